@@ -1,0 +1,84 @@
+// Interfaces between the simulated PC's bus and its device models.
+//
+// Every device model sees the bus only through these interfaces, so that the
+// native build (platform/sim) and the CPU emulator (tools/promburn-dos) put
+// the same models behind the program's memory and port cycles.
+#ifndef PROMBURN_SIM_DEVICE_H
+#define PROMBURN_SIM_DEVICE_H
+
+#include <cstdint>
+#include <vector>
+
+namespace sim {
+
+// Simulated time in nanoseconds. Bus cycles and device busy times advance it.
+class Clock {
+ public:
+  uint64_t now() const { return now_; }
+  void advance(uint64_t ns) { now_ += ns; }
+  void reset() { now_ = 0; }
+
+ private:
+  uint64_t now_ = 0;
+};
+
+// Bus cycle costs, from the bus timing table.
+constexpr uint64_t kIsaIoCycleNs = 1000;   // a write to port E0h or 80h
+constexpr uint64_t kIsaMemCycleNs = 720;   // parallel flash behind an X-bus bridge
+constexpr uint64_t kLpcMemCycleNs = 510;   // LPC or firmware-hub memory cycle
+constexpr uint64_t kLpcIoCycleNs = 390;
+
+// A device that answers I/O port cycles. width is 1, 2 or 4 bytes.
+class PortDevice {
+ public:
+  virtual ~PortDevice() = default;
+  virtual bool claims(uint16_t port) const = 0;
+  virtual uint32_t in(uint16_t port, unsigned width) = 0;
+  virtual void out(uint16_t port, uint32_t value, unsigned width) = 0;
+  virtual void reset() {}  // the machine's reset line
+};
+
+// One PCI function's configuration space, behind mechanism #1.
+class PciFunction {
+ public:
+  virtual ~PciFunction() = default;
+  virtual uint8_t readConfig(uint8_t reg) = 0;
+  virtual void writeConfig(uint8_t reg, uint8_t value) = 0;
+  virtual void reset() = 0;
+};
+
+// How the chipset lets memory cycles near the top of 4 GB through to the
+// flash part and its register space. A board without a bridge model decodes
+// reads and blocks writes.
+class FlashDecode {
+ public:
+  virtual ~FlashDecode() = default;
+  // Whether a read at the physical address reaches the flash part (or its
+  // register space); a read that does not returns FFh.
+  virtual bool readDecoded(uint32_t address) const = 0;
+  // Whether a write at the address reaches the part.
+  virtual bool writeEnabled(uint32_t address) const = 0;
+  // Cost of one memory cycle to the flash.
+  virtual uint64_t cycleNs() const = 0;
+};
+
+// A flash part as the bus sees it. Addresses are physical; the part decodes
+// as many low address lines as its size (and register space) needs, so it is
+// aliased below its size the way its address lines see it.
+class FlashPart {
+ public:
+  virtual ~FlashPart() = default;
+  virtual uint8_t read(uint32_t address) = 0;
+  virtual void write(uint32_t address, uint8_t value) = 0;
+  // The cell array, for boot shadowing, state files and test inspection.
+  virtual std::vector<uint8_t>& cells() = 0;
+  // Power-up / reset-line state of the command machine and the locks.
+  virtual void reset() = 0;
+  // Counters for --report.
+  virtual uint64_t eraseCommands() const { return 0; }
+  virtual uint64_t programCommands() const { return 0; }
+};
+
+}  // namespace sim
+
+#endif

@@ -1,0 +1,18 @@
+// Preserved boot block and NVRAM ranges, the EC BIOS area test and the
+// progress line shared by both ways of flashing.
+#ifndef PROMBURN_RUN_PRESERVED_RANGE_H
+#define PROMBURN_RUN_PRESERVED_RANGE_H
+
+#include <stdint.h>
+
+void SetPreservedRange(uint32_t bootBlockSize, uint32_t nvramSize);
+// The two size lines and the separator, then SetPreservedRange.
+void ShowFlashInformation(uint32_t bootBlockSize, uint32_t nvramSize);
+// Prints the progress template: CR, 32 dots, CR.
+void PrintProgressLine();
+// For the 4 KB block at distance d: may print one progress mark; true when
+// the block is to be worked on, false when it is preserved and skipped.
+bool BlockDecision(uint32_t distance);
+bool InEcRange(uint32_t distance);
+
+#endif

@@ -1,0 +1,16 @@
+// The run and its three ends.
+#ifndef PROMBURN_RUN_RUN_SEQUENCE_H
+#define PROMBURN_RUN_RUN_SEQUENCE_H
+
+// One run of the program, from the screen set-up to one of the three ends.
+[[noreturn]] void RunProgram();
+
+// Prints the pending message, closes the ROM file if one is open, exits with
+// exitCode.
+[[noreturn]] void FinishRun();
+// Closes the ROM file if one is open and exits with exitCode; prints nothing.
+[[noreturn]] void CancelRun();
+// Exits with exitCode at once, leaving any open file to the system.
+[[noreturn]] void QuitRun();
+
+#endif

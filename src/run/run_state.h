@@ -1,0 +1,80 @@
+// The one global state of a run.
+//
+// RunState lives for the whole process and is never copied. ResetRunState()
+// puts it into its documented initial state; the run calls it first, so that
+// a host can run the program many times in one process.
+#ifndef PROMBURN_RUN_RUN_STATE_H
+#define PROMBURN_RUN_RUN_STATE_H
+
+#include <stdint.h>
+
+// Command bits of OptionFlags.
+enum OptionBit : uint16_t {
+  ParameterError = 0x0001,
+  ProgramBootBlock = 0x0002,  // B
+  ProgramNvram = 0x0004,      // N
+  ListSupport = 0x0008,       // L
+  ShowHelp = 0x0010,          // ?
+  SaveRom = 0x0020,           // S
+  CheckBiosId = 0x0040,       // K
+  ForceDirect = 0x0080,       // O
+  EraseGpnv = 0x0100,         // G
+  CmosOption = 0x0200,        // C
+  ForceReboot = 0x0400,       // R
+  IdentifyOnly = 0x0800,      // I
+  MacCode = 0x1000,           // M
+  ProgramEc = 0x2000,         // W
+};
+
+const uint16_t kInitialOptionFlags = 0x0006;
+const uint16_t kRomFileNameSize = 64;   // at most 63 characters and a NUL
+const uint16_t kMacRecordSize = 32;
+const uint16_t kWorkAreaSize = 0x4000;  // two 8 KB halves
+const uint16_t kWorkHalfSize = 0x2000;
+
+struct FamilyTableEntry;  // flash/families.h
+
+struct RunState {
+  uint16_t optionFlags;
+  char romFileName[kRomFileNameSize];  // NUL-terminated
+  uint8_t pendingMacCode[kMacRecordSize];
+  const char* pendingMessage;  // '$'-terminated; null = none stored yet
+  uint8_t exitCode;
+
+  bool romFileOpen;
+  uint16_t romFileHandle;
+  uint32_t romFileSize;
+  uint16_t verifyFileHandle;
+
+  uint8_t romSizeCode;
+  uint8_t biosTypeByte;
+  uint32_t expectedRomSize;
+  const FamilyTableEntry* identifiedFamily;
+
+  uint32_t preservedFromEnd;
+  uint32_t preservedLength;
+  uint32_t preservedLeft;
+  uint32_t ecFromEnd;
+  uint32_t ecEndFromEnd;
+
+  uint8_t workArea[kWorkAreaSize];
+  uint16_t transferOffset;  // data-segment offset of the transfer buffer
+
+  bool romImageBufferHeld;
+  uint16_t romImageBuffer;  // segment of the 64 KB DOS block
+
+  uint16_t smiPort;
+  uint16_t htsRecordOffset;
+  uint32_t bootBlockSize;
+  uint16_t imageReadOffset;
+  uint16_t checksumFieldOffset;
+  uint32_t newChecksum;
+};
+
+extern RunState g_run;
+
+void ResetRunState();
+
+inline bool OptionSet(uint16_t bit) { return (g_run.optionFlags & bit) != 0; }
+
+#endif
