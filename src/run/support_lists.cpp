@@ -1,6 +1,28 @@
-// The L command's lists.
+// The L command's lists of supported flash parts and chipsets.
 #include "run/support_lists.h"
 
-// Not yet built: replaced by the walk over the flash part table and the
-// chipset table. Until then the lists are empty.
-void PrintSupportLists() {}
+#include "flash/identify.h"
+#include "hardware/chipset.h"
+#include "run/console.h"
+#include "run/messages.h"
+
+namespace {
+const char kFlashListTitle[] = "\n\r-  Flash Part Support List  - \n\r$";
+const char kChipsetListTitle[] = "\n\r-  Chipset Support List  - \n\r$";
+}  // namespace
+
+// Each list runs in table order up to its end row, whose name is not shown;
+// every name is printed with the blanks that pad it to its fixed width.
+void PrintSupportLists() {
+  PrintMessage(kFlashListTitle);
+  for (const FlashPartEntry* part = kFlashPartTable;
+       !(part->manufacturer == 0xFF && part->device == 0xFF); ++part) {
+    PrintMessage(part->name);
+    PrintMessage(kLineBreak);
+  }
+  PrintMessage(kChipsetListTitle);
+  for (const ChipsetEntry* chipset = kChipsetTable; chipset->vendorId != 0xFFFF; ++chipset) {
+    PrintMessage(chipset->name);
+    PrintMessage(kLineBreak);
+  }
+}

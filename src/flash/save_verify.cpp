@@ -1,0 +1,100 @@
+// Direct save and verify.
+#include "flash/save_verify.h"
+
+#include "flash/identify.h"
+#include "hardware/flat_mode.h"
+#include "hardware/physical_access.h"
+#include "run/console.h"
+#include "run/dos_services.h"
+#include "run/messages.h"
+#include "run/run_state.h"
+
+namespace {
+
+const char kVerifyBanner[] = "\r     Verify ROM data now...$";
+const uint8_t kNoPartSizeCode = 0xFF;
+
+uint8_t* FileHalf() { return g_run.workArea; }
+uint8_t* FlashHalf() { return g_run.workArea + kWorkHalfSize; }
+
+}  // namespace
+
+void SaveFlashToFile() {
+  // The file is created only once the part is known and can be read, so a
+  // save that cannot run (EMM386, no part) leaves an existing file as it is.
+  g_run.pendingMessage = kMsgFlashPartNotSupported;
+  if (!EnterFlatMode()) {
+    g_run.pendingMessage = kMsgDueToEmm386;
+    return;
+  }
+  IdentifyFlashPart();
+  ShowFlashPart();
+  if (g_run.romSizeCode == kNoPartSizeCode) return;
+
+  g_run.pendingMessage = kMsgCantCreateFile;
+  uint16_t handle = 0;
+  if (!dos::CreateFile(g_run.romFileName, &handle)) return;
+  g_run.romFileHandle = handle;
+  g_run.romFileOpen = true;
+
+  // The class size of the part: from its base up to the top of 4 GB.
+  uint32_t address = SizeCodeBaseFor(g_run.romSizeCode);
+  for (uint32_t left = 0u - address; left >= kChunkSize; left -= kChunkSize) {
+    PhysReadBlock(address, FileHalf(), kChunkSize);
+    if (!dos::WriteFile(handle, FileHalf(), kChunkSize)) {
+      g_run.pendingMessage = kMsgCantCreateFile;
+      return;
+    }
+    address += kChunkSize;
+  }
+  g_run.pendingMessage = kMsgSaveSuccessful;
+}
+
+bool VerifyFlash() {
+  PrintMessage(kVerifyBanner);
+  const uint32_t bottom = 0u - g_run.preservedFromEnd;
+  uint32_t countdown = g_run.preservedLength;
+
+  g_run.pendingMessage = kMsgFileNotFound;
+  uint16_t handle = 0;
+  if (!dos::OpenFile(g_run.romFileName, &handle)) return false;
+  g_run.verifyFileHandle = handle;
+  g_run.pendingMessage = kMsgFlashNotProgrammed;
+
+  bool match = true;
+  // The chunks run from the bottom of the window up to the top of 4 GB.
+  uint32_t address = 0u - g_run.romFileSize;
+  for (uint32_t left = g_run.romFileSize; left >= kChunkSize; left -= kChunkSize) {
+    PhysReadBlock(address, FlashHalf(), kChunkSize);
+    // A failed or short read is not taken for file data: the flash bytes
+    // from where the file ran out count as differing, so a stale buffer can
+    // never pass for a match.
+    uint16_t got = 0;
+    if (!dos::ReadFile(handle, FileHalf(), kChunkSize, &got)) got = 0;
+    if (got > kChunkSize) got = kChunkSize;
+
+    uint16_t differs = kChunkSize;  // index of the first difference, if any
+    if (address >= bottom && countdown != 0) {
+      countdown = (countdown > kChunkSize) ? countdown - kChunkSize : 0;
+      if (got < kChunkSize) differs = got;
+    } else {
+      for (uint16_t i = 0; i < got; ++i) {
+        if (FileHalf()[i] != FlashHalf()[i]) {
+          differs = i;
+          break;
+        }
+      }
+      if (differs == kChunkSize && got < kChunkSize) differs = got;
+    }
+    if (differs != kChunkSize) {
+      // The bytes of the chunk after the differing one.
+      PrintWordBlank(static_cast<uint16_t>(kChunkSize - (differs + 1)));
+      match = false;
+      break;
+    }
+    address += kChunkSize;
+  }
+
+  dos::CloseFile(handle);
+  return match;
+}

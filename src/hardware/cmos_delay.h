@@ -1,0 +1,26 @@
+// Small PC/AT services: busy-wait delays counted in hardware events, CMOS
+// writes and invalidation, and the keyboard-controller restart.
+#ifndef PROMBURN_HARDWARE_CMOS_DELAY_H
+#define PROMBURN_HARDWARE_CMOS_DELAY_H
+
+#include <stdint.h>
+
+// n byte writes to port E0h, about one ISA bus cycle (1 us) each.
+void IoDelay(uint16_t n);
+// The short pause after a Super I/O or index-port access: one write to
+// port E0h.
+void IoRecoveryPause();
+// count waits for alternating levels of bit 4 of port 61h (the refresh
+// toggle, about 15 us per level), the first for level 1. A count of 0 acts
+// as 65536.
+void WaitRefreshToggles(uint16_t count);
+// Port 70h := index (bit 7 masks NMI), three delay writes, port 71h := value,
+// three delay writes.
+void WriteCmos(uint8_t index, uint8_t value);
+// Marks the CMOS checksum bad so that the next boot loads setup defaults.
+void InvalidateCmos();
+// Pulses the processor reset line through the keyboard controller and halts.
+// Returns only if the processor resumes without a reset.
+void RestartMachine();
+
+#endif
