@@ -1,0 +1,74 @@
+// Preserved ranges, the EC BIOS area test and the progress line.
+#include "run/preserved_range.h"
+
+#include "run/console.h"
+#include "run/messages.h"
+#include "run/run_state.h"
+
+namespace {
+
+const char kBootBlockLine[] = "\n\rBootBlock : $";
+const char kNvramLine[] = "\n\rNVRAM : $";
+const char kReserved[] = " ... Reserved$";
+const char kProgressTemplate[] = "\r................................\r$";
+
+const uint8_t kWorkedMark = 0x10;
+const uint32_t kBlockSize = 0x1000;
+
+}  // namespace
+
+// The boot block is the last part of the image and the NVRAM area lies right
+// before it, so either range, or both together, ends at a fixed distance.
+void SetPreservedRange(uint32_t bootBlockSize, uint32_t nvramSize) {
+  if (!OptionSet(ProgramNvram)) {
+    g_run.preservedFromEnd = bootBlockSize + nvramSize;
+    g_run.preservedLength = nvramSize;
+    g_run.preservedLeft = nvramSize;
+    if (!OptionSet(ProgramBootBlock)) {
+      g_run.preservedLength += bootBlockSize;
+      g_run.preservedLeft += bootBlockSize;
+    }
+  } else if (!OptionSet(ProgramBootBlock)) {
+    g_run.preservedFromEnd = bootBlockSize;
+    g_run.preservedLength = bootBlockSize;
+    g_run.preservedLeft = bootBlockSize;
+  }
+}
+
+void ShowFlashInformation(uint32_t bootBlockSize, uint32_t nvramSize) {
+  PrintMessage(kBootBlockLine);
+  PrintSize(bootBlockSize);
+  if (!OptionSet(ProgramBootBlock)) PrintMessage(kReserved);
+  PrintMessage(kNvramLine);
+  PrintSize(nvramSize);
+  if (!OptionSet(ProgramNvram)) PrintMessage(kReserved);
+  PrintMessage(kSeparatorLine);
+  SetPreservedRange(bootBlockSize, nvramSize);
+}
+
+void PrintProgressLine() { PrintMessage(kProgressTemplate); }
+
+bool BlockDecision(uint32_t distance) {
+  uint8_t mark = kWorkedMark;
+  bool work = true;
+  if (g_run.preservedLeft != 0 && distance <= g_run.preservedFromEnd) {
+    // A range that is not a whole number of blocks: the block holding its
+    // last bytes is preserved as a whole and the count stops at 0 rather
+    // than wrapping round, so no later block is skipped by mistake.
+    g_run.preservedLeft =
+        g_run.preservedLeft > kBlockSize ? g_run.preservedLeft - kBlockSize : 0;
+    mark = '.';
+    work = false;
+  }
+  // One mark per 1/32 of the image. A ROM size below 128 KB (or of 32 MB
+  // and more) makes the 8-bit step 0; a mark per block is drawn then.
+  uint8_t step = static_cast<uint8_t>(g_run.expectedRomSize / 0x20000);
+  if (step == 0) step = 1;
+  if ((distance / kBlockSize) % step == 0) PrintChar(mark);
+  return work;
+}
+
+bool InEcRange(uint32_t distance) {
+  if (g_run.ecFromEnd == 0) return false;
+  return g_run.ecEndFromEnd < distance && distance <= g_run.ecFromEnd;
+}
