@@ -10,9 +10,12 @@ extern uint16_t g_flashId;  // manufacturer low, device high
 struct FlashPartEntry {
   uint8_t manufacturer;
   uint8_t device;
-  char name[18];  // 17 characters padded with blanks, then '$'
+  // 17 characters padded with blanks, then the '$' that ends DOS text
+  // output; the NUL after it only makes the row a C++ string literal.
+  char name[19];
 };
 const uint8_t kFlashPartRows = 48;  // and the end row
+const uint8_t kFlashNameLength = 17;
 extern const FlashPartEntry kFlashPartTable[kFlashPartRows + 1];
 
 void ResetIdentifyState();

@@ -2,6 +2,7 @@
 #include "run/run_sequence.h"
 
 #include "flash/direct_path.h"
+#include "flash/identify.h"
 #include "image/bios_id.h"
 #include "run/command_line.h"
 #include "run/console.h"
@@ -25,6 +26,7 @@ const uint16_t kBiosTypeByteOffset = 0xF409;
 // A module with state of its own adds its reset function to this list.
 void (*const kModuleResets[])() = {
     ResetRunState,
+    ResetIdentifyState,
 };
 
 void ResetProgramState() {

@@ -1,0 +1,258 @@
+// The JEDEC command-set engine and its eleven family rows.
+#include "flash/jedec.h"
+
+#include "flash/identify.h"
+#include "hardware/cmos_delay.h"
+#include "hardware/physical_access.h"
+#include "run/console.h"
+
+uint16_t g_sectorSize = kInitialSectorSize;
+uint8_t g_eraseCommand = kInitialEraseCommand;
+
+void ResetJedecState() {
+  g_sectorSize = kInitialSectorSize;
+  g_eraseCommand = kInitialEraseCommand;
+}
+
+namespace {
+
+// After the toggling of an erase has ended, the sector's first byte must read
+// FFh within this many polls of about 1 ms each.
+const uint16_t kErasePolls = 2000;
+const uint16_t kErasePollToggles = 67;  // refresh-toggle levels, about 1 ms
+
+// Three cycles of a command at a first and second address.
+void Command(uint32_t first, uint32_t second, uint8_t command) {
+  PhysWrite8(first, 0xAA);
+  PhysWrite8(second, 0x55);
+  PhysWrite8(first, command);
+}
+
+}  // namespace
+
+uint16_t JedecIdentify(UnlockPair pair) {
+  const uint32_t base = SizeCodeBase();
+  const uint32_t a1 = base + pair.first;
+  const uint32_t a2 = base + pair.second;
+  Command(a1, a2, 0xF0);
+  Command(a1, a2, 0x90);
+
+  uint16_t id;
+  // A part with a continuation code answers its id at 100h/101h.
+  const uint8_t at101 = PhysRead8(base + 0x101);
+  const uint8_t at100 = PhysRead8(base + 0x100);
+  if (at100 == 0x1C && (at101 == 0x92 || at101 == 0x04)) {
+    id = static_cast<uint16_t>((at101 << 8) | at100);
+  } else {
+    const uint8_t at0 = PhysRead8(base);
+    const uint8_t at2 = PhysRead8(base + 2);
+    if (at0 == 0x04 && at2 == 0xD2) {
+      id = 0xD204;
+    } else {
+      const uint8_t at1 = PhysRead8(base + 1);
+      id = static_cast<uint16_t>((at1 << 8) | at0);
+    }
+  }
+
+  PrintIdentifyTrace(static_cast<uint16_t>(a2), id);
+  Command(a1, a2, 0xF0);
+  return id;
+}
+
+void JedecReset(UnlockPair pair) {
+  Command(kJedecCommandBase + pair.first, kJedecCommandBase + pair.second, 0xF0);
+}
+
+bool WaitToggleDone(uint32_t address, uint32_t maxPolls) {
+  for (uint32_t poll = 0; poll < maxPolls; ++poll) {
+    const uint8_t first = PhysRead8(address);
+    const uint8_t second = PhysRead8(address);
+    if (((first ^ second) & 0x40) == 0) return true;
+  }
+  return false;
+}
+
+bool JedecErase(UnlockPair pair, uint32_t address, uint16_t length) {
+  const uint32_t c1 = kJedecCommandBase + pair.first;
+  const uint32_t c2 = kJedecCommandBase + pair.second;
+  JedecReset(pair);
+
+  const uint32_t bytes = length == 0 ? 0x10000u : length;
+  uint32_t commands = 1;
+  if (g_sectorSize != 0) commands = (bytes + g_sectorSize - 1) / g_sectorSize;
+
+  uint32_t sector = address;
+  for (uint32_t n = 0; n < commands; ++n, sector += g_sectorSize) {
+    Command(c1, c2, 0x80);
+    PhysWrite8(c1, 0xAA);
+    PhysWrite8(c2, 0x55);
+    PhysWrite8(sector, g_eraseCommand);
+    // A part still busy ignores the reset, so a failure leaves it as it is.
+    if (!WaitToggleDone(sector, kTogglePollsErase)) return false;
+    JedecReset(pair);
+    bool blank = false;
+    for (uint16_t poll = 0; poll < kErasePolls && !blank; ++poll) {
+      WaitRefreshToggles(kErasePollToggles);
+      blank = PhysRead8(sector) == 0xFF;
+    }
+    if (!blank) return false;
+  }
+  JedecReset(pair);
+  return true;
+}
+
+bool JedecProgram(UnlockPair pair, uint32_t address, const uint8_t* source, uint16_t length) {
+  const uint32_t c1 = kJedecCommandBase + pair.first;
+  const uint32_t c2 = kJedecCommandBase + pair.second;
+  JedecReset(pair);
+  const uint32_t bytes = length == 0 ? 0x10000u : length;
+  for (uint32_t i = 0; i < bytes; ++i) {
+    Command(c1, c2, 0xA0);
+    PhysWrite8(address + i, source[i]);
+    if (!WaitToggleDone(address + i, kTogglePollsByte)) return false;
+  }
+  JedecReset(pair);
+  return true;
+}
+
+uint16_t GtkIdentify() {
+  const uint32_t base = SizeCodeBase();
+  const uint32_t a1 = base + 0x5555;
+  const uint32_t a2 = base + 0x2AAA;
+  uint8_t manufacturer = 0;
+  for (uint8_t attempt = 0; attempt < 3; ++attempt) {
+    Command(a1, a2, 0x90);
+    manufacturer = PhysRead8(base);
+    if (manufacturer == 0x9B) break;
+  }
+  Command(a1, a2, 0x90);
+  const uint8_t device = PhysRead8(base + 1);
+  return static_cast<uint16_t>((device << 8) | manufacturer);
+}
+
+namespace {
+
+// One id that a row claims, with the driver parameters it sets.
+struct JedecClaim {
+  uint16_t id;
+  uint16_t sectorSize;
+  uint8_t eraseCommand;
+};
+
+const JedecClaim kClaimsA1[] = {
+    {0xDC01, 0, 0x30}, {0xB001, 0, 0x30}, {0xB020, 0, 0x30}, {0x921C, 0, 0x30}};
+const JedecClaim kClaimsA3[] = {
+    {0xB0C2, 0, 0x30}, {0x36C2, 0, 0x30}, {0x8C37, 0, 0x30}, {0x1D9D, 0, 0x30}};
+const JedecClaim kClaimsA5[] = {
+    {0x32DA, 0, 0x30},      {0xB0DA, 0, 0x30},      {0x0BDA, 0, 0x30},
+    {0x081F, 0, 0x30},      {0x5D9D, 0, 0x30},      {0x008C, 0, 0x30},
+    {0xB0AD, 0, 0x30},      {0xB6BF, 0x1000, 0x30}, {0xD6BF, 0x1000, 0x30},
+    {0x76BF, 0x1000, 0x30}, {0x61BF, 0x1000, 0x30}, {0x0240, 0x200, 0x30},
+    {0x8240, 0x200, 0x30},  {0xA17F, 0x200, 0x30}};
+const JedecClaim kClaimsA6[] = {{0x57BF, 0x1000, 0x30}};
+const JedecClaim kClaimsB0[] = {{0xD204, 0, 0x30}};
+const JedecClaim kClaimsB1[] = {{0x9497, 0, 0x30}, {0xA401, 0, 0x30}, {0x8637, 0, 0x30},
+                                {0x40AD, 0, 0x30}, {0x53BF, 0, 0x30}, {0x51BF, 0, 0x30},
+                                {0xB7BF, 0, 0x30}};
+const JedecClaim kClaimsB2[] = {
+    {0xA4AD, 0, 0x30}, {0xA4C2, 0, 0x30}, {0xA401, 0, 0x30}, {0xA404, 0, 0x30}};
+const JedecClaim kClaimsB4[] = {{0x58BF, 0, 0x50}, {0x60BF, 0, 0x50}, {0x50BF, 0, 0x50},
+                                {0x6E9D, 0, 0x50}, {0x34DA, 0, 0x30}};
+const JedecClaim kClaimsB5[] = {
+    {0x0340, 0x400, 0x30}, {0xAF7F, 0x400, 0x30}, {0x0342, 0x400, 0x30}, {0xD7BF, 0x1000, 0x30}};
+
+template <uint8_t N>
+bool IdentifyWith(UnlockPair pair, const JedecClaim (&claims)[N]) {
+  const uint16_t id = JedecIdentify(pair);
+  for (uint8_t i = 0; i < N; ++i) {
+    if (claims[i].id == id) {
+      g_flashId = id;
+      g_sectorSize = claims[i].sectorSize;
+      g_eraseCommand = claims[i].eraseCommand;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Opens the block locks of a part in its register space: eight writes of 00h
+// in ascending order, not read back.
+void OpenBlockLocks(uint32_t first, uint32_t step) {
+  for (uint8_t k = 0; k < 8; ++k) PhysWrite8(first + k * step, 0x00);
+}
+
+// The configuration sequence of the 256 KB GTK part, once it is claimed.
+void ConfigureGtk() {
+  const uint32_t base = SizeCodeBase();
+  const uint32_t a1 = base + 0x5555;
+  const uint32_t a2 = base + 0x2AAA;
+  const uint32_t data = base + 4;
+  Command(a1, a2, 0xB0);
+  IoDelay(2);
+  Command(a1, a2, 0xB8);
+  IoDelay(2);
+  Command(a1, a2, 0x50);
+  PhysWrite8(data, 0x80);
+  IoDelay(2);
+  Command(a1, a2, 0xC0);
+  const uint8_t state = PhysRead8(data);
+  IoDelay(2);
+  if (state != 0xFF) {
+    Command(a1, a2, 0x50);
+    PhysWrite8(data, 0x81);
+    IoDelay(2);
+    Command(a1, a2, 0x51);
+    PhysWrite8(data, 0x00);
+    IoDelay(2);
+    Command(a1, a2, 0x51);
+    PhysWrite8(data, 0x01);
+    IoDelay(2);
+  }
+  IoDelay(65535);
+}
+
+}  // namespace
+
+void JedecIdentifyA1() { IdentifyWith(kUnlock555Aaa, kClaimsA1); }
+void JedecIdentifyA3() { IdentifyWith(kUnlock555, kClaimsA3); }
+void JedecIdentifyA5() { IdentifyWith(kUnlock5555, kClaimsA5); }
+void JedecIdentifyA6() {
+  if (IdentifyWith(kUnlock5555, kClaimsA6)) OpenBlockLocks(0xFFBC0002, 0x8000);
+}
+void JedecIdentifyA9() {
+  const uint16_t id = GtkIdentify();
+  if (id != 0x019B) return;
+  g_flashId = id;
+  g_sectorSize = 0x800;
+  ConfigureGtk();
+}
+void JedecIdentifyB0() { IdentifyWith(kUnlockAaa555, kClaimsB0); }
+void JedecIdentifyB1() { IdentifyWith(kUnlock5555, kClaimsB1); }
+void JedecIdentifyB2() { IdentifyWith(kUnlock555, kClaimsB2); }
+void JedecIdentifyB4() {
+  if (IdentifyWith(kUnlock5555, kClaimsB4)) OpenBlockLocks(0xFFB80002, 0x10000);
+}
+void JedecIdentifyB5() { IdentifyWith(kUnlock5555, kClaimsB5); }
+void JedecIdentifyB6() {
+  const uint16_t id = GtkIdentify();
+  if (id != 0x849B) return;
+  g_flashId = id;
+  g_sectorSize = 0x800;
+}
+
+bool JedecErase5555(uint32_t a, uint16_t n) { return JedecErase(kUnlock5555, a, n); }
+bool JedecErase555(uint32_t a, uint16_t n) { return JedecErase(kUnlock555, a, n); }
+bool JedecErase555Aaa(uint32_t a, uint16_t n) { return JedecErase(kUnlock555Aaa, a, n); }
+bool JedecEraseAaa555(uint32_t a, uint16_t n) { return JedecErase(kUnlockAaa555, a, n); }
+bool JedecProgram5555(uint32_t a, const uint8_t* s, uint16_t n) {
+  return JedecProgram(kUnlock5555, a, s, n);
+}
+bool JedecProgram555(uint32_t a, const uint8_t* s, uint16_t n) {
+  return JedecProgram(kUnlock555, a, s, n);
+}
+bool JedecProgram555Aaa(uint32_t a, const uint8_t* s, uint16_t n) {
+  return JedecProgram(kUnlock555Aaa, a, s, n);
+}
+bool JedecProgramAaa555(uint32_t a, const uint8_t* s, uint16_t n) {
+  return JedecProgram(kUnlockAaa555, a, s, n);
+}
