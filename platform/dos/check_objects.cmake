@@ -1,0 +1,22 @@
+# Fails the DOS build when an object needs the C++ runtime: operator new or
+# delete, the __cxa_* support functions, or the unwinder. None of them exists
+# in PROMBURN.COM.
+set(bad "")
+foreach(obj ${OBJECTS})
+  execute_process(COMMAND ${NM} -u ${obj} OUTPUT_VARIABLE undefined RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "nm failed on ${obj}")
+  endif()
+  string(REGEX MATCHALL "[^\n]+" lines "${undefined}")
+  foreach(line ${lines})
+    string(STRIP "${line}" line)
+    string(REGEX REPLACE "^U +" "" sym "${line}")
+    if(sym MATCHES "^(_Znw|_Zna|_Zdl|_Zda|__cxa_|_Unwind_|__gxx_personality)")
+      get_filename_component(name ${obj} NAME)
+      string(APPEND bad "  ${name}: ${sym}\n")
+    endif()
+  endforeach()
+endforeach()
+if(bad)
+  message(FATAL_ERROR "PROMBURN.COM cannot use the C++ runtime (heap, exceptions, guards):\n${bad}")
+endif()

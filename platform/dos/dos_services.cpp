@@ -1,0 +1,215 @@
+// DOS (int 21h) and video BIOS (int 10h) services on a real PC.
+//
+// The program is a tiny-model .COM: CS = DS = ES = SS, and a data pointer's
+// low 16 bits are its offset in that segment. Every int 21h call reports
+// failure in the carry flag.
+#include "run/dos_services.h"
+
+#include "platform/dos/far_memory.h"
+
+// The program segment prefix at offset 0 of the segment (linker script).
+extern "C" volatile uint8_t promburn_psp[256];
+
+namespace dos {
+namespace {
+
+inline uint16_t Offset16(const void* p) {
+  return static_cast<uint16_t>(reinterpret_cast<uint32_t>(p));
+}
+
+// int 21h with AX, BX, CX, DX; returns the carry flag and AX.
+inline bool Dos21(uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx, uint16_t* axOut) {
+  bool carry;
+  uint16_t a = ax;
+  asm volatile("int $0x21"
+               : "+a"(a), "=@ccc"(carry), "+b"(bx), "+c"(cx), "+d"(dx)
+               :
+               : "memory");
+  if (axOut != nullptr) *axOut = a;
+  return !carry;
+}
+
+// int 10h. Some video BIOSes change BP and SI/DI, so those are kept here.
+inline void Video10(uint16_t ax, uint16_t bx, uint16_t* cx, uint16_t* dx) {
+  asm volatile("pushl %%ebp\n\t"
+               "pushl %%esi\n\t"
+               "pushl %%edi\n\t"
+               "int $0x10\n\t"
+               "popl %%edi\n\t"
+               "popl %%esi\n\t"
+               "popl %%ebp"
+               : "+a"(ax), "+b"(bx), "+c"(*cx), "+d"(*dx)
+               :
+               : "memory", "cc");
+}
+
+}  // namespace
+
+uint8_t CommandTailLength() { return promburn_psp[0x80]; }
+
+uint8_t CommandTailChar(uint8_t i) { return promburn_psp[0x81 + (i & 0x7f)]; }
+
+void WriteChar(uint8_t ch) { Dos21(0x0200, 0, 0, ch, nullptr); }
+
+void WriteText(const char* text) { Dos21(0x0900, 0, 0, Offset16(text), nullptr); }
+
+uint8_t ReadKey() {
+  uint16_t ax = 0;
+  Dos21(0x0800, 0, 0, 0, &ax);
+  return static_cast<uint8_t>(ax);
+}
+
+uint8_t OemNumber() {
+  uint16_t ax = 0x3000;
+  uint16_t bx = 0;
+  uint16_t cx = 0;
+  asm volatile("int $0x21" : "+a"(ax), "+b"(bx), "+c"(cx) : : "memory", "cc");
+  return static_cast<uint8_t>(bx >> 8);
+}
+
+bool CreateFile(const char* name, uint16_t* handle) {
+  uint16_t ax = 0;
+  if (!Dos21(0x3c00, 0, 0, Offset16(name), &ax)) return false;
+  *handle = ax;
+  return true;
+}
+
+bool OpenFile(const char* name, uint16_t* handle) {
+  uint16_t ax = 0;
+  if (!Dos21(0x3d00, 0, 0, Offset16(name), &ax)) return false;
+  *handle = ax;
+  return true;
+}
+
+void CloseFile(uint16_t handle) { Dos21(0x3e00, handle, 0, 0, nullptr); }
+
+bool ReadFile(uint16_t handle, void* buffer, uint16_t count, uint16_t* got) {
+  uint16_t ax = 0;
+  if (!Dos21(0x3f00, handle, count, Offset16(buffer), &ax)) return false;
+  if (got != nullptr) *got = ax;
+  return true;
+}
+
+// DOS reports a full disk as a short count with the carry clear; a short
+// write is a failed write here, so that a save never ends in a truncated
+// file reported as written.
+bool WriteFile(uint16_t handle, const void* buffer, uint16_t count) {
+  uint16_t ax = 0;
+  if (!Dos21(0x4000, handle, count, Offset16(buffer), &ax)) return false;
+  return ax == count;
+}
+
+bool SeekFile(uint16_t handle, uint8_t mode, uint32_t offset, uint32_t* position) {
+  uint16_t ax = static_cast<uint16_t>(0x4200 | mode);
+  uint16_t bx = handle;
+  uint16_t cx = static_cast<uint16_t>(offset >> 16);
+  uint16_t dx = static_cast<uint16_t>(offset);
+  bool carry;
+  asm volatile("int $0x21"
+               : "+a"(ax), "=@ccc"(carry), "+b"(bx), "+c"(cx), "+d"(dx)
+               :
+               : "memory");
+  if (carry) return false;
+  *position = (static_cast<uint32_t>(dx) << 16) | ax;
+  return true;
+}
+
+bool ReadFileToSegment(uint16_t handle, uint16_t segment, uint16_t offset, uint16_t count) {
+  uint16_t ax = 0x3f00;
+  uint16_t bx = handle;
+  uint16_t cx = count;
+  uint16_t dx = offset;
+  bool carry;
+  // DS names the block only for the call; nothing else is addressed meanwhile.
+  asm volatile("pushw %%ds\n\t"
+               "movw %w[seg], %%ds\n\t"
+               "int $0x21\n\t"
+               "popw %%ds"
+               : "+a"(ax), "=@ccc"(carry), "+b"(bx), "+c"(cx), "+d"(dx)
+               : [seg] "S"(segment)
+               : "memory");
+  return !carry;
+}
+
+bool ResizeProgramBlock(uint16_t paragraphs) {
+  uint16_t ax = 0x4a00;
+  uint16_t bx = paragraphs;
+  bool carry;
+  // ES = the program's own block, which in a .COM is the code segment.
+  asm volatile("pushw %%es\n\t"
+               "pushw %%cs\n\t"
+               "popw %%es\n\t"
+               "int $0x21\n\t"
+               "popw %%es"
+               : "+a"(ax), "=@ccc"(carry), "+b"(bx)
+               :
+               : "memory");
+  return !carry;
+}
+
+bool AllocateBlock(uint16_t paragraphs, uint16_t* segment) {
+  uint16_t ax = 0;
+  if (!Dos21(0x4800, paragraphs, 0, 0, &ax)) return false;
+  *segment = ax;
+  return true;
+}
+
+void FreeBlock(uint16_t segment) {
+  uint16_t ax = 0x4900;
+  asm volatile("pushw %%es\n\t"
+               "movw %w[seg], %%es\n\t"
+               "int $0x21\n\t"
+               "popw %%es"
+               : "+a"(ax)
+               : [seg] "b"(segment)
+               : "memory", "cc");
+}
+
+void CopyFromSegment(void* dest, uint16_t segment, uint16_t offset, uint16_t count) {
+  uint8_t* out = static_cast<uint8_t*>(dest);
+  for (uint16_t i = 0; i < count; ++i) {
+    out[i] = FarRead8(segment, static_cast<uint32_t>(offset) + i);
+  }
+}
+
+void CopyToSegment(uint16_t segment, uint16_t offset, const void* src, uint16_t count) {
+  const uint8_t* in = static_cast<const uint8_t*>(src);
+  for (uint16_t i = 0; i < count; ++i) {
+    FarWrite8(segment, static_cast<uint32_t>(offset) + i, in[i]);
+  }
+}
+
+void Exit(uint8_t code) {
+  uint16_t ax = static_cast<uint16_t>(0x4c00 | code);
+  asm volatile("int $0x21" : : "a"(ax) : "memory");
+  for (;;) {
+  }
+}
+
+void SetVideoMode3() {
+  uint16_t cx = 0;
+  uint16_t dx = 0;
+  Video10(0x0003, 0, &cx, &dx);
+}
+
+void SetCursor(uint8_t row, uint8_t column) {
+  uint16_t cx = 0;
+  uint16_t dx = static_cast<uint16_t>((row << 8) | column);
+  Video10(0x0200, 0, &cx, &dx);
+}
+
+void GetCursor(uint8_t* row, uint8_t* column) {
+  uint16_t cx = 0;
+  uint16_t dx = 0;
+  Video10(0x0300, 0, &cx, &dx);
+  *row = static_cast<uint8_t>(dx >> 8);
+  *column = static_cast<uint8_t>(dx);
+}
+
+void WriteScreenByte(uint16_t offset, uint8_t value) { FarWrite8(0xb800, offset, value); }
+
+uint8_t BiosSegmentByte(uint16_t offset) { return FarRead8(0xf000, offset); }
+
+uint16_t DataOffsetOf(const void* object) { return Offset16(object); }
+
+}  // namespace dos

@@ -1,0 +1,21 @@
+// Entry of PROMBURN.COM. DOS jumps here with CS = DS = ES = SS = the PSP
+// segment and SP near the top of the segment.
+        .code16gcc
+        .section .startup, "ax"
+        .globl _start
+_start:
+        // The compiled code addresses the stack through ESP: clear its high half.
+        movzwl  %sp, %esp
+        cld
+        // Zero the BSS (it lies inside the segment, so 16-bit addressing does).
+        movw    $__bss_start, %di
+        movw    $__bss_end, %cx
+        subw    %di, %cx
+        xorb    %al, %al
+        rep stosb
+        calll   DosStart
+        // DosStart never returns; should it, leave through DOS.
+        movw    $0x4c01, %ax
+        int     $0x21
+
+        .section .note.GNU-stack, "", @progbits
