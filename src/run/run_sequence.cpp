@@ -3,6 +3,7 @@
 
 #include "flash/direct_path.h"
 #include "flash/identify.h"
+#include "hardware/chipset.h"
 #include "image/bios_id.h"
 #include "run/command_line.h"
 #include "run/console.h"
@@ -27,6 +28,7 @@ const uint16_t kBiosTypeByteOffset = 0xF409;
 void (*const kModuleResets[])() = {
     ResetRunState,
     ResetIdentifyState,
+    ResetChipsetState,
 };
 
 void ResetProgramState() {
