@@ -1,0 +1,84 @@
+// The flash parts the simulated PC can fit: one row of datasheet facts per
+// part. The part models (flash_jedec, flash_fwh, flash_sdp, flash_page) take
+// every number they need from a row; nothing about a part lives in a model.
+#ifndef PROMBURN_SIM_FLASH_CATALOGUE_H
+#define PROMBURN_SIM_FLASH_CATALOGUE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+// Which command machine the part has.
+enum class FlashKind {
+  kJedec,            // unlock-sequence commands, toggle bit
+  kFirmwareHub,      // one-byte commands, status register
+  kSectorProtected,  // read-sequence protection, 10h/20h commands
+  kPageWrite,        // page loads, self-timed page write
+};
+
+// Where autoselect puts the id bytes.
+enum class IdLayout {
+  kStandard,  // manufacturer at even offsets, device at odd offsets
+  kEon,       // 7Fh (continuation) at 0, 1Ch at 100h, the device at 1 and 101h
+  kByteWide,  // a x16 part read in byte mode: manufacturer at 0, device at 2, 00h at odd offsets
+};
+
+// How the array is cut into erase sectors (the 30h granularity).
+enum class SectorMap {
+  kUniform,      // sectorSize bytes each
+  kTopBoot256,   // from the bottom: 64K, 64K, 64K, 32K, 8K, 8K, 16K
+  kW49F002U,     // from the bottom: 128K, 96K, 8K, 8K, 16K
+};
+
+struct FlashPartInfo {
+  const char* name;   // catalogue key, as a profile names it
+  const char* title;  // maker and part, for lists and messages
+  FlashKind kind;
+  uint8_t manufacturer;
+  uint8_t device;
+  uint32_t size;  // bytes, a power of two
+
+  // Command cycles: the part compares (address & commandMask) with the two
+  // unlock addresses (also masked). Unused by the firmware-hub kind.
+  uint16_t commandMask;
+  uint16_t firstAddress;
+  uint16_t secondAddress;
+  IdLayout idLayout;
+
+  SectorMap sectorMap;
+  uint32_t sectorSize;     // kUniform only
+  uint32_t blockSize;      // 50h block erase (JEDEC) or the FWH erase block; 0 = none
+  uint32_t lockBlockSize;  // one lock register per this many bytes; 0 = no locks
+  // Address bit that selects the register space (0 there) instead of the
+  // array; 0 = the part has no register space and aliases everywhere.
+  uint8_t registerSelectBit;
+  uint32_t pageSize;  // page-write parts
+
+  // Busy times (typical) in nanoseconds.
+  uint64_t programNs;  // one byte (or one page for page-write parts)
+  uint64_t sectorEraseNs;
+  uint64_t blockEraseNs;
+  uint64_t chipEraseNs;
+
+  uint16_t flashId() const { return static_cast<uint16_t>(device << 8 | manufacturer); }
+};
+
+// The catalogue rows, in a fixed order.
+const std::vector<FlashPartInfo>& FlashCatalogue();
+
+// The row with this name (case-insensitive), or null.
+const FlashPartInfo* FindFlashPart(const std::string& name);
+
+// Erase sectors of a part as (start offset, length), ascending.
+struct FlashRegion {
+  uint32_t start;
+  uint32_t length;
+};
+std::vector<FlashRegion> SectorRegions(const FlashPartInfo& info);
+
+}  // namespace sim
+
+#endif
