@@ -8,8 +8,10 @@
 #define PROMBURN_SIM_MACHINE_H
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sim/board_profile.h"
@@ -18,6 +20,13 @@
 #include "sim/trace.h"
 
 namespace sim {
+
+class Cmos;
+class KeyboardController;
+class MemoryMap;
+class PortBus;
+class PostPorts;
+class TextScreen;
 
 // Processor state that the program can change or that a profile sets.
 struct CpuState {
@@ -70,6 +79,42 @@ class Machine {
 
   // Set when the program pulsed the reset line: the run ends there.
   bool resetRequested() const;
+
+  // --- added for the platforms, the tools and the tests ---------------------
+  // A new program starts: processor back in real mode with interrupts on
+  // (and the profile's V86 state), DOS process state fresh, counters zero.
+  // After a reset of the previous run the machine boots first.
+  void beginRun();
+  // hlt: with a reset pending the run ends (the caller checks
+  // resetRequested()); with interrupts disabled nothing can resume the
+  // processor, a MachineFault (status 5); else the next timer tick resumes it.
+  void halt();
+  // The SMI port write: a 16-bit OUT with the register frame loaded; the
+  // firmware hook (or, without one, the port device there) sees it. Traced
+  // as one smi line.
+  using SmiHandler = std::function<void(uint16_t port, uint16_t value, SmiRegisters& regs)>;
+  void smi(uint16_t port, uint16_t value, SmiRegisters& regs);
+  void setSmiHandler(SmiHandler handler);
+
+  // Bus cycles (port cycles and flash memory cycles) since beginRun; a run
+  // past the budget (0 = none) stops with a MachineFault, status 6.
+  uint64_t busCycles() const;
+  void setCycleBudget(uint64_t cycles);
+  uint64_t cycleBudget() const;
+
+  TextScreen& screen();
+  KeyboardController& keyboard();
+  Cmos& cmos();
+  PostPorts& postPorts();
+  MemoryMap& memory();
+  // The port bus, for devices fitted from outside (e.g. a firmware model).
+  PortBus& ports();
+  const FlashDecode* flashDecode() const;
+
+  // Whether a state folder holds a saved board (flash.bin or cmos.bin).
+  static bool hasState(const std::string& dir);
+  // Named counters of the current run for --report, in a fixed order.
+  std::vector<std::pair<std::string, uint64_t>> counters() const;
 
  private:
   struct Impl;

@@ -1,0 +1,186 @@
+// The core's DOS and video BIOS services on the simulated PC's DOS model.
+#include "run/dos_services.h"
+
+#include <cstring>
+#include <vector>
+
+#include "platform/sim/native_state.h"
+#include "platform/sim/program_data.h"
+#include "run/run_state.h"
+#include "sim/text_screen.h"
+
+using sim::Machine;
+using sim::native::CurrentMachine;
+using sim::native::Guarded;
+
+namespace {
+
+// The byte range [segment:offset, +count) of conventional memory, as a host
+// pointer; a range that leaves conventional memory ends the run.
+uint8_t* ConventionalRange(uint16_t segment, uint16_t offset, uint32_t count) {
+  uint32_t start = static_cast<uint32_t>(segment) * 16 + offset;
+  if (start + count > 0xA0000)
+    throw sim::MachineFault{2, "DOS memory copy outside conventional memory"};
+  return CurrentMachine().conventional() + start;
+}
+
+}  // namespace
+
+namespace dos {
+
+uint8_t CommandTailLength() { return CurrentMachine().dos().tailLength(); }
+
+uint8_t CommandTailChar(uint8_t i) { return CurrentMachine().dos().tailChar(i); }
+
+void WriteChar(uint8_t ch) {
+  Guarded([&] { CurrentMachine().dos().writeChar(ch); });
+}
+
+void WriteText(const char* text) {
+  Guarded([&] {
+    for (const char* p = text; *p != '$'; ++p) CurrentMachine().dos().writeChar(static_cast<uint8_t>(*p));
+  });
+}
+
+uint8_t ReadKey() {
+  return Guarded([&] { return CurrentMachine().dos().readKey(); });
+}
+
+uint8_t OemNumber() { return CurrentMachine().dos().oem(); }
+
+bool CreateFile(const char* name, uint16_t* handle) {
+  return Guarded([&] {
+    sim::DosResult r = CurrentMachine().dos().create(name);
+    if (r.ok()) *handle = static_cast<uint16_t>(r.value);
+    return r.ok();
+  });
+}
+
+bool OpenFile(const char* name, uint16_t* handle) {
+  return Guarded([&] {
+    sim::DosResult r = CurrentMachine().dos().open(name, 0);
+    if (r.ok()) *handle = static_cast<uint16_t>(r.value);
+    return r.ok();
+  });
+}
+
+void CloseFile(uint16_t handle) {
+  Guarded([&] { CurrentMachine().dos().close(handle); });
+}
+
+bool ReadFile(uint16_t handle, void* buffer, uint16_t count, uint16_t* got) {
+  return Guarded([&] {
+    sim::DosResult r = CurrentMachine().dos().read(handle, static_cast<uint8_t*>(buffer), count);
+    if (r.ok() && got != nullptr) *got = static_cast<uint16_t>(r.value);
+    return r.ok();
+  });
+}
+
+// DOS reports a full disk as a short count with the carry clear. The
+// interface has no count, so a short write is reported as the failure it is:
+// a caller must not take a truncated file for a saved one.
+bool WriteFile(uint16_t handle, const void* buffer, uint16_t count) {
+  return Guarded([&] {
+    sim::DosResult r = CurrentMachine().dos().write(handle, static_cast<const uint8_t*>(buffer), count);
+    return r.ok() && r.value == count;
+  });
+}
+
+bool SeekFile(uint16_t handle, uint8_t mode, uint32_t offset, uint32_t* position) {
+  return Guarded([&] {
+    sim::DosResult r = CurrentMachine().dos().seek(handle, mode, offset);
+    if (r.ok() && position != nullptr) *position = r.value;
+    return r.ok();
+  });
+}
+
+bool ReadFileToSegment(uint16_t handle, uint16_t segment, uint16_t offset, uint16_t count) {
+  return Guarded([&] {
+    uint8_t* dest = ConventionalRange(segment, offset, count);
+    return CurrentMachine().dos().read(handle, dest, count).ok();
+  });
+}
+
+bool ResizeProgramBlock(uint16_t paragraphs) {
+  return Guarded([&] {
+    sim::DosModel& d = CurrentMachine().dos();
+    return d.resizeBlock(d.programSegment(), paragraphs).ok();
+  });
+}
+
+bool AllocateBlock(uint16_t paragraphs, uint16_t* segment) {
+  return Guarded([&] {
+    sim::DosResult r = CurrentMachine().dos().allocateBlock(paragraphs);
+    if (r.ok()) *segment = static_cast<uint16_t>(r.value);
+    return r.ok();
+  });
+}
+
+void FreeBlock(uint16_t segment) {
+  Guarded([&] { CurrentMachine().dos().freeBlock(segment); });
+}
+
+void CopyFromSegment(void* dest, uint16_t segment, uint16_t offset, uint16_t count) {
+  Guarded([&] { std::memcpy(dest, ConventionalRange(segment, offset, count), count); });
+}
+
+void CopyToSegment(uint16_t segment, uint16_t offset, const void* src, uint16_t count) {
+  Guarded([&] { std::memcpy(ConventionalRange(segment, offset, count), src, count); });
+}
+
+void Exit(uint8_t code) { sim::native::LeaveRun(code, ""); }
+
+void SetVideoMode3() {
+  Guarded([&] { CurrentMachine().screen().setMode3(); });
+}
+
+void SetCursor(uint8_t row, uint8_t column) {
+  Guarded([&] { CurrentMachine().screen().setCursor(row, column); });
+}
+
+void GetCursor(uint8_t* row, uint8_t* column) {
+  Guarded([&] {
+    *row = CurrentMachine().screen().cursorRow();
+    *column = CurrentMachine().screen().cursorColumn();
+  });
+}
+
+// Screen and BIOS segment bytes are memory cycles of the program on a real
+// PC, so they go over the bus (and into the trace) here too.
+void WriteScreenByte(uint16_t offset, uint8_t value) {
+  Guarded([&] { CurrentMachine().memWrite8(0xB8000u + offset, value); });
+}
+
+uint8_t BiosSegmentByte(uint16_t offset) {
+  return Guarded([&] { return CurrentMachine().memRead8(0xF0000u + offset); });
+}
+
+// Pure address arithmetic, so it also works before a run (the run state's
+// reset takes the transfer buffer's offset).
+uint16_t DataOffsetOf(const void* object) {
+  const uint8_t* p = static_cast<const uint8_t*>(object);
+  const uint8_t* base = reinterpret_cast<const uint8_t*>(&g_run);
+  if (p >= base && p < base + sizeof(RunState))
+    return static_cast<uint16_t>(sim::kRunStateOffset + (p - base));
+  // Only the run state's buffers are ever handed to the firmware; anything
+  // else is a fault of the program, and ends a run in progress.
+  sim::native::StoreFault(2, "an object outside the run state was handed to the firmware");
+  if (sim::native::InRun()) sim::native::LeaveWithStoredFault();
+  return 0xFFFF;
+}
+
+}  // namespace dos
+
+namespace sim {
+
+static_assert(kRunStateOffset + sizeof(RunState) <= 0x10000,
+              "the run state must fit in the program's 64 KB data segment");
+
+uint8_t* ProgramDataAt(uint16_t offset, size_t size) {
+  if (offset < kRunStateOffset) return nullptr;
+  size_t at = offset - kRunStateOffset;
+  if (at + size > sizeof(RunState)) return nullptr;
+  return reinterpret_cast<uint8_t*>(&g_run) + at;
+}
+
+}  // namespace sim

@@ -1,0 +1,71 @@
+#include "platform/sim/native_run.h"
+
+#include <csetjmp>
+
+#include "platform/sim/native_state.h"
+#include "run/run_sequence.h"
+
+namespace sim {
+namespace native {
+
+namespace {
+
+Machine* g_machine = nullptr;
+std::jmp_buf g_leave;
+int g_status = 2;
+std::string g_error;
+
+}  // namespace
+
+Machine& CurrentMachine() {
+  // A platform function called outside RunNative has no machine to act on;
+  // that is a fault of the host program, not of the program under test.
+  if (g_machine == nullptr) std::terminate();
+  return *g_machine;
+}
+
+bool InRun() { return g_machine != nullptr; }
+
+void StoreFault(int status, const std::string& message) {
+  g_status = status;
+  g_error = message;
+}
+
+void LeaveWithStoredFault() { std::longjmp(g_leave, 1); }
+
+void LeaveRun(int status, const char* message) {
+  g_status = status;
+  g_error = message;
+  std::longjmp(g_leave, 1);
+}
+
+void CheckReset() {
+  if (g_machine != nullptr && g_machine->resetRequested()) LeaveRun(3, "");
+}
+
+}  // namespace native
+
+RunResult RunNative(Machine& machine) {
+  using namespace native;
+  Machine* outer = g_machine;
+  g_machine = &machine;
+  g_status = 2;
+  g_error.clear();
+  bool started = false;
+  try {
+    machine.beginRun();
+    started = true;
+  } catch (const MachineFault& fault) {
+    StoreFault(fault.status, fault.message);
+  } catch (const std::exception& e) {
+    StoreFault(2, std::string("host error: ") + e.what());
+  }
+  if (started && setjmp(g_leave) == 0) RunProgram();
+  RunResult result;
+  result.status = g_status;
+  result.error = g_error;
+  g_machine = outer;
+  return result;
+}
+
+}  // namespace sim

@@ -1,0 +1,47 @@
+// What the native platform functions share: the machine of the current run
+// and the way out of the run.
+#ifndef PROMBURN_PLATFORM_SIM_NATIVE_STATE_H
+#define PROMBURN_PLATFORM_SIM_NATIVE_STATE_H
+
+#include <exception>
+#include <string>
+
+#include "sim/machine.h"
+
+namespace sim {
+namespace native {
+
+// The machine RunNative is running on.
+Machine& CurrentMachine();
+// Whether RunNative is running the program.
+bool InRun();
+
+// Ends the run with a status and message (longjmp back into RunNative).
+// Only frames without destructors may lie between here and RunNative.
+[[noreturn]] void LeaveRun(int status, const char* message);
+// Ends the run with the fault stored by StoreFault.
+[[noreturn]] void LeaveWithStoredFault();
+void StoreFault(int status, const std::string& message);
+
+// Runs f (a call into the machine) and returns its result; a MachineFault or
+// other host exception is caught here, inside the platform function, and
+// ends the run, so that no C++ exception crosses the core's frames.
+template <class F>
+decltype(auto) Guarded(F&& f) {
+  try {
+    return f();
+  } catch (const MachineFault& fault) {
+    StoreFault(fault.status, fault.message);
+  } catch (const std::exception& e) {
+    StoreFault(2, std::string("host error: ") + e.what());
+  }
+  LeaveWithStoredFault();
+}
+
+// After a port write or a halt: a pulsed reset line ends the run (status 3).
+void CheckReset();
+
+}  // namespace native
+}  // namespace sim
+
+#endif

@@ -1,0 +1,112 @@
+// The core's physical memory and port access on the simulated PC's bus.
+#include "hardware/physical_access.h"
+
+#include "platform/sim/native_state.h"
+#include "sim/trace.h"
+
+using sim::native::CheckReset;
+using sim::native::CurrentMachine;
+using sim::native::Guarded;
+
+uint8_t PhysRead8(uint32_t address) {
+  return Guarded([&] { return CurrentMachine().memRead8(address); });
+}
+
+uint16_t PhysRead16(uint32_t address) {
+  return Guarded([&] { return CurrentMachine().memRead16(address); });
+}
+
+uint32_t PhysRead32(uint32_t address) {
+  return Guarded([&] { return CurrentMachine().memRead32(address); });
+}
+
+void PhysWrite8(uint32_t address, uint8_t value) {
+  Guarded([&] { CurrentMachine().memWrite8(address, value); });
+}
+
+void PhysWrite32(uint32_t address, uint32_t value) {
+  Guarded([&] { CurrentMachine().memWrite32(address, value); });
+}
+
+// Byte by byte in ascending order, as the DOS build copies.
+void PhysReadBlock(uint32_t address, void* buffer, uint16_t count) {
+  Guarded([&] {
+    uint8_t* out = static_cast<uint8_t*>(buffer);
+    for (uint16_t i = 0; i < count; ++i) out[i] = CurrentMachine().memRead8(address + i);
+  });
+}
+
+uint8_t PortIn8(uint16_t port) {
+  return Guarded([&] { return static_cast<uint8_t>(CurrentMachine().portIn(port, 1)); });
+}
+
+uint16_t PortIn16(uint16_t port) {
+  return Guarded([&] { return static_cast<uint16_t>(CurrentMachine().portIn(port, 2)); });
+}
+
+uint32_t PortIn32(uint16_t port) {
+  return Guarded([&] { return CurrentMachine().portIn(port, 4); });
+}
+
+void PortOut8(uint16_t port, uint8_t value) {
+  Guarded([&] { CurrentMachine().portOut(port, value, 1); });
+  CheckReset();
+}
+
+void PortOut16(uint16_t port, uint16_t value) {
+  Guarded([&] { CurrentMachine().portOut(port, value, 2); });
+  CheckReset();
+}
+
+void PortOut32(uint16_t port, uint32_t value) {
+  Guarded([&] { CurrentMachine().portOut(port, value, 4); });
+  CheckReset();
+}
+
+void DisableInterrupts() {
+  Guarded([&] {
+    CurrentMachine().cpu().interruptsEnabled = false;
+    CurrentMachine().trace().event("cli");
+  });
+}
+
+void EnableInterrupts() {
+  Guarded([&] {
+    CurrentMachine().cpu().interruptsEnabled = true;
+    CurrentMachine().trace().event("sti");
+  });
+}
+
+void HaltProcessor() {
+  Guarded([&] { CurrentMachine().halt(); });
+  CheckReset();
+}
+
+void SmiPortWrite(uint16_t port, uint16_t value, KtxRegisterFrame* frame) {
+  Guarded([&] {
+    sim::SmiRegisters regs;
+    regs.eax = frame->eax;
+    regs.ebx = frame->ebx;
+    regs.ecx = frame->ecx;
+    regs.edx = frame->edx;
+    regs.esi = frame->esi;
+    regs.edi = frame->edi;
+    CurrentMachine().smi(port, value, regs);
+    frame->eax = regs.eax;
+    frame->ebx = regs.ebx;
+    frame->ecx = regs.ecx;
+    frame->edx = regs.edx;
+    frame->esi = regs.esi;
+    frame->edi = regs.edi;
+  });
+  CheckReset();
+}
+
+bool PlatformProtectionEnabled() { return CurrentMachine().cpu().v86; }
+
+void PlatformLoadFlatSegments() {
+  Guarded([&] {
+    CurrentMachine().cpu().flat = true;
+    CurrentMachine().trace().event("flat");
+  });
+}

@@ -1,0 +1,455 @@
+#include "sim/dos_model.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+
+#include "sim/machine.h"
+
+namespace sim {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::string UpperName(const std::string& s) {
+  std::string u = s;
+  for (char& c : u) c = Upper(c);
+  return u;
+}
+
+// Characters DOS accepts in a file name besides letters and digits.
+bool NameChar(unsigned char c) {
+  if (c >= 'A' && c <= 'Z') return true;
+  if (c >= 'a' && c <= 'z') return true;
+  if (c >= '0' && c <= '9') return true;
+  return std::strchr("!#$%&'()-@^_`{}~", c) != nullptr && c != 0;
+}
+
+// 0 when name is a plain 8.3 file name of the current folder, else the DOS
+// error code the model answers with.
+uint16_t CheckName(const std::string& name) {
+  if (name.empty()) return doserr::kFileNotFound;
+  size_t dot = name.find('.');
+  if (dot == 0) return doserr::kPathNotFound;  // leading dot, "." and ".." among them
+  for (unsigned char c : name)
+    if (c != '.' && !NameChar(c)) return doserr::kPathNotFound;
+  std::string base = dot == std::string::npos ? name : name.substr(0, dot);
+  std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
+  if (ext.find('.') != std::string::npos) return doserr::kPathNotFound;
+  if (base.size() > 8 || ext.size() > 3) return doserr::kPathNotFound;
+  return 0;
+}
+
+}  // namespace
+
+DosModel::DosModel(uint8_t* memory, TextScreen& screen) : memory_(memory), screen_(screen) {
+  setTail("");
+}
+
+DosModel::~DosModel() {
+  closeAll();
+  removeTempDrive();
+}
+
+void DosModel::removeTempDrive() {
+  if (tempDrive_ && !drive_.empty()) {
+    std::error_code ec;
+    fs::remove_all(drive_, ec);
+  }
+  tempDrive_ = false;
+  drive_.clear();
+}
+
+void DosModel::setDrive(const std::string& dir) {
+  closeAll();
+  removeTempDrive();
+  drive_ = dir;
+}
+
+const std::string& DosModel::drive() {
+  if (drive_.empty()) {
+    std::string templ = (fs::temp_directory_path() / "promburn-drive-XXXXXX").string();
+    std::vector<char> buf(templ.begin(), templ.end());
+    buf.push_back('\0');
+    if (mkdtemp(buf.data()) == nullptr)
+      throw std::runtime_error("cannot make a temporary drive folder");
+    drive_ = buf.data();
+    tempDrive_ = true;
+  }
+  return drive_;
+}
+
+uint16_t DosModel::resolve(const char* name, std::string* hostPath, bool* exists,
+                           bool* regular) {
+  std::string n = name == nullptr ? "" : name;
+  if (uint16_t e = CheckName(n)) return e;
+  const std::string& dir = drive();
+  std::string want = UpperName(n);
+  // DOS ignores a trailing dot: "NAME." is "NAME".
+  if (!want.empty() && want.back() == '.') want.pop_back();
+  std::string best;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(dir, ec)) {
+    std::string file = entry.path().filename().string();
+    if (UpperName(file) != want) continue;
+    // Prefer the exact spelling, else the first in name order, so the choice
+    // does not depend on the folder's listing order.
+    if (file == n) {
+      best = file;
+      break;
+    }
+    if (best.empty() || file < best) best = file;
+  }
+  *exists = !best.empty();
+  *regular = false;
+  if (*exists) {
+    *hostPath = (fs::path(dir) / best).string();
+    struct stat st;
+    *regular = lstat(hostPath->c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  } else {
+    *hostPath = (fs::path(dir) / want).string();
+  }
+  return 0;
+}
+
+void DosModel::addFile(const std::string& name, const std::vector<uint8_t>& bytes) {
+  std::string path;
+  bool exists = false, regular = false;
+  if (resolve(name.c_str(), &path, &exists, &regular) != 0)
+    throw std::runtime_error("not a DOS file name: " + name);
+  if (exists && !regular) throw std::runtime_error("not a regular file: " + path);
+  if (!exists) path = (fs::path(drive()) / name).string();
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) throw std::runtime_error("cannot write " + path);
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) {
+      ::close(fd);
+      throw std::runtime_error("cannot write " + path);
+    }
+    done += static_cast<size_t>(n);
+  }
+  ::close(fd);
+}
+
+std::optional<std::vector<uint8_t>> DosModel::findFile(const std::string& name) {
+  std::string path;
+  bool exists = false, regular = false;
+  if (resolve(name.c_str(), &path, &exists, &regular) != 0 || !exists || !regular)
+    return std::nullopt;
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::vector<uint8_t> out;
+  uint8_t buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    out.insert(out.end(), buf, buf + n);
+  }
+  ::close(fd);
+  return out;
+}
+
+bool DosModel::hasFile(const std::string& name) { return findFile(name).has_value(); }
+
+std::vector<uint8_t> DosModel::fileBytes(const std::string& name) {
+  auto f = findFile(name);
+  if (!f) throw std::runtime_error("no file " + name + " on the drive");
+  return *f;
+}
+
+bool DosModel::setTail(const std::string& text) {
+  if (text.size() > 126) return false;
+  tail_.fill(0);
+  tail_[0] = static_cast<uint8_t>(text.size());
+  for (size_t i = 0; i < text.size(); ++i) tail_[1 + i] = static_cast<uint8_t>(text[i]);
+  tail_[1 + text.size()] = 0x0D;
+  return true;
+}
+
+void DosModel::beginProgram() {
+  closeAll();
+  blocks_.clear();
+  blocks_.push_back(Block{programSegment_, static_cast<uint16_t>(kMemoryTop - programSegment_), true});
+  console_.clear();
+  readCalls_ = 0;
+  bytesWritten_ = 0;
+  uint32_t psp = static_cast<uint32_t>(programSegment_) * 16;
+  for (int i = 0; i < 128; ++i) memory_[psp + 0x80 + i] = tail_[i];
+}
+
+// --- console -------------------------------------------------------------------
+
+void DosModel::writeChar(uint8_t ch) {
+  console_ += static_cast<char>(ch);
+  if (ch == 0x09) {
+    do screen_.teletype(' ');
+    while (screen_.cursorColumn() % 8 != 0);
+    return;
+  }
+  screen_.teletype(ch);
+}
+
+void DosModel::setKeys(const std::string& keys) {
+  keys_.clear();
+  for (char c : keys) keys_.push_back(static_cast<uint8_t>(c));
+}
+
+uint8_t DosModel::readKey() {
+  if (keys_.empty()) throw MachineFault{5, "the program waits for a key that was never given"};
+  uint8_t k = keys_.front();
+  keys_.pop_front();
+  return k;
+}
+
+// --- files -----------------------------------------------------------------------
+
+DosModel::Handle* DosModel::handle(uint16_t h) {
+  if (h < kFirstHandle || h >= kHandleCount || handles_[h].fd < 0) return nullptr;
+  return &handles_[h];
+}
+
+int DosModel::freeSlot() const {
+  for (uint16_t h = kFirstHandle; h < kHandleCount; ++h)
+    if (handles_[h].fd < 0) return h;
+  return -1;
+}
+
+void DosModel::closeAll() {
+  for (Handle& h : handles_) {
+    if (h.fd >= 0) ::close(h.fd);
+    h = Handle{};
+  }
+}
+
+unsigned DosModel::openHandleCount() const {
+  unsigned n = 0;
+  for (const Handle& h : handles_)
+    if (h.fd >= 0) ++n;
+  return n;
+}
+
+static DosResult Fail(uint16_t error, uint32_t value = 0) {
+  DosResult r;
+  r.carry = true;
+  r.error = error;
+  r.value = value;
+  return r;
+}
+
+static DosResult Ok(uint32_t value) {
+  DosResult r;
+  r.value = value;
+  return r;
+}
+
+DosResult DosModel::create(const char* name) {
+  std::string path;
+  bool exists = false, regular = false;
+  if (uint16_t e = resolve(name, &path, &exists, &regular)) return Fail(e);
+  if (faults_.createFails) return Fail(doserr::kAccessDenied);
+  if (exists && !regular) return Fail(doserr::kAccessDenied);
+  int slot = freeSlot();
+  if (slot < 0) return Fail(doserr::kTooManyOpenFiles);
+  int flags = O_RDWR | O_NOFOLLOW | O_CLOEXEC | (exists ? O_TRUNC : (O_CREAT | O_EXCL));
+  int fd = ::open(path.c_str(), flags, 0644);
+  if (fd < 0) return Fail(doserr::kAccessDenied);
+  handles_[slot] = Handle{fd, 2};
+  return Ok(static_cast<uint32_t>(slot));
+}
+
+DosResult DosModel::open(const char* name, uint8_t accessMode) {
+  uint8_t access = accessMode & 0x07;
+  if (access > 2) return Fail(doserr::kInvalidAccess);
+  std::string path;
+  bool exists = false, regular = false;
+  if (uint16_t e = resolve(name, &path, &exists, &regular)) return Fail(e);
+  if (!exists) return Fail(doserr::kFileNotFound);
+  if (!regular) return Fail(doserr::kAccessDenied);
+  int slot = freeSlot();
+  if (slot < 0) return Fail(doserr::kTooManyOpenFiles);
+  int flags = (access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR) | O_NOFOLLOW | O_CLOEXEC;
+  int fd = ::open(path.c_str(), flags);
+  if (fd < 0) return Fail(doserr::kAccessDenied);
+  handles_[slot] = Handle{fd, access};
+  return Ok(static_cast<uint32_t>(slot));
+}
+
+DosResult DosModel::close(uint16_t h) {
+  Handle* p = handle(h);
+  if (p == nullptr) return Fail(doserr::kInvalidHandle);
+  ::close(p->fd);
+  *p = Handle{};
+  return Ok(0);
+}
+
+DosResult DosModel::read(uint16_t h, uint8_t* dest, uint16_t count) {
+  Handle* p = handle(h);
+  if (p == nullptr) return Fail(doserr::kInvalidHandle);
+  if (p->access == 1) return Fail(doserr::kAccessDenied);
+  ++readCalls_;
+  if (faults_.readFailAt != 0 && readCalls_ == faults_.readFailAt) return Fail(doserr::kAccessDenied);
+  uint16_t want = count;
+  if (faults_.shortReadAt != 0 && readCalls_ == faults_.shortReadAt) want = count / 2;
+  size_t done = 0;
+  while (done < want) {
+    ssize_t n = ::read(p->fd, dest + done, want - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Fail(doserr::kAccessDenied);
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return Ok(static_cast<uint32_t>(done));
+}
+
+DosResult DosModel::write(uint16_t h, const uint8_t* src, uint16_t count) {
+  Handle* p = handle(h);
+  if (p == nullptr) return Fail(doserr::kInvalidHandle);
+  if (p->access == 0) return Fail(doserr::kAccessDenied);
+  if (count == 0) {
+    // A zero-length write sets the file's size to the current position.
+    off_t pos = ::lseek(p->fd, 0, SEEK_CUR);
+    if (pos < 0 || ::ftruncate(p->fd, pos) != 0) return Fail(doserr::kAccessDenied);
+    return Ok(0);
+  }
+  size_t want = count;
+  if (faults_.diskFullAfter >= 0) {
+    int64_t room = faults_.diskFullAfter - bytesWritten_;
+    if (room < 0) room = 0;
+    if (static_cast<int64_t>(want) > room) want = static_cast<size_t>(room);
+  }
+  size_t done = 0;
+  while (done < want) {
+    ssize_t n = ::write(p->fd, src + done, want - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  bytesWritten_ += static_cast<int64_t>(done);
+  // A full disk is a short count without carry, as DOS reports it.
+  return Ok(static_cast<uint32_t>(done));
+}
+
+DosResult DosModel::seek(uint16_t h, uint8_t mode, uint32_t offset) {
+  Handle* p = handle(h);
+  if (p == nullptr) return Fail(doserr::kInvalidHandle);
+  int64_t base = 0;
+  if (mode == 0) {
+    base = 0;
+  } else if (mode == 1) {
+    base = ::lseek(p->fd, 0, SEEK_CUR);
+  } else if (mode == 2) {
+    struct stat st;
+    if (fstat(p->fd, &st) != 0) return Fail(doserr::kAccessDenied);
+    base = st.st_size;
+  } else {
+    return Fail(doserr::kInvalidFunction);
+  }
+  // From the start the offset is unsigned; from the position or the end it
+  // is a signed 32-bit distance (CX:DX).
+  int64_t target = mode == 0 ? static_cast<int64_t>(offset)
+                             : base + static_cast<int64_t>(static_cast<int32_t>(offset));
+  if (target < 0 || target > 0xFFFFFFFFll) return Fail(doserr::kSeekError);
+  if (::lseek(p->fd, static_cast<off_t>(target), SEEK_SET) < 0) return Fail(doserr::kSeekError);
+  return Ok(static_cast<uint32_t>(target));
+}
+
+// --- memory blocks -----------------------------------------------------------------
+// The arena is a list of blocks covering conventional memory from the
+// program's PSP to A000h without gaps; each block but the first is preceded
+// by its one-paragraph arena header, as the DOS memory control blocks are.
+
+uint16_t DosModel::largestFree() const {
+  uint16_t best = 0;
+  for (const Block& b : blocks_)
+    if (!b.used && b.paragraphs > best) best = b.paragraphs;
+  return best;
+}
+
+void DosModel::mergeFree() {
+  for (size_t i = 0; i + 1 < blocks_.size();) {
+    if (!blocks_[i].used && !blocks_[i + 1].used) {
+      blocks_[i].paragraphs = static_cast<uint16_t>(blocks_[i].paragraphs + 1 + blocks_[i + 1].paragraphs);
+      blocks_.erase(blocks_.begin() + static_cast<long>(i) + 1);
+    } else {
+      ++i;
+    }
+  }
+}
+
+DosResult DosModel::resizeBlock(uint16_t segment, uint16_t paragraphs) {
+  size_t i = 0;
+  while (i < blocks_.size() && !(blocks_[i].used && blocks_[i].segment == segment)) ++i;
+  if (i == blocks_.size()) return Fail(doserr::kInvalidBlock);
+  Block& b = blocks_[i];
+  uint32_t available = b.paragraphs;
+  if (i + 1 < blocks_.size() && !blocks_[i + 1].used) available += 1u + blocks_[i + 1].paragraphs;
+  if (faults_.resizeFails) return Fail(doserr::kInsufficientMemory, available > 0xFFFF ? 0xFFFF : available);
+  if (paragraphs > available) return Fail(doserr::kInsufficientMemory, available > 0xFFFF ? 0xFFFF : available);
+  // Join the free neighbour, then split off what is left.
+  if (i + 1 < blocks_.size() && !blocks_[i + 1].used) {
+    b.paragraphs = static_cast<uint16_t>(available);
+    blocks_.erase(blocks_.begin() + static_cast<long>(i) + 1);
+  }
+  Block& cur = blocks_[i];
+  if (cur.paragraphs > paragraphs) {
+    uint16_t rest = static_cast<uint16_t>(cur.paragraphs - paragraphs - 1);
+    Block free{static_cast<uint16_t>(cur.segment + paragraphs + 1), rest, false};
+    cur.paragraphs = paragraphs;
+    blocks_.insert(blocks_.begin() + static_cast<long>(i) + 1, free);
+  }
+  mergeFree();
+  return Ok(segment);
+}
+
+DosResult DosModel::allocateBlock(uint16_t paragraphs) {
+  if (faults_.allocFails) return Fail(doserr::kInsufficientMemory, 0);
+  for (size_t i = 0; i < blocks_.size(); ++i) {
+    Block& b = blocks_[i];
+    if (b.used || b.paragraphs < paragraphs) continue;
+    uint16_t seg = b.segment;
+    if (b.paragraphs > paragraphs) {
+      Block free{static_cast<uint16_t>(seg + paragraphs + 1),
+                 static_cast<uint16_t>(b.paragraphs - paragraphs - 1), false};
+      b.paragraphs = paragraphs;
+      b.used = true;
+      blocks_.insert(blocks_.begin() + static_cast<long>(i) + 1, free);
+    } else {
+      b.used = true;
+    }
+    return Ok(seg);
+  }
+  return Fail(doserr::kInsufficientMemory, largestFree());
+}
+
+DosResult DosModel::freeBlock(uint16_t segment) {
+  for (Block& b : blocks_) {
+    if (b.used && b.segment == segment) {
+      b.used = false;
+      mergeFree();
+      return Ok(0);
+    }
+  }
+  return Fail(doserr::kInvalidBlock);
+}
+
+unsigned DosModel::allocatedBlockCount() const {
+  unsigned n = 0;
+  for (size_t i = 1; i < blocks_.size(); ++i)
+    if (blocks_[i].used) ++n;
+  return n;
+}
+
+}  // namespace sim

@@ -1,0 +1,295 @@
+#include "sim/machine.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "sim/chipset_factory.h"
+#include "sim/cmos.h"
+#include "sim/flash_factory.h"
+#include "sim/keyboard_controller.h"
+#include "sim/machine_context.h"
+#include "sim/memory_map.h"
+#include "sim/port_bus.h"
+#include "sim/post_ports.h"
+#include "sim/system_control_port.h"
+#include "sim/text_screen.h"
+
+namespace sim {
+
+// A run longer than this is taken to hang: a full flash of a large part
+// needs some tens of millions of cycles.
+constexpr uint64_t kDefaultCycleBudget = 200000000;
+
+struct Machine::Impl {
+  explicit Impl(const BoardProfile& p)
+      : profile(p),
+        ctx{clock, trace, cpu, [this] { pulseReset(); }, nullptr, &profile},
+        memory(clock, cpu, [this] { return keyboard.a20Enabled(); }),
+        screen(memory.low() + TextScreen::kBase),
+        dos(memory.low(), screen),
+        ports(clock),
+        keyboard(clock, [this] { pulseReset(); }),
+        refresh(clock) {}
+
+  void pulseReset() {
+    if (!resetRequested) trace.event("reset");
+    resetRequested = true;
+  }
+
+  void countCycle() {
+    if (budget != 0 && busCycles() > budget)
+      throw MachineFault{6, "the run went past its budget of " + std::to_string(budget) + " bus cycles"};
+  }
+  uint64_t busCycles() const { return ports.cycles() + memory.flashCycles(); }
+
+  BoardProfile profile;
+  Clock clock;
+  Trace trace;
+  CpuState cpu;
+  MachineContext ctx;
+  MemoryMap memory;
+  TextScreen screen;
+  DosModel dos;
+  PortBus ports;
+  KeyboardController keyboard;
+  Cmos cmos;
+  SystemControlPort refresh;
+  PostPorts post;
+  std::unique_ptr<FlashPart> flash;
+  ChipsetParts chipset;
+  SmiHandler smiHandler;
+  bool resetRequested = false;
+  uint64_t budget = kDefaultCycleBudget;
+};
+
+Machine::Machine(const BoardProfile& profile) : impl_(std::make_unique<Impl>(profile)) {
+  Impl& m = *impl_;
+  if (!m.profile.flash.is_null()) m.flash = MakeFlashPart(m.profile.flash, m.ctx);
+  m.ctx.flash = m.flash.get();
+  m.chipset = MakeChipset(m.profile.chipset, m.ctx);
+  m.memory.setFlash(m.flash.get(), m.chipset.decode.get());
+  m.keyboard.setInputBufferStuck(m.profile.kbcInputStuck);
+  m.dos.setFaults(m.profile.dosFaults);
+  m.ports.attach(&m.keyboard);
+  m.ports.attach(&m.cmos);
+  m.ports.attach(&m.refresh);
+  m.ports.attach(&m.post);
+  for (auto& d : m.chipset.ports) m.ports.attach(d.get());
+  boot();
+}
+
+Machine::~Machine() = default;
+
+void Machine::boot() {
+  Impl& m = *impl_;
+  m.ports.reset();
+  if (m.flash) m.flash->reset();
+  m.memory.boot();
+  m.screen.setMode3();
+  m.cpu = CpuState{};
+  m.cpu.v86 = m.profile.v86;
+  m.resetRequested = false;
+}
+
+void Machine::beginRun() {
+  Impl& m = *impl_;
+  if (m.resetRequested) boot();
+  m.cpu.flat = false;
+  m.cpu.interruptsEnabled = true;
+  m.cpu.halted = false;
+  m.cpu.v86 = m.profile.v86;
+  m.ports.resetCounters();
+  m.memory.resetCounters();
+  m.dos.beginProgram();
+}
+
+// --- bus cycles ------------------------------------------------------------------
+
+uint8_t Machine::memRead8(uint32_t a) {
+  uint8_t v = impl_->memory.read8(a);
+  impl_->countCycle();
+  if (a >= 0xA0000) impl_->trace.memRead(a, v, 1);
+  return v;
+}
+
+uint16_t Machine::memRead16(uint32_t a) {
+  uint16_t v = static_cast<uint16_t>(impl_->memory.read8(a) | (impl_->memory.read8(a + 1) << 8));
+  impl_->countCycle();
+  if (a >= 0xA0000) impl_->trace.memRead(a, v, 2);
+  return v;
+}
+
+uint32_t Machine::memRead32(uint32_t a) {
+  uint32_t v = 0;
+  for (unsigned i = 0; i < 4; ++i) v |= static_cast<uint32_t>(impl_->memory.read8(a + i)) << (8 * i);
+  impl_->countCycle();
+  if (a >= 0xA0000) impl_->trace.memRead(a, v, 4);
+  return v;
+}
+
+void Machine::memWrite8(uint32_t a, uint8_t value) {
+  if (a >= 0xA0000) impl_->trace.memWrite(a, value, 1);
+  impl_->memory.write8(a, value);
+  impl_->countCycle();
+}
+
+void Machine::memWrite32(uint32_t a, uint32_t value) {
+  if (a >= 0xA0000) impl_->trace.memWrite(a, value, 4);
+  for (unsigned i = 0; i < 4; ++i) impl_->memory.write8(a + i, static_cast<uint8_t>(value >> (8 * i)));
+  impl_->countCycle();
+}
+
+uint32_t Machine::portIn(uint16_t port, unsigned width) {
+  uint32_t v = impl_->ports.in(port, width);
+  impl_->trace.portIn(port, v, width);
+  impl_->countCycle();
+  return v;
+}
+
+void Machine::portOut(uint16_t port, uint32_t value, unsigned width) {
+  value &= AllOnes(width);
+  impl_->trace.portOut(port, value, width);
+  impl_->ports.out(port, value, width);
+  impl_->countCycle();
+}
+
+void Machine::halt() {
+  Impl& m = *impl_;
+  m.trace.event("hlt");
+  if (m.resetRequested) return;
+  if (!m.cpu.interruptsEnabled) {
+    m.cpu.halted = true;
+    throw MachineFault{5, "the processor halted with interrupts disabled and no reset pending"};
+  }
+  // The next timer tick (18.2 per second) ends the halt.
+  m.clock.advance(54925000);
+}
+
+void Machine::smi(uint16_t port, uint16_t value, SmiRegisters& regs) {
+  Impl& m = *impl_;
+  SmiRegisters before = regs;
+  m.clock.advance(kIsaIoCycleNs);
+  if (m.smiHandler)
+    m.smiHandler(port, value, regs);
+  else
+    m.ports.out(port, value, 2);
+  m.trace.smi(port, before, regs);
+  m.countCycle();
+}
+
+void Machine::setSmiHandler(SmiHandler handler) { impl_->smiHandler = std::move(handler); }
+
+uint64_t Machine::busCycles() const { return impl_->busCycles(); }
+void Machine::setCycleBudget(uint64_t cycles) { impl_->budget = cycles; }
+uint64_t Machine::cycleBudget() const { return impl_->budget; }
+
+// --- accessors ---------------------------------------------------------------------
+
+uint8_t* Machine::conventional() { return impl_->memory.low(); }
+Clock& Machine::clock() { return impl_->clock; }
+Trace& Machine::trace() { return impl_->trace; }
+CpuState& Machine::cpu() { return impl_->cpu; }
+DosModel& Machine::dos() { return impl_->dos; }
+const BoardProfile& Machine::profile() const { return impl_->profile; }
+FlashPart* Machine::flash() { return impl_->flash.get(); }
+bool Machine::resetRequested() const { return impl_->resetRequested; }
+TextScreen& Machine::screen() { return impl_->screen; }
+KeyboardController& Machine::keyboard() { return impl_->keyboard; }
+Cmos& Machine::cmos() { return impl_->cmos; }
+PostPorts& Machine::postPorts() { return impl_->post; }
+MemoryMap& Machine::memory() { return impl_->memory; }
+PortBus& Machine::ports() { return impl_->ports; }
+const FlashDecode* Machine::flashDecode() const { return impl_->chipset.decode.get(); }
+
+bool Machine::hasState(const std::string& dir) {
+  std::error_code ec;
+  return std::filesystem::exists(std::filesystem::path(dir) / "flash.bin", ec) ||
+         std::filesystem::exists(std::filesystem::path(dir) / "cmos.bin", ec);
+}
+
+std::vector<std::pair<std::string, uint64_t>> Machine::counters() const {
+  const Impl& m = *impl_;
+  return {{"bus cycles", m.busCycles()},
+          {"port cycles", m.ports.cycles()},
+          {"flash cycles", m.memory.flashCycles()},
+          {"blocked writes", m.memory.blockedFlashWrites()},
+          {"delay writes", m.post.delayWrites()},
+          {"kbc lost writes", m.keyboard.lostWrites()}};
+}
+
+// --- board state ---------------------------------------------------------------------
+
+namespace {
+
+bool ReadWhole(const std::filesystem::path& p, std::vector<uint8_t>* out) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in) return false;
+  out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return true;
+}
+
+bool WriteWhole(const std::filesystem::path& p, const uint8_t* data, size_t n) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  if (!out) return false;
+  out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(n));
+  return static_cast<bool>(out);
+}
+
+}  // namespace
+
+// A state folder without files is a board that has not run yet: the profile's
+// contents stay. Loading boots the machine, so the BIOS segment shows the
+// loaded flash.
+bool Machine::loadState(const std::string& dir, std::string* error) {
+  namespace fs = std::filesystem;
+  Impl& m = *impl_;
+  fs::path flashFile = fs::path(dir) / "flash.bin";
+  fs::path cmosFile = fs::path(dir) / "cmos.bin";
+  std::vector<uint8_t> bytes;
+  std::error_code ec;
+  if (m.flash && fs::exists(flashFile, ec)) {
+    if (!ReadWhole(flashFile, &bytes)) {
+      if (error) *error = "cannot read " + flashFile.string();
+      return false;
+    }
+    if (bytes.size() != m.flash->cells().size()) {
+      if (error)
+        *error = flashFile.string() + " holds " + std::to_string(bytes.size()) +
+                 " bytes but the board's flash has " + std::to_string(m.flash->cells().size());
+      return false;
+    }
+    m.flash->cells() = bytes;
+  }
+  if (fs::exists(cmosFile, ec)) {
+    if (!ReadWhole(cmosFile, &bytes) || bytes.size() != 128) {
+      if (error) *error = cmosFile.string() + " is not a 128-byte CMOS image";
+      return false;
+    }
+    for (size_t i = 0; i < 128; ++i) m.cmos.bytes()[i] = bytes[i];
+  }
+  boot();
+  return true;
+}
+
+bool Machine::saveState(const std::string& dir, std::string* error) const {
+  namespace fs = std::filesystem;
+  const Impl& m = *impl_;
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (m.flash) {
+    const std::vector<uint8_t>& cells = m.flash->cells();
+    if (!WriteWhole(fs::path(dir) / "flash.bin", cells.data(), cells.size())) {
+      if (error) *error = "cannot write " + (fs::path(dir) / "flash.bin").string();
+      return false;
+    }
+  }
+  if (!WriteWhole(fs::path(dir) / "cmos.bin", m.cmos.bytes().data(), 128)) {
+    if (error) *error = "cannot write " + (fs::path(dir) / "cmos.bin").string();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace sim

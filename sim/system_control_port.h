@@ -1,0 +1,34 @@
+// System control port B at 61h. Bit 4 is the refresh-request toggle: it
+// changes level every 15.0857 us of simulated time, whatever reads it. Bits
+// 0-3 read back what was written.
+#ifndef PROMBURN_SIM_SYSTEM_CONTROL_PORT_H
+#define PROMBURN_SIM_SYSTEM_CONTROL_PORT_H
+
+#include <cstdint>
+
+#include "sim/device.h"
+
+namespace sim {
+
+class SystemControlPort : public PortDevice {
+ public:
+  // One level of the toggle lasts 150857 / 10 ns.
+  static constexpr uint64_t kHalfPeriodTenthNs = 150857;
+
+  explicit SystemControlPort(const Clock& clock) : clock_(clock) {}
+  bool claims(uint16_t port) const override { return port == 0x61; }
+  uint32_t in(uint16_t port, unsigned width) override;
+  void out(uint16_t port, uint32_t value, unsigned width) override;
+  void reset() override { control_ = 0; }
+
+  // The toggle's level at a given simulated time.
+  static bool RefreshLevel(uint64_t ns) { return ((ns * 10 / kHalfPeriodTenthNs) & 1) != 0; }
+
+ private:
+  const Clock& clock_;
+  uint8_t control_ = 0;
+};
+
+}  // namespace sim
+
+#endif
