@@ -1,7 +1,22 @@
 // Builds the flash part of a board from the profile's "flash" section:
+//   {"part": "<catalogue name>", "contents": "bios" | "blank", "faults": {...}}
 //   {"model": "rom", "size": 524288, "contents": "bios" | "blank"}
-// "size" is a power of two from 64 KB to 16 MB; "contents" defaults to
-// "bios", a generated image carrying the profile's size code and type byte.
+// A catalogue part (sim/flash_catalogue.h) gets the command machine of its
+// kind; its size is the part's own ("size" may repeat it, and must then
+// agree). A "rom" is a plain ROM of any power-of-two size from 64 KB to
+// 16 MB and has no faults. "contents" defaults to "bios", a generated image
+// carrying the profile's size code and type byte.
+//
+// Faults a part can be given ("faults": {...}); each is refused by a part
+// that cannot have it:
+//   "eraseHangs": true        every erase stays busy for ever, cells unchanged
+//   "toggleStuck": true       after the first program or erase the part never
+//                             reports ready again (DQ6 toggles, FWH bit 7 stays 0)
+//   "stuckByte": N            the cell at part offset N never programs
+//   "lockStuck": true         lock registers stay locked (parts with locks)
+//   "statusError": "erase" | "program" | "vppLow"
+//                             a firmware hub reports that error and changes nothing
+//   "readBackWrongAt": N      the byte at part offset N reads back with bit 0 inverted
 #ifndef PROMBURN_SIM_FLASH_FACTORY_H
 #define PROMBURN_SIM_FLASH_FACTORY_H
 
@@ -12,12 +27,21 @@
 #include <nlohmann/json.hpp>
 
 #include "sim/device.h"
+#include "sim/flash_catalogue.h"
+#include "sim/flash_model.h"
 #include "sim/machine_context.h"
 
 namespace sim {
 
 // Throws ProfileError for a section it cannot build.
 std::unique_ptr<FlashPart> MakeFlashPart(const nlohmann::json& flashSection, MachineContext& ctx);
+
+// The command machine of a catalogue part, with erased cells.
+std::unique_ptr<FlashModel> MakeFlashModel(const FlashPartInfo& info, Clock& clock,
+                                           const FlashFaults& faults = {});
+
+// The "faults" object of a flash section for this part. Throws ProfileError.
+FlashFaults ParseFlashFaults(const nlohmann::json& faults, const FlashPartInfo& info);
 
 // The initial cells that "contents" asks for, of the given size.
 std::vector<uint8_t> InitialFlashContents(const nlohmann::json& flashSection,
