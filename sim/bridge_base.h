@@ -18,6 +18,11 @@ struct BridgeFaults {
   // The write-enable bits read back as set, but the bridge never passes a
   // write cycle to the flash.
   bool ignoreWriteEnable = false;
+  // The write gate shuts for good (until reset) after this many write cycles
+  // have gone through it, the way a periodic SMI handler that re-locks the
+  // flash would; identification still works, the erase or program fails.
+  // 0: never.
+  uint64_t closesAfterWrites = 0;
 };
 
 // An inclusive physical address range.
@@ -41,12 +46,21 @@ constexpr uint32_t kRegisterSpaceOffset = 0x00400000u;
 class BridgeFunction : public ConfigSpaceFunction, public FlashDecode {
  public:
   bool readDecoded(uint32_t address) const override { return decodes(address); }
+  // The memory map asks this once for every write cycle to the flash, so the
+  // count of passed writes lives here.
   bool writeEnabled(uint32_t address) const override {
-    return !faults_.ignoreWriteEnable && decodes(address) && writeGateOpen(address);
+    if (faults_.ignoreWriteEnable || !decodes(address) || !writeGateOpen(address)) return false;
+    if (faults_.closesAfterWrites != 0 && passedWrites_ >= faults_.closesAfterWrites) return false;
+    ++passedWrites_;
+    return true;
   }
   uint64_t cycleNs() const override { return cycleNs_; }
 
   void setFaults(const BridgeFaults& faults) { faults_ = faults; }
+  void reset() override {
+    ConfigSpaceFunction::reset();
+    passedWrites_ = 0;
+  }
 
  protected:
   BridgeFunction(const Header& header, uint64_t cycleNs)
@@ -69,6 +83,7 @@ class BridgeFunction : public ConfigSpaceFunction, public FlashDecode {
  private:
   uint64_t cycleNs_;
   BridgeFaults faults_;
+  mutable uint64_t passedWrites_ = 0;
 };
 
 // An ISA bridge that no enable routine knows (vendor and device from the

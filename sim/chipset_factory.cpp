@@ -150,10 +150,13 @@ ChipsetParts MakeChipset(const json& chipset, MachineContext&) {
 
     if (f.contains("faults")) {
       const json& faults = f["faults"];
-      CheckKeys(faults, where + ".faults", {"ignoreWriteEnable"});
+      CheckKeys(faults, where + ".faults", {"ignoreWriteEnable", "closesAfterWrites"});
       BridgeFaults bf;
       if (faults.contains("ignoreWriteEnable"))
         bf.ignoreWriteEnable = ProfileBool(faults["ignoreWriteEnable"], where + ".faults.ignoreWriteEnable");
+      if (faults.contains("closesAfterWrites"))
+        bf.closesAfterWrites =
+            ProfileUnsigned(faults["closesAfterWrites"], where + ".faults.closesAfterWrites", UINT32_MAX);
       bridge->setFaults(bf);
     }
 

@@ -8,7 +8,8 @@
 //     { "model": "ich5",                 // a bridge of the chipset table (BridgeModels())
 //       "bus": 0, "device": 31, "function": 0,   // position; defaults: the model's usual one
 //       "registers": { "0xE3": "0x80" }, // configuration writes the firmware makes at boot
-//       "faults": { "ignoreWriteEnable": true },
+//       "faults": { "ignoreWriteEnable": true,   // writes never reach the part
+//                   "closesAfterWrites": 500 },  // the gate shuts after 500 writes
 //       "indexPerAccess": true },        // st-client only: 23h needs a fresh index each time
 //     { "vendor": "0x8086", "deviceId": "0x7190", "class": "0x060000",
 //       "revision": 3, "headerType": 0,  // any other function; class 060100h makes

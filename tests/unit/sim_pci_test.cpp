@@ -6,9 +6,15 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "sim/board_profile.h"
 #include "sim/bridge_catalogue.h"
 #include "sim/bridge_ich.h"
+#include "sim/builtin_profiles.h"
+#include "sim/chipset_factory.h"
 #include "sim/index_port.h"
+#include "sim/machine.h"
 #include "sim/pci_bus.h"
 #include "sim/super_io.h"
 
@@ -381,6 +387,23 @@ TEST(BridgeDecode, ViaRomDecodeBitsOpenTheirRanges) {
   }
 }
 
+TEST(BridgeDecode, GateThatClosesAfterSomeWrites) {
+  Board board(*FindBridgeModel("ich2"));
+  BridgeFaults faults;
+  faults.closesAfterWrites = 3;
+  board.bridge->setFaults(faults);
+  EXPECT_FALSE(board.bridge->writeEnabled(0xFFFF0000u));  // shut writes do not count
+  CfgWrite8(board.pci, board.devfn, 0x4E, 0x01);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(board.bridge->writeEnabled(0xFFFF0000u)) << i;
+  EXPECT_FALSE(board.bridge->writeEnabled(0xFFFF0000u));
+  EXPECT_TRUE(board.bridge->readDecoded(0xFFFF0000u));
+  CfgWrite8(board.pci, board.devfn, 0x4E, 0x01);
+  EXPECT_FALSE(board.bridge->writeEnabled(0xFFFF0000u));
+  board.pci.reset();
+  CfgWrite8(board.pci, board.devfn, 0x4E, 0x01);
+  EXPECT_TRUE(board.bridge->writeEnabled(0xFFFF0000u));
+}
+
 TEST(BridgeDecode, IchFirmwareHubDecodeEnables) {
   Board board(*FindBridgeModel("ich4"));
   // Firmware turned off every range it could; bit 7 is fixed on.
@@ -571,6 +594,172 @@ TEST(IndexPortTest, IndexPerAccessNeedsTheIndexBeforeEveryDataCycle) {
   ports.out(0x22, 0x51, 1);
   ports.out(0x23, v & 0xF7, 1);
   EXPECT_FALSE(ports.flashWriteProtected());
+}
+
+
+// --- chipset sections of board profiles --------------------------------------------------
+
+struct BuiltChipset {
+  explicit BuiltChipset(const nlohmann::json& section)
+      : ctx{clock, trace, cpu, [] {}, nullptr}, parts(MakeChipset(section, ctx)) {
+    for (auto& p : parts.ports)
+      if (auto* bus = dynamic_cast<PciBus*>(p.get())) pci = bus;
+  }
+  PortDevice* port(uint16_t number) {
+    for (auto& p : parts.ports)
+      if (p->claims(number)) return p.get();
+    return nullptr;
+  }
+  // What the program's scan of bus 0 sees: the first function of class 0601h.
+  uint32_t firstIsaBridge() {
+    for (uint32_t a = 0x80000008u; a < 0x8000FF08u; a += 0x100) {
+      pci->out(0xCF8, a, 4);
+      if (pci->in(0xCFE, 2) == 0x0601) return a;
+    }
+    return 0x8000FF08u;
+  }
+  uint32_t ids(uint32_t address) {
+    pci->out(0xCF8, address & ~0xFFu, 4);
+    return pci->in(0xCFC, 4);
+  }
+
+  Clock clock;
+  Trace trace;
+  CpuState cpu;
+  MachineContext ctx;
+  ChipsetParts parts;
+  PciBus* pci = nullptr;
+};
+
+nlohmann::json Section(const char* text) { return nlohmann::json::parse(text); }
+
+TEST(ChipsetFactory, BadSectionsAreRefused) {
+  const char* bad[] = {
+      R"({"bridge": "ich5"})",
+      R"({"functions": {"model": "ich5"}})",
+      R"({"functions": [{"model": "ich6"}]})",
+      R"({"functions": [{"model": "ich5", "devfn": 248}]})",
+      R"({"functions": [{"model": "ich5"}, {"model": "ich4"}]})",
+      R"({"functions": [{"model": "ich5", "device": 32}]})",
+      R"({"functions": [{"model": "ich5", "indexPerAccess": true}]})",
+      R"({"functions": [{"model": "ich5", "faults": {"ignoreWrites": true}}]})",
+      R"({"functions": [{"model": "ich5", "faults": {"closesAfterWrites": -1}}]})",
+      R"({"functions": [{"model": "ich5", "registers": {"0x100": 1}}]})",
+      R"({"functions": [{"model": "st-client"}, {"model": "st-client", "device": 2}]})",
+      R"({"functions": [{"vendor": "0x8086", "deviceId": "0x7190", "class": "0x060000"}]})",
+      R"({"functions": [{"vendor": "0x8086", "class": "0x060000", "device": 0}]})",
+      R"({"functions": [{"vendor": "0xFFFF", "deviceId": "0", "class": "0x060000", "device": 0}]})",
+      R"({"functions": [{"vendor": "0x8086", "deviceId": "0x1", "class": "0x030000", "device": 1,
+                         "faults": {"ignoreWriteEnable": true}}]})",
+      R"({"superIo": "yes"})",
+  };
+  for (const char* text : bad) EXPECT_THROW(BuiltChipset{Section(text)}, ProfileError) << text;
+}
+
+TEST(ChipsetFactory, NoSectionMeansNoBusAndABridgelessBusHasNoDecode) {
+  BuiltChipset none{nlohmann::json()};
+  EXPECT_TRUE(none.parts.ports.empty());
+  EXPECT_EQ(none.parts.decode, nullptr);
+
+  BuiltChipset bare{Section(R"({"functions": [
+      {"vendor": "0x8086", "deviceId": "0x7190", "class": "0x060000", "device": 0}]})")};
+  ASSERT_NE(bare.pci, nullptr);
+  EXPECT_EQ(bare.parts.decode, nullptr);
+  EXPECT_EQ(bare.firstIsaBridge(), 0x8000FF08u);
+  EXPECT_EQ(bare.port(0x2E), nullptr);
+  EXPECT_EQ(bare.port(0x22), nullptr);
+}
+
+TEST(ChipsetFactory, FirmwareSetupWritesAndFaultsComeFromTheProfile) {
+  BuiltChipset board{Section(R"({"functions": [
+      {"model": "ich5", "registers": {"0xE3": "0x80", "4Eh": 2}},
+      {"model": "via686", "device": 4, "faults": {"ignoreWriteEnable": true}}]})")};
+  ASSERT_NE(board.parts.decode, nullptr);
+  // The lower function, the 686 at 04.0, carries the flash, with its fault.
+  EXPECT_EQ(board.firstIsaBridge(), 0x80002008u);
+  CfgWrite8(*board.pci, 0x20, 0x43, 0xC0);
+  CfgWrite8(*board.pci, 0x20, 0x40, 0x01);
+  EXPECT_TRUE(board.parts.decode->readDecoded(0xFFF80000u));
+  EXPECT_FALSE(board.parts.decode->writeEnabled(0xFFFF0000u));
+  EXPECT_EQ(board.parts.decode->cycleNs(), kIsaMemCycleNs);
+  // The ICH came out of reset with the firmware's values, and gets them again
+  // at every reset.
+  for (int pass = 0; pass < 2; ++pass) {
+    EXPECT_EQ(CfgRead8(*board.pci, 0xF8, 0xE3), 0x80);
+    EXPECT_EQ(CfgRead8(*board.pci, 0xF8, 0x4E), 0x02);
+    CfgWrite8(*board.pci, 0xF8, 0xE3, 0xFF);
+    board.pci->reset();
+  }
+}
+
+TEST(ChipsetFactory, StClientBringsItsIndexPortAndSisUsesTheSuperIo) {
+  BuiltChipset st{Section(R"({"functions": [{"model": "st-client", "indexPerAccess": true}]})")};
+  PortDevice* index = st.port(0x22);
+  ASSERT_NE(index, nullptr);
+  EXPECT_EQ(st.port(0x23), index);
+  index->out(0x22, 0x51, 1);
+  index->out(0x23, 0x00, 1);
+  EXPECT_TRUE(st.parts.decode->writeEnabled(0xFFF80000u));
+
+  BuiltChipset sis{Section(R"({"functions": [{"model": "sis"}], "superIo": true})")};
+  PortDevice* sio = sis.port(0x2E);
+  ASSERT_NE(sio, nullptr);
+  CfgWrite8(*sis.pci, 0x10, 0x40, 0x01);
+  CfgWrite8(*sis.pci, 0x10, 0x45, 0x40);
+  EXPECT_FALSE(sis.parts.decode->writeEnabled(0xFFF80000u));
+  for (uint8_t b : {0x87, 0x01, 0x55, 0x55, 0x24}) sio->out(0x2E, b, 1);
+  sio->out(0x2F, 0x04, 1);
+  EXPECT_TRUE(sis.parts.decode->writeEnabled(0xFFF80000u));
+}
+
+// Every built-in board with a chipset builds, and a scan of bus 0 finds the
+// bridge its name promises.
+TEST(ChipsetProfiles, BuiltInBoardsHaveTheBridgeTheirNameSays) {
+  int chipsetBoards = 0;
+  bool seen[3] = {};  // unknown-bridge, no-bridge, two-bridges
+  for (const BuiltinProfileText* p = kBuiltinProfiles; p->name; ++p) {
+    auto profile = nlohmann::json::parse(p->json);
+    if (!profile.contains("chipset")) continue;
+    std::string name = p->name;
+    SCOPED_TRACE(name);
+    BuiltChipset board{profile["chipset"]};
+    uint32_t found = board.firstIsaBridge();
+    if (name == "no-bridge") {
+      seen[1] = true;
+      EXPECT_EQ(found, 0x8000FF08u);
+      EXPECT_EQ(board.parts.decode, nullptr);
+      continue;
+    }
+    ASSERT_NE(found, 0x8000FF08u);
+    ASSERT_NE(board.parts.decode, nullptr);
+    uint32_t ids = board.ids(found);
+    const BridgeModelInfo* row = nullptr;
+    for (const auto& m : BridgeModels())
+      if (ids == (static_cast<uint32_t>(m.device) << 16 | m.vendor)) row = &m;
+    if (name == "unknown-bridge") {
+      seen[0] = true;
+      EXPECT_EQ(row, nullptr);
+      EXPECT_FALSE(board.parts.decode->writeEnabled(0xFFFF0000u));
+    } else if (name == "two-bridges") {
+      seen[2] = true;
+      ASSERT_NE(row, nullptr);
+      EXPECT_STREQ(row->name, "piix4");
+      // A second ISA-class function sits above it, and the flash follows the
+      // PIIX4's gate, not the ICH's.
+      board.pci->out(0xCF8, 0x8000F808u, 4);
+      EXPECT_EQ(board.pci->in(0xCFE, 2), 0x0601u);
+      CfgWrite8(*board.pci, 0xF8, 0x4E, 0x01);
+      EXPECT_FALSE(board.parts.decode->writeEnabled(0xFFFF0000u));
+      CfgWrite8(*board.pci, 0x38, 0x4E, 0xC4);
+      EXPECT_TRUE(board.parts.decode->writeEnabled(0xFFFF0000u));
+    } else {
+      ASSERT_NE(row, nullptr) << "no chipset row for the bridge found";
+      EXPECT_EQ(name.rfind(std::string(row->name) + "-", 0), 0u) << "found " << row->name;
+      ++chipsetBoards;
+    }
+  }
+  EXPECT_GE(chipsetBoards, 15);
+  EXPECT_TRUE(seen[0] && seen[1] && seen[2]);
 }
 
 }  // namespace
