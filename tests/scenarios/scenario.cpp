@@ -1,0 +1,460 @@
+#include "tests/scenarios/scenario.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <set>
+
+#include "tools/common/escapes.h"
+
+namespace scenario {
+
+using nlohmann::json;
+
+bool DecodeByteString(const std::string& utf8, Bytes* out, std::string* error) {
+  Bytes result;
+  for (size_t i = 0; i < utf8.size();) {
+    unsigned char c = static_cast<unsigned char>(utf8[i]);
+    uint32_t cp;
+    size_t extra;
+    if (c < 0x80) {
+      cp = c;
+      extra = 0;
+    } else if ((c & 0xE0) == 0xC0) {
+      cp = c & 0x1F;
+      extra = 1;
+    } else if ((c & 0xF0) == 0xE0) {
+      cp = c & 0x0F;
+      extra = 2;
+    } else if ((c & 0xF8) == 0xF0) {
+      cp = c & 0x07;
+      extra = 3;
+    } else {
+      *error = "bad UTF-8 at byte " + std::to_string(i);
+      return false;
+    }
+    if (extra > 0 && i + extra >= utf8.size()) {
+      *error = "truncated UTF-8 at byte " + std::to_string(i);
+      return false;
+    }
+    for (size_t k = 1; k <= extra; ++k) {
+      unsigned char cc = static_cast<unsigned char>(utf8[i + k]);
+      if ((cc & 0xC0) != 0x80) {
+        *error = "bad UTF-8 at byte " + std::to_string(i + k);
+        return false;
+      }
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    if (cp > 0xFF) {
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "code point U+%04X is not a byte (use \\u0000-\\u00ff)", cp);
+      *error = buf;
+      return false;
+    }
+    result += static_cast<char>(cp);
+    i += extra + 1;
+  }
+  *out = result;
+  return true;
+}
+
+namespace {
+
+bool Expand(const Bytes& text, const Defines& defines, int depth, Bytes* out, std::string* error) {
+  if (depth > 16) {
+    *error = "defines nest too deep (a define that uses itself?)";
+    return false;
+  }
+  Bytes result;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '{') {
+      result += text[i];
+      continue;
+    }
+    if (i + 1 < text.size() && text[i + 1] == '{') {
+      result += '{';
+      ++i;
+      continue;
+    }
+    size_t close = text.find('}', i + 1);
+    if (close == Bytes::npos) {
+      *error = "unclosed '{' (write {{ for a literal brace)";
+      return false;
+    }
+    std::string name = text.substr(i + 1, close - i - 1);
+    auto it = defines.find(name);
+    if (it == defines.end()) {
+      *error = "unknown define {" + name + "}";
+      return false;
+    }
+    Bytes inner;
+    if (!Expand(it->second, defines, depth + 1, &inner, error)) return false;
+    result += inner;
+    i = close;
+  }
+  *out = result;
+  return true;
+}
+
+std::string Context(const Bytes& b, size_t at) {
+  size_t from = at >= 24 ? at - 24 : 0;
+  return "\"" + tools::EscapeBytes(b.substr(from, 48)) + "\"" + (from > 0 ? " (from byte " + std::to_string(from) + ")" : "");
+}
+
+std::string Hex(uint64_t v, int digits) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%0*llX", digits, static_cast<unsigned long long>(v));
+  return buf;
+}
+
+}  // namespace
+
+bool ExpandDefines(const Bytes& text, const Defines& defines, Bytes* out, std::string* error) {
+  return Expand(text, defines, 0, out, error);
+}
+
+bool ScenarioText(const json& value, const Defines& defines, Bytes* out, std::string* error) {
+  if (!value.is_string()) {
+    *error = "expected a string, got " + value.dump();
+    return false;
+  }
+  Bytes raw;
+  if (!DecodeByteString(value.get<std::string>(), &raw, error)) return false;
+  return ExpandDefines(raw, defines, out, error);
+}
+
+std::string DescribeTextDifference(const Bytes& expected, const Bytes& actual) {
+  if (expected == actual) return "";
+  size_t n = std::min(expected.size(), actual.size());
+  size_t at = 0;
+  while (at < n && expected[at] == actual[at]) ++at;
+  std::string msg = "first difference at byte " + std::to_string(at) + " (expected " +
+                    std::to_string(expected.size()) + " bytes, got " + std::to_string(actual.size()) + ")\n";
+  msg += "  expected: " + Context(expected, at) + "\n";
+  msg += "  actual:   " + Context(actual, at) + "\n";
+  msg += "  whole actual text: \"" + tools::EscapeBytes(actual.substr(0, 4000)) + "\"";
+  return msg;
+}
+
+std::string DescribeBinaryDifference(const Bytes& expected, const Bytes& actual) {
+  if (expected == actual) return "";
+  if (expected.size() != actual.size())
+    return "size differs: expected " + std::to_string(expected.size()) + " bytes, got " +
+           std::to_string(actual.size());
+  size_t first = expected.size();
+  size_t count = 0;
+  for (size_t i = 0; i < expected.size(); ++i) {
+    if (expected[i] != actual[i]) {
+      if (first == expected.size()) first = i;
+      ++count;
+    }
+  }
+  return std::to_string(count) + " bytes differ; first at offset " + Hex(first, 5) + "h: expected " +
+         Hex(static_cast<unsigned char>(expected[first]), 2) + "h, got " +
+         Hex(static_cast<unsigned char>(actual[first]), 2) + "h";
+}
+
+std::string CheckLines(const Bytes& text, const std::vector<std::string>& wanted,
+                       const std::vector<std::string>& unwanted) {
+  std::set<std::string> bad(unwanted.begin(), unwanted.end());
+  size_t next = 0;
+  size_t lineNo = 0;
+  std::string problems;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == Bytes::npos) end = text.size();
+    std::string line = text.substr(pos, end - pos);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    ++lineNo;
+    if (next < wanted.size() && line == wanted[next]) ++next;
+    if (bad.count(line)) problems += "unwanted line " + std::to_string(lineNo) + ": " + line + "\n";
+    pos = end + 1;
+  }
+  if (next < wanted.size())
+    problems += "line not found (in order, after the earlier wanted lines): " + wanted[next] + "\n";
+  return problems;
+}
+
+bool ParseSize(const std::string& text, uint64_t* size) {
+  if (text.empty()) return false;
+  std::string digits = text;
+  uint64_t scale = 1;
+  char last = digits.back();
+  if (last == 'K' || last == 'k') {
+    scale = 1024;
+    digits.pop_back();
+  } else if (last == 'M' || last == 'm') {
+    scale = 1024 * 1024;
+    digits.pop_back();
+  }
+  uint64_t n = 0;
+  if (!ParseNumber(json(digits), &n)) return false;
+  *size = n * scale;
+  return true;
+}
+
+bool ParseNumber(const json& value, uint64_t* number) {
+  if (value.is_number_unsigned() || (value.is_number_integer() && value.get<int64_t>() >= 0)) {
+    *number = value.get<uint64_t>();
+    return true;
+  }
+  if (!value.is_string()) return false;
+  std::string s = value.get<std::string>();
+  int base = 10;
+  if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+    s = s.substr(2);
+    base = 16;
+  } else if (s.size() > 1 && (s.back() == 'h' || s.back() == 'H')) {
+    s.pop_back();
+    base = 16;
+  }
+  if (s.empty()) return false;
+  const char* allowed = base == 16 ? "0123456789abcdefABCDEF" : "0123456789";
+  if (s.find_first_not_of(allowed) != std::string::npos) return false;
+  *number = std::stoull(s, nullptr, base);
+  return true;
+}
+
+// --- parsing --------------------------------------------------------------
+
+namespace {
+
+struct Ctx {
+  std::string where;
+  std::string* error;
+  bool fail(const std::string& what) {
+    *error = where + ": " + what;
+    return false;
+  }
+};
+
+bool CheckKeys(const json& obj, std::initializer_list<const char*> allowed, Ctx& ctx) {
+  if (!obj.is_object()) return ctx.fail("expected an object, got " + obj.dump());
+  for (auto it = obj.begin(); it != obj.end(); ++it) {
+    bool ok = false;
+    for (const char* a : allowed) ok = ok || it.key() == a;
+    if (!ok) return ctx.fail("unknown key \"" + it.key() + "\"");
+  }
+  return true;
+}
+
+bool Text(const json& v, const Defines& d, Bytes* out, Ctx& ctx) {
+  std::string e;
+  if (!ScenarioText(v, d, out, &e)) return ctx.fail(e);
+  return true;
+}
+
+bool TextList(const json& v, const Defines& d, std::vector<Bytes>* out, Ctx& ctx) {
+  if (v.is_string()) {
+    Bytes b;
+    if (!Text(v, d, &b, ctx)) return false;
+    out->push_back(b);
+    return true;
+  }
+  if (!v.is_array()) return ctx.fail("expected a string or a list of strings");
+  for (const json& item : v) {
+    Bytes b;
+    if (!Text(item, d, &b, ctx)) return false;
+    out->push_back(b);
+  }
+  return true;
+}
+
+bool StringList(const json& v, std::vector<std::string>* out, Ctx& ctx) {
+  if (!v.is_array()) return ctx.fail("expected a list of strings");
+  for (const json& item : v) {
+    if (!item.is_string()) return ctx.fail("expected a list of strings");
+    out->push_back(item.get<std::string>());
+  }
+  return true;
+}
+
+bool Number(const json& v, uint64_t* n, Ctx& ctx) {
+  if (!ParseNumber(v, n)) return ctx.fail("expected a number, got " + v.dump());
+  return true;
+}
+
+bool ParseFiles(const json& v, std::vector<FileSpec>* out, Ctx& ctx) {
+  if (!v.is_object()) return ctx.fail("\"files\" must map names to contents");
+  for (auto it = v.begin(); it != v.end(); ++it) {
+    Ctx c{ctx.where + " file " + it.key(), ctx.error};
+    if (!CheckKeys(it.value(), {"sample", "sizeCode", "typeByte", "seed", "hex", "size", "fill", "copyOf",
+                                "text", "patch"},
+                   c))
+      return false;
+    const json& how = it.value();
+    int kinds = how.contains("sample") + how.contains("hex") + how.contains("size") + how.contains("copyOf") +
+                how.contains("text");
+    if (kinds != 1) return c.fail("give exactly one of sample, hex, size, copyOf, text");
+    out->push_back({it.key(), how});
+  }
+  return true;
+}
+
+bool ParseFlash(const json& v, FlashExpect* out, Ctx& ctx) {
+  if (!CheckKeys(v, {"unchanged", "equalsFile", "ranges"}, ctx)) return false;
+  out->unchanged = v.value("unchanged", false);
+  if (v.contains("equalsFile")) out->equalsFile = v["equalsFile"].get<std::string>();
+  if (v.contains("ranges")) {
+    for (const json& r : v["ranges"]) {
+      if (!CheckKeys(r, {"from", "length", "blank", "equalsFile", "fileOffset", "unchanged"}, ctx)) return false;
+      FlashRange range;
+      if (!r.contains("from") || !r.contains("length")) return ctx.fail("a flash range needs from and length");
+      if (!Number(r["from"], &range.from, ctx) || !Number(r["length"], &range.length, ctx)) return false;
+      range.blank = r.value("blank", false);
+      range.unchanged = r.value("unchanged", false);
+      if (r.contains("equalsFile")) range.equalsFile = r["equalsFile"].get<std::string>();
+      if (r.contains("fileOffset") && !Number(r["fileOffset"], &range.fileOffset, ctx)) return false;
+      if (range.blank + range.unchanged + range.equalsFile.has_value() != 1)
+        return ctx.fail("a flash range needs exactly one of blank, unchanged, equalsFile");
+      out->ranges.push_back(range);
+    }
+  }
+  return true;
+}
+
+bool ParseRun(const json& v, const Defines& d, Run* run, Ctx& ctx, bool topLevel) {
+  std::initializer_list<const char*> runKeys = {"tail", "args", "keys", "oem", "files", "exit", "console",
+                                                "consoleStartsWith", "consoleContains", "consoleExcludes",
+                                                "screen", "flash", "driveFiles", "trace"};
+  if (!topLevel && !CheckKeys(v, runKeys, ctx)) return false;
+  if (v.contains("tail") && v.contains("args")) return ctx.fail("give tail or args, not both");
+  if (v.contains("tail")) {
+    if (!Text(v["tail"], d, &run->tail, ctx)) return false;
+  } else if (v.contains("args")) {
+    std::vector<std::string> args;
+    if (!StringList(v["args"], &args, ctx)) return false;
+    run->tail.clear();
+    for (const std::string& a : args) {
+      Bytes b;
+      if (!Text(json(a), d, &b, ctx)) return false;
+      run->tail += " " + b;
+    }
+  }
+  if (v.contains("keys") && !Text(v["keys"], d, &run->keys, ctx)) return false;
+  if (v.contains("oem")) run->oem = v["oem"].get<std::string>();
+  if (v.contains("files") && !ParseFiles(v["files"], &run->files, ctx)) return false;
+  if (v.contains("exit")) run->exitStatus = v["exit"].get<int>();
+  if (v.contains("console")) {
+    Bytes b;
+    if (!Text(v["console"], d, &b, ctx)) return false;
+    run->console = b;
+  }
+  if (v.contains("consoleStartsWith") && !TextList(v["consoleStartsWith"], d, &run->consoleStartsWith, ctx))
+    return false;
+  if (v.contains("consoleContains") && !TextList(v["consoleContains"], d, &run->consoleContains, ctx))
+    return false;
+  if (v.contains("consoleExcludes") && !TextList(v["consoleExcludes"], d, &run->consoleExcludes, ctx))
+    return false;
+  if (v.contains("screen")) {
+    std::vector<std::string> lines;
+    if (!StringList(v["screen"], &lines, ctx)) return false;
+    run->screen = lines;
+  }
+  if (v.contains("flash")) {
+    FlashExpect f;
+    if (!ParseFlash(v["flash"], &f, ctx)) return false;
+    run->flash = f;
+  }
+  if (v.contains("driveFiles")) {
+    for (const json& f : v["driveFiles"]) {
+      if (!CheckKeys(f, {"file", "absent", "equalsFlash", "equalsFile", "unchanged", "size"}, ctx)) return false;
+      DriveFileExpect e;
+      if (!f.contains("file")) return ctx.fail("a driveFiles entry needs \"file\"");
+      e.file = f["file"].get<std::string>();
+      e.absent = f.value("absent", false);
+      e.equalsFlash = f.value("equalsFlash", false);
+      e.unchanged = f.value("unchanged", false);
+      if (f.contains("equalsFile")) e.equalsFile = f["equalsFile"].get<std::string>();
+      if (f.contains("size")) {
+        uint64_t n;
+        if (!Number(f["size"], &n, ctx)) return false;
+        e.size = n;
+      }
+      run->driveFiles.push_back(e);
+    }
+  }
+  if (v.contains("trace")) {
+    const json& t = v["trace"];
+    if (!CheckKeys(t, {"inOrder", "absent"}, ctx)) return false;
+    if (t.contains("inOrder") && !StringList(t["inOrder"], &run->traceInOrder, ctx)) return false;
+    if (t.contains("absent") && !StringList(t["absent"], &run->traceAbsent, ctx)) return false;
+    run->wantsTrace = true;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ParseDefines(const json& data, Defines* defines, std::string* error) {
+  Ctx ctx{"defines", error};
+  if (!data.is_object()) return ctx.fail("expected an object");
+  for (auto it = data.begin(); it != data.end(); ++it) {
+    Bytes b;
+    if (!it.value().is_string()) return ctx.fail(it.key() + ": expected a string");
+    std::string e;
+    if (!DecodeByteString(it.value().get<std::string>(), &b, &e)) return ctx.fail(it.key() + ": " + e);
+    (*defines)[it.key()] = b;  // expanded where used, so order does not matter
+  }
+  return true;
+}
+
+bool ParseGroup(const std::string& group, const json& data, Defines defines, std::vector<Scenario>* out,
+                std::string* error) {
+  Ctx ctx{group, error};
+  if (!CheckKeys(data, {"description", "defines", "scenarios"}, ctx)) return false;
+  if (data.contains("defines") && !ParseDefines(data["defines"], &defines, error)) return false;
+  if (!data.contains("scenarios") || !data["scenarios"].is_array()) return ctx.fail("needs a \"scenarios\" list");
+  std::set<std::string> names;
+  for (const json& s : data["scenarios"]) {
+    Scenario sc;
+    sc.group = group;
+    if (!s.is_object() || !s.contains("name") || !s["name"].is_string())
+      return ctx.fail("every scenario needs a \"name\"");
+    sc.name = s["name"].get<std::string>();
+    Ctx c{group + "." + sc.name, error};
+    if (sc.name.empty() || sc.name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_") !=
+                               std::string::npos)
+      return c.fail("a name is letters, digits and '_'");
+    if (!names.insert(sc.name).second) return c.fail("name used twice");
+    if (!CheckKeys(s, {"name", "comment", "board", "timeout", "runs", "tail", "args", "keys", "oem", "files",
+                       "exit", "console", "consoleStartsWith", "consoleContains", "consoleExcludes", "screen",
+                       "flash", "driveFiles", "trace"},
+                   c))
+      return false;
+    sc.board = s.value("board", json("default"));
+    if (!sc.board.is_string() && !sc.board.is_object()) return c.fail("board is a name, a file or an object");
+    sc.timeoutSeconds = s.value("timeout", 60);
+    if (s.contains("runs")) {
+      for (const char* k : {"tail", "args", "keys", "oem", "exit", "console", "consoleStartsWith",
+                            "consoleContains", "consoleExcludes", "screen", "flash", "driveFiles", "trace"})
+        if (s.contains(k)) return c.fail(std::string("with \"runs\", \"") + k + "\" belongs inside a run");
+      std::vector<FileSpec> files;
+      if (s.contains("files") && !ParseFiles(s["files"], &files, c)) return false;
+      int i = 0;
+      for (const json& r : s["runs"]) {
+        Ctx rc{c.where + " run " + std::to_string(++i), error};
+        Run run;
+        if (!ParseRun(r, defines, &run, rc, false)) return false;
+        sc.runs.push_back(run);
+      }
+      if (sc.runs.empty()) return c.fail("\"runs\" is empty");
+      sc.runs[0].files.insert(sc.runs[0].files.begin(), files.begin(), files.end());
+    } else {
+      Run run;
+      if (!ParseRun(s, defines, &run, c, true)) return false;
+      sc.runs.push_back(run);
+    }
+    for (const Run& run : sc.runs) {
+      bool expects = run.exitStatus || run.console || !run.consoleStartsWith.empty() ||
+                     !run.consoleContains.empty() || run.screen || run.flash || !run.driveFiles.empty() ||
+                     run.wantsTrace;
+      if (!expects) return c.fail("a run without any expectation checks nothing");
+      if (!run.exitStatus) return c.fail("every run states its exit status");
+    }
+    out->push_back(sc);
+  }
+  return true;
+}
+
+}  // namespace scenario

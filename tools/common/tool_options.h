@@ -1,0 +1,57 @@
+// The options that every host tool running the program takes (promburn-sim,
+// promburn-dos), parsed with CLI11.
+#ifndef PROMBURN_TOOLS_COMMON_TOOL_OPTIONS_H
+#define PROMBURN_TOOLS_COMMON_TOOL_OPTIONS_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace CLI {
+class App;
+}
+
+namespace tools {
+
+// Exit status for the tool's own errors (bad option, bad profile, missing
+// drive folder).
+constexpr int kToolErrorStatus = 2;
+
+// The longest command text that fits a DOS command tail (PSP 81h-FFh with
+// the closing CR).
+constexpr size_t kMaxTailLength = 126;
+
+struct ToolOptions {
+  std::string board = "default";
+  bool listBoards = false;
+  std::string drive;  // empty: the working folder
+  std::string state;  // empty: no board state kept
+  bool fresh = false;
+  std::string keys;   // as given, escapes not yet decoded
+  std::string oem = "FF";
+  std::optional<std::string> tail;
+  std::string consoleFile;
+  std::string screenFile;
+  std::string traceFile;
+  bool report = false;
+  std::vector<std::string> args;
+};
+
+// Adds the common options and the ARGS positional to app.
+void AddToolOptions(CLI::App& app, ToolOptions& options);
+
+// What the program receives: decoded from the options, checked.
+struct ProgramInput {
+  std::string tail;  // the command text, without the closing CR
+  std::string keys;  // the keystroke bytes
+  uint8_t oem = 0xFF;
+};
+
+// Builds the DOS command tail (--tail, or one blank and ARGS joined by one
+// blank), decodes --keys and --oem. On a bad value returns false with *error.
+bool MakeProgramInput(const ToolOptions& options, ProgramInput* input, std::string* error);
+
+}  // namespace tools
+
+#endif

@@ -1,0 +1,35 @@
+// Running the program once on a simulated board, as promburn-sim and
+// promburn-dos do: options in, board built, program run by the given
+// runner, console, screen, trace, report and board state written out.
+#ifndef PROMBURN_TOOLS_COMMON_TOOL_RUN_H
+#define PROMBURN_TOOLS_COMMON_TOOL_RUN_H
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/sim/native_run.h"
+#include "sim/machine.h"
+#include "tools/common/tool_options.h"
+
+namespace tools {
+
+// Runs the program on a machine that is ready to start (board booted, drive,
+// tail, keys and OEM number set) and says how it ended.
+using ProgramRunner = std::function<sim::RunResult(sim::Machine&)>;
+
+// The whole tool after option parsing; returns the exit status.
+int RunTool(const std::string& toolName, const ToolOptions& options, const ProgramRunner& runner);
+
+// Parses argv with the common options (plus --help) and runs the tool.
+int ToolMain(const std::string& toolName, const std::string& description, int argc, char** argv,
+             const ProgramRunner& runner);
+
+// What the machine counted during the run, as (name, value) rows for
+// --report.
+std::vector<std::pair<std::string, std::string>> MachineReport(sim::Machine& machine);
+
+}  // namespace tools
+
+#endif
