@@ -15,18 +15,17 @@
 #include <vector>
 
 #include "sim/board_profile.h"
+#include "sim/cmos.h"
 #include "sim/device.h"
 #include "sim/dos_model.h"
+#include "sim/keyboard_controller.h"
+#include "sim/memory_map.h"
+#include "sim/port_bus.h"
+#include "sim/post_ports.h"
+#include "sim/text_screen.h"
 #include "sim/trace.h"
 
 namespace sim {
-
-class Cmos;
-class KeyboardController;
-class MemoryMap;
-class PortBus;
-class PostPorts;
-class TextScreen;
 
 // Processor state that the program can change or that a profile sets.
 struct CpuState {

@@ -1,0 +1,186 @@
+// The program run natively on the simulated PC: start-up state, console
+// capture, the ends of a run, board profiles and state files.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/sim/native_run.h"
+#include "platform/sim/program_data.h"
+#include "run/dos_services.h"
+#include "run/run_state.h"
+#include "sim/board_profile.h"
+#include "sim/cmos.h"
+#include "sim/machine.h"
+#include "sim/text_screen.h"
+
+namespace sim {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(SimNativeRun, UsageRunPrintsToConsoleAndScreenAndExitsWithOne) {
+  Machine m(LoadBuiltinProfile("default"));
+  m.dos().setTail("");
+  RunResult r = RunNative(m);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.error, "");
+  const std::string& out = m.dos().console();
+  ASSERT_FALSE(out.empty());
+  EXPECT_NE(out.find("Usage: PROMBURN"), std::string::npos);
+  // The console bytes were teletyped onto the screen.
+  EXPECT_NE(m.screen().render().find("Usage: PROMBURN"), std::string::npos);
+}
+
+TEST(SimNativeRun, RepeatedRunsStartFromTheSameState) {
+  Machine m(LoadBuiltinProfile("default"));
+  m.dos().addFile("BIOS.ROM", std::vector<uint8_t>(0x80000, 0x11));
+  m.dos().setTail(" BIOS.ROM");
+  m.trace().setCapture(true);
+  RunResult first = RunNative(m);
+  std::string console1 = m.dos().console();
+  std::vector<std::string> trace1 = m.trace().lines();
+  m.trace().clearLines();
+  RunResult second = RunNative(m);
+  EXPECT_EQ(first.status, second.status);
+  EXPECT_EQ(console1, m.dos().console());
+  EXPECT_EQ(trace1, m.trace().lines());
+  EXPECT_NE(console1.find("BIOS.ROM"), std::string::npos);
+  EXPECT_EQ(m.dos().openHandleCount(), 0u);  // the ROM file was closed
+}
+
+TEST(SimNativeRun, V86ProfileIsSeenWithoutTouchingAPort) {
+  BoardProfile p = LoadBuiltinProfile("default");
+  p.v86 = true;
+  Machine m(p);
+  m.beginRun();
+  EXPECT_TRUE(m.cpu().v86);
+}
+
+TEST(SimNativeRun, HaltWithInterruptsOffAndNoResetIsAFault) {
+  Machine m(LoadBuiltinProfile("default"));
+  m.beginRun();
+  m.halt();  // interrupts on: a timer tick resumes it
+  EXPECT_FALSE(m.cpu().halted);
+  m.cpu().interruptsEnabled = false;
+  try {
+    m.halt();
+    FAIL();
+  } catch (const MachineFault& f) {
+    EXPECT_EQ(f.status, 5);
+  }
+  // With the reset line pulsed first, the halt just ends the run.
+  m.portOut(0x64, 0xFE, 1);
+  EXPECT_NO_THROW(m.halt());
+  EXPECT_TRUE(m.resetRequested());
+}
+
+TEST(SimNativeRun, CycleBudgetStopsARunThatHangs) {
+  Machine m(LoadBuiltinProfile("default"));
+  m.setCycleBudget(100);
+  m.beginRun();
+  try {
+    for (int i = 0; i < 1000; ++i) m.portIn(0x64, 1);
+    FAIL();
+  } catch (const MachineFault& f) {
+    EXPECT_EQ(f.status, 6);
+  }
+}
+
+TEST(SimNativeRun, DataOffsetsMapBackToTheRunState) {
+  uint16_t off = dos::DataOffsetOf(&g_run.workArea[0x2000]);
+  EXPECT_EQ(ProgramDataAt(off), &g_run.workArea[0x2000]);
+  EXPECT_EQ(ProgramDataAt(off, 0x2000), &g_run.workArea[0x2000]);
+  EXPECT_EQ(dos::DataOffsetOf(&g_run), kRunStateOffset);
+  EXPECT_EQ(ProgramDataAt(kRunStateOffset - 1), nullptr);
+  EXPECT_EQ(ProgramDataAt(static_cast<uint16_t>(kRunStateOffset + sizeof(RunState) - 1), 2), nullptr);
+}
+
+TEST(SimBoardProfile, BadProfilesNameTheProblem) {
+  struct Case {
+    const char* json;
+    const char* says;
+  } cases[] = {
+      {"[1]", "must be an object"},
+      {"{", "not valid JSON"},
+      {R"({"descripton": "typo"})", "unknown key \"descripton\""},
+      {R"({"cpu": {"v86": 1}})", "cpu.v86"},
+      {R"({"cpu": {"vm86": true}})", "unknown key \"vm86\""},
+      {R"({"bios": {"sizeCode": "33"}})", "bios.sizeCode"},
+      {R"({"bios": {"typeByte": 300}})", "bios.typeByte"},
+      {R"({"dos": {"faults": {"diskFull": 5}}})", "unknown key \"diskFull\""},
+      {R"({"dos": {"faults": {"readFailAt": -1}}})", "dos.faults.readFailAt"},
+      {R"({"flash": {"model": "rom", "size": 100000}})", "flash.size"},
+      {R"({"flash": {"model": "rom", "size": 65536, "contents": "zeros"}})", "flash.contents"},
+      {R"({"flash": {"model": "rom", "size": 65536, "extra": 1}})", "unknown key \"extra\""},
+      {R"({"flash": {"model": "eprom", "size": 65536}})", "flash.model"},
+  };
+  for (const Case& c : cases) {
+    try {
+      ParseBoardProfile(c.json, "test.json");
+      ADD_FAILURE() << c.json;
+    } catch (const ProfileError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << c.json << " -> " << e.what();
+      EXPECT_EQ(std::string(e.what()).rfind("test.json: ", 0), 0u) << e.what();
+    }
+  }
+}
+
+TEST(SimBoardProfile, ValuesAndBuiltins) {
+  BoardProfile p = ParseBoardProfile(
+      R"({"bios": {"sizeCode": "0x32", "typeByte": "T"},
+          "dos": {"faults": {"readFailAt": 3, "diskFullAfter": "8000h", "allocFails": true}},
+          "flash": {"model": "rom", "size": "0x10000", "contents": "blank"}})",
+      "values");
+  EXPECT_EQ(p.sizeCode, '2');
+  EXPECT_EQ(p.typeByte, 'T');
+  EXPECT_EQ(p.dosFaults.readFailAt, 3u);
+  EXPECT_EQ(p.dosFaults.diskFullAfter, 0x8000);
+  EXPECT_TRUE(p.dosFaults.allocFails);
+  Machine m(p);
+  EXPECT_EQ(m.flash()->cells(), std::vector<uint8_t>(0x10000, 0xFF));
+  EXPECT_EQ(m.memRead8(0xFF479), 0xFF);
+
+  bool sawDefault = false;
+  for (const BuiltinProfileInfo& info : ListBuiltinProfiles()) {
+    if (info.name == "default") sawDefault = true;
+    EXPECT_FALSE(info.description.empty()) << info.name;
+  }
+  EXPECT_TRUE(sawDefault);
+  EXPECT_THROW(LoadBuiltinProfile("no-such-board"), ProfileError);
+  EXPECT_THROW(LoadBoardProfile("no/such/file.json"), ProfileError);
+  BoardProfile d = LoadBuiltinProfile("default");
+  EXPECT_TRUE(d.chipset.is_null());
+  EXPECT_TRUE(d.firmware.is_null());
+  EXPECT_FALSE(d.v86);
+}
+
+TEST(SimMachineState, FlashAndCmosSurviveInTheStateFolder) {
+  fs::path dir = fs::temp_directory_path() / ("promburn-state-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  std::string error;
+  {
+    Machine m(LoadBuiltinProfile("default"));
+    EXPECT_FALSE(Machine::hasState(dir.string()));
+    m.flash()->cells()[0x7F479] = '9';
+    m.cmos().bytes()[0x0E] = 0x40;
+    ASSERT_TRUE(m.saveState(dir.string(), &error)) << error;
+  }
+  {
+    Machine m(LoadBuiltinProfile("default"));
+    EXPECT_TRUE(Machine::hasState(dir.string()));
+    ASSERT_TRUE(m.loadState(dir.string(), &error)) << error;
+    EXPECT_EQ(m.flash()->cells()[0x7F479], '9');
+    EXPECT_EQ(m.memRead8(0xFF479), '9');  // loading boots from the loaded flash
+    EXPECT_EQ(m.cmos().bytes()[0x0E], 0x40);
+  }
+  {
+    BoardProfile small = ParseBoardProfile(R"({"flash": {"model": "rom", "size": 65536}})", "small");
+    Machine m(small);
+    EXPECT_FALSE(m.loadState(dir.string(), &error));
+    EXPECT_NE(error.find("524288"), std::string::npos) << error;
+  }
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace sim

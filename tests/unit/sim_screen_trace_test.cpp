@@ -1,0 +1,223 @@
+// The text screen (teletype, code page 437 rendering), the bus trace format
+// and the memory map's rules.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <vector>
+
+#include "sim/bios_image.h"
+#include "sim/machine.h"
+#include "sim/memory_map.h"
+#include "sim/text_screen.h"
+#include "sim/trace.h"
+
+namespace sim {
+namespace {
+
+struct Screen {
+  Screen() : page(4000, 0), screen(page.data()) { screen.setMode3(); }
+  void put(const std::string& s) {
+    for (char c : s) screen.teletype(static_cast<uint8_t>(c));
+  }
+  std::vector<uint8_t> page;
+  TextScreen screen;
+};
+
+TEST(SimTextScreen, TeletypeControlCharacters) {
+  Screen s;
+  s.put("ABC\rX\nY\x08Z\x07");
+  EXPECT_EQ(s.screen.rowBytes(0).substr(0, 3), "XBC");
+  // LF moves down without returning; BS steps back over Y; BEL prints nothing.
+  EXPECT_EQ(s.screen.rowBytes(1).substr(0, 3), " Z ");
+  EXPECT_EQ(s.screen.cursorRow(), 1);
+  EXPECT_EQ(s.screen.cursorColumn(), 2);
+  s.put("\r\x08");  // BS at column 0 stays there
+  EXPECT_EQ(s.screen.cursorColumn(), 0);
+}
+
+TEST(SimTextScreen, WrapsAtColumn80AndScrollsAtRow25) {
+  Screen s;
+  s.page[1] = 0x1F;  // teletype keeps the cell's attribute
+  s.put(std::string(80, 'a') + "b");
+  EXPECT_EQ(s.screen.rowBytes(0), std::string(80, 'a'));
+  EXPECT_EQ(s.screen.charAt(1, 0), 'b');
+  EXPECT_EQ(s.screen.attributeAt(0, 0), 0x1F);
+  EXPECT_EQ(s.screen.cursorRow(), 1);
+  EXPECT_EQ(s.screen.cursorColumn(), 1);
+
+  for (int i = 0; i < 23; ++i) s.put("\r\n");
+  EXPECT_EQ(s.screen.cursorRow(), 24);
+  s.put("last\r\n");  // scrolls: row 0 of 'a' is gone
+  EXPECT_EQ(s.screen.cursorRow(), 24);
+  EXPECT_EQ(s.screen.charAt(0, 0), 'b');
+  EXPECT_EQ(s.screen.rowBytes(23).substr(0, 4), "last");
+  EXPECT_EQ(s.screen.rowBytes(24), std::string(80, ' '));
+  EXPECT_EQ(s.screen.attributeAt(24, 0), 0x07);
+}
+
+TEST(SimTextScreen, Mode3ClearsAndHomesTheCursor) {
+  Screen s;
+  s.put("xyz");
+  s.screen.setCursor(10, 40);
+  s.screen.setMode3();
+  EXPECT_EQ(s.screen.cursorRow(), 0);
+  EXPECT_EQ(s.screen.cursorColumn(), 0);
+  EXPECT_EQ(s.page[0], 0x20);
+  EXPECT_EQ(s.page[1], 0x07);
+}
+
+TEST(SimTextScreen, RenderMapsCodePage437AndTrimsTrailingBlanks) {
+  Screen s;
+  s.put("\xC4\xC4\x10 ok   \r\n\xB3\xDB\xE1\x01\x7F");
+  std::string text = s.screen.render();
+  std::string expected = "\u2500\u2500\u25BA ok\n\u2502\u2588\u00DF\u263A\u2302\n";
+  for (int i = 2; i < 25; ++i) expected += "\n";
+  EXPECT_EQ(text, expected);
+}
+
+TEST(SimTextScreen, EveryByteMapsToADistinctCharacterExceptTheBlanks) {
+  std::vector<char32_t> seen;
+  for (int b = 1; b < 256; ++b) {
+    char32_t c = Cp437ToUnicode(static_cast<uint8_t>(b));
+    EXPECT_NE(c, 0u) << b;
+    for (char32_t o : seen) EXPECT_NE(o, c) << "byte " << b;
+    seen.push_back(c);
+  }
+  EXPECT_EQ(Cp437ToUnicode(0x00), U' ');
+  EXPECT_EQ(Cp437ToUnicode(0x41), U'A');
+  EXPECT_EQ(Cp437ToUnicode(0xFF), U'\u00A0');
+  EXPECT_EQ(Cp437ToUtf8("\xC9\xCD\xBB"), "\u2554\u2550\u2557");
+}
+
+TEST(SimTrace, LineFormats) {
+  Trace t;
+  std::ostringstream out;
+  t.setStream(&out);
+  t.setCapture(true);
+  t.portOut(0x70, 0x8D, 1);
+  t.portIn(0x61, 0x10, 1);
+  t.portOut(0xB2, 0x288, 2);
+  t.portOut(0xCF8, 0x80003840, 4);
+  t.portIn(0xCFE, 0x7110, 2);
+  t.portIn(0xCFC, 0x12345678, 4);
+  t.memWrite(0xFFFF5555, 0xAA, 1);
+  t.memRead(0xFFFC0000, 0xBF, 1);
+  t.memRead(0x000FF47A, 0x1234, 2);
+  t.memRead(0x000F0000, 0x5854424B, 4);
+  t.memWrite(0x000F1001, 0, 4);
+  SmiRegisters before, after;
+  before.eax = 0x288;
+  before.ebx = 0x1000;
+  before.edi = 0xFFFFFFFF;
+  after = before;
+  after.eax = 0;
+  t.smi(0xB2, before, after);
+  for (const char* e : {"cli", "sti", "hlt", "flat", "reset"}) t.event(e);
+  std::vector<std::string> expected = {
+      "out8 0070 8d",
+      "in8 0061 10",
+      "out16 00b2 0288",
+      "out32 0cf8 80003840",
+      "in16 0cfe 7110",
+      "in32 0cfc 12345678",
+      "w8 ffff5555 aa",
+      "r8 fffc0000 bf",
+      "r16 000ff47a 1234",
+      "r32 000f0000 5854424b",
+      "w32 000f1001 00000000",
+      "smi 00b2 eax=00000288 ebx=00001000 ecx=00000000 edx=00000000 esi=00000000 edi=ffffffff"
+      " -> eax=00000000 ebx=00001000 ecx=00000000",
+      "cli", "sti", "hlt", "flat", "reset"};
+  EXPECT_EQ(t.lines(), expected);
+  std::string joined;
+  for (const std::string& l : expected) joined += l + "\n";
+  EXPECT_EQ(out.str(), joined);
+}
+
+TEST(SimMemoryMap, WhatIsTracedAndWhatIsNot) {
+  Machine m(LoadBuiltinProfile("default"));
+  m.trace().setCapture(true);
+  m.memWrite8(0x9FFFF, 1);  // conventional memory: the program's own, untraced
+  m.memRead8(0x00500);
+  m.memWrite8(0xB8000, 'A');
+  uint16_t w = m.memRead16(0xFF47A);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "r16 000ff47a %04x", w);
+  EXPECT_EQ(m.trace().lines(), (std::vector<std::string>{"w8 000b8000 41", buf}));
+  EXPECT_EQ(m.screen().charAt(0, 0), 'A');
+  EXPECT_EQ(w, m.flash()->cells()[0x7F47A] | (m.flash()->cells()[0x7F47B] << 8));
+}
+
+TEST(SimMemoryMap, AboveOneMegabyteBeforeFlatModeIsAFault) {
+  Machine m(LoadBuiltinProfile("default"));
+  for (uint32_t a : {0x00100000u, 0xFFFFFFFFu, 0xFFF80000u}) {
+    try {
+      m.memRead8(a);
+      FAIL() << std::hex << a;
+    } catch (const MachineFault& f) {
+      EXPECT_EQ(f.status, 4);
+      char want[80];
+      std::snprintf(want, sizeof want, "physical access above 1 MB before flat mode: %08x", a);
+      EXPECT_EQ(f.message, want);
+    }
+  }
+  EXPECT_THROW(m.memWrite8(0xFFFF5555, 0xAA), MachineFault);
+  EXPECT_NO_THROW(m.memRead8(0xFFFFF));  // the last byte of the first megabyte
+}
+
+TEST(SimMemoryMap, FlashWindowAliasesTheROMAndTheBiosSegmentShadowsItsTop) {
+  Machine m(LoadBuiltinProfile("default"));
+  m.cpu().flat = true;
+  std::vector<uint8_t>& cells = m.flash()->cells();
+  ASSERT_EQ(cells.size(), 0x80000u);
+  // 0 - 40000h + 3FFFFh is the last byte of the window.
+  EXPECT_EQ(m.memRead8(0u - 0x40000u + 0x3FFFFu), cells[0x7FFFF]);
+  EXPECT_EQ(m.memRead8(0xFFF80000), cells[0]);
+  EXPECT_EQ(m.memRead8(0xFFF00000), cells[0]);  // aliased below its size
+  EXPECT_EQ(m.memRead8(0xFF000000 + 0x12345), cells[0x12345]);
+  // The running BIOS: F000h:F479h is physical 000FF479h and the flash's top bank.
+  EXPECT_EQ(m.memRead8(0x000FF479), '3');
+  EXPECT_EQ(m.memRead8(0x000FF409), '0');
+  EXPECT_EQ(m.memRead8(0x000FF479), cells[0x70000 + kSizeCodeOffset]);
+  // A plain ROM without a bridge: the write reaches nothing.
+  uint8_t before = cells[0x75555];
+  m.memWrite8(0xFFFF5555, static_cast<uint8_t>(~before));
+  EXPECT_EQ(cells[0x75555], before);
+  // Unfitted holes read FFh.
+  EXPECT_EQ(m.memRead8(0x00200000), 0xFF);
+  EXPECT_EQ(m.memRead8(0x000C0000), 0xFF);
+  m.memWrite8(0x000C0000, 0);
+  EXPECT_EQ(m.memRead8(0x000C0000), 0xFF);
+  // Flash cycles cost simulated time; shadow RAM does not.
+  uint64_t t0 = m.clock().now();
+  m.memRead8(0x000F0000);
+  EXPECT_EQ(m.clock().now(), t0);
+  m.memRead8(0xFFFF0000);
+  EXPECT_EQ(m.clock().now(), t0 + kIsaMemCycleNs);
+}
+
+TEST(SimBiosImage, DeterministicWithItsCodesAndNoRecordSignatures) {
+  std::vector<uint8_t> a = GenerateBiosImage(0x40000, '2', '1', 7);
+  EXPECT_EQ(a, GenerateBiosImage(0x40000, '2', '1', 7));
+  EXPECT_NE(a, GenerateBiosImage(0x40000, '2', '1', 8));
+  ASSERT_EQ(a.size(), 0x40000u);
+  EXPECT_EQ(a[0x30000 + 0xF479], '2');
+  EXPECT_EQ(a[0x30000 + 0xF409], '1');
+  EXPECT_EQ(a[0x3FFF0], 0xEA);  // a far jump at the reset vector
+  std::string s(a.begin(), a.end());
+  for (const char* sig : {"$KTX", "$C7S", "$HTS", "$ECB", "_TG_", "$BCS", "$MA"})
+    EXPECT_EQ(s.find(sig), std::string::npos) << sig;
+  // Some 4 KB blocks are erased, most are not.
+  int blank = 0;
+  for (size_t b = 0; b < a.size(); b += 0x1000) {
+    bool allFF = true;
+    for (size_t i = b; i < b + 0x1000; ++i) allFF = allFF && a[i] == 0xFF;
+    blank += allFF;
+  }
+  EXPECT_GT(blank, 0);
+  EXPECT_LT(blank, 0x40 / 2);
+  EXPECT_THROW(GenerateBiosImage(0x18000, '3', '0'), std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace sim
