@@ -14,10 +14,14 @@ constexpr AddressRange kLegacyBios{0x000E0000u, 0x000FFFFFu};
 uint8_t revisionOf(uint16_t device) {
   // Steppings commonly found on boards; the flash path ignores them.
   switch (device) {
-    case 0x2410: return 0x02;
-    case 0x2440: return 0x05;
-    case 0x24D0: return 0x02;
-    default: return 0x01;
+    case 0x2410:
+      return 0x02;
+    case 0x2440:
+      return 0x05;
+    case 0x24D0:
+      return 0x02;
+    default:
+      return 0x01;
   }
 }
 
@@ -25,7 +29,7 @@ ConfigSpaceFunction::Header ichHeader(uint16_t device) {
   ConfigSpaceFunction::Header h;
   h.vendor = 0x8086;
   h.device = device;
-  h.command = 0x000F;  // I/O, memory, bus master, special cycles: fixed on
+  h.command = 0x000F;          // I/O, memory, bus master, special cycles: fixed on
   h.commandWritable = 0x0140;  // parity error response, SERR# enable
   h.status = 0x0280;
   h.revision = revisionOf(device);

@@ -13,10 +13,10 @@ ConfigSpaceFunction::Header piix4Header() {
   ConfigSpaceFunction::Header h;
   h.vendor = 0x8086;
   h.device = 0x7110;
-  h.command = 0x0007;  // I/O, memory and bus master always on
+  h.command = 0x0007;          // I/O, memory and bus master always on
   h.commandWritable = 0x0008;  // special cycle enable
-  h.status = 0x0280;  // medium DEVSEL, fast back-to-back capable
-  h.revision = 0x02;  // PIIX4M stepping
+  h.status = 0x0280;           // medium DEVSEL, fast back-to-back capable
+  h.revision = 0x02;           // PIIX4M stepping
   h.classCode = kIsaBridgeClass;
   h.headerType = 0x80;  // IDE, USB and power management follow
   return h;

@@ -40,7 +40,8 @@ Position ParsePosition(const json& f, const std::string& where, const BridgeMode
   if (!model && !f.contains("device"))
     throw ProfileError(where + ": \"device\" is required for a function without a model");
   if (model && !any) return Position{0, model->devfn};
-  uint8_t bus = f.contains("bus") ? static_cast<uint8_t>(ProfileUnsigned(f["bus"], where + ".bus", 255)) : 0;
+  uint8_t bus =
+      f.contains("bus") ? static_cast<uint8_t>(ProfileUnsigned(f["bus"], where + ".bus", 255)) : 0;
   uint64_t device = f.contains("device") ? ProfileUnsigned(f["device"], where + ".device", 31)
                                          : (model ? model->devfn >> 3 : 0);
   uint64_t function =
@@ -48,7 +49,8 @@ Position ParsePosition(const json& f, const std::string& where, const BridgeMode
   return Position{bus, static_cast<uint8_t>(device << 3 | function)};
 }
 
-std::vector<std::pair<uint8_t, uint8_t>> ParseRegisters(const json& regs, const std::string& where) {
+std::vector<std::pair<uint8_t, uint8_t>> ParseRegisters(const json& regs,
+                                                        const std::string& where) {
   if (!regs.is_object()) throw ProfileError(where + ": must be an object of register: value");
   std::vector<std::pair<uint8_t, uint8_t>> out;
   for (const auto& [key, value] : regs.items()) {
@@ -92,12 +94,14 @@ ChipsetParts MakeChipset(const json& chipset, MachineContext&) {
     std::unique_ptr<PciFunction> made;
     BridgeFunction* bridge = nullptr;
     if (f.contains("model")) {
-      CheckKeys(f, where, {"model", "bus", "device", "function", "registers", "faults", "indexPerAccess"});
+      CheckKeys(f, where,
+                {"model", "bus", "device", "function", "registers", "faults", "indexPerAccess"});
       if (!f["model"].is_string()) throw ProfileError(where + ".model: must be a name");
       model = FindBridgeModel(f["model"].get<std::string>());
       if (!model) {
         std::string known;
-        for (const auto& row : BridgeModels()) known += std::string(known.empty() ? "" : ", ") + row.name;
+        for (const auto& row : BridgeModels())
+          known += std::string(known.empty() ? "" : ", ") + row.name;
         throw ProfileError(where + ".model: unknown bridge \"" + f["model"].get<std::string>() +
                            "\" (known: " + known + ")");
       }
@@ -115,24 +119,31 @@ ChipsetParts MakeChipset(const json& chipset, MachineContext&) {
       bridge = b.get();
       made = std::move(b);
     } else {
-      CheckKeys(f, where, {"vendor", "deviceId", "class", "revision", "headerType", "bus", "device",
-                           "function", "registers", "faults"});
+      CheckKeys(f, where,
+                {"vendor", "deviceId", "class", "revision", "headerType", "bus", "device",
+                 "function", "registers", "faults"});
       for (const char* key : {"vendor", "deviceId", "class"})
         if (!f.contains(key)) throw ProfileError(where + ": \"" + key + "\" is required");
       auto vendor = static_cast<uint16_t>(ProfileUnsigned(f["vendor"], where + ".vendor", 0xFFFF));
-      auto device = static_cast<uint16_t>(ProfileUnsigned(f["deviceId"], where + ".deviceId", 0xFFFF));
+      auto device =
+          static_cast<uint16_t>(ProfileUnsigned(f["deviceId"], where + ".deviceId", 0xFFFF));
       auto cls = static_cast<uint32_t>(ProfileUnsigned(f["class"], where + ".class", 0xFFFFFF));
       uint8_t revision =
-          f.contains("revision") ? static_cast<uint8_t>(ProfileUnsigned(f["revision"], where + ".revision", 255)) : 0;
-      uint8_t headerType = f.contains("headerType")
-                               ? static_cast<uint8_t>(ProfileUnsigned(f["headerType"], where + ".headerType", 255))
-                               : 0;
-      if (vendor == 0xFFFF) throw ProfileError(where + ".vendor: FFFFh is what an empty slot reads");
+          f.contains("revision")
+              ? static_cast<uint8_t>(ProfileUnsigned(f["revision"], where + ".revision", 255))
+              : 0;
+      uint8_t headerType =
+          f.contains("headerType")
+              ? static_cast<uint8_t>(ProfileUnsigned(f["headerType"], where + ".headerType", 255))
+              : 0;
+      if (vendor == 0xFFFF)
+        throw ProfileError(where + ".vendor: FFFFh is what an empty slot reads");
       if (cls == kIsaBridgeClass) {
         auto b = std::make_unique<GenericBridge>(vendor, device, revision);
         bridge = b.get();
         made = std::move(b);
-        if (headerType != 0) throw ProfileError(where + ".headerType: not settable for an ISA bridge");
+        if (headerType != 0)
+          throw ProfileError(where + ".headerType: not settable for an ISA bridge");
       } else {
         if (f.contains("faults")) throw ProfileError(where + ".faults: only a bridge has faults");
         ConfigSpaceFunction::Header h;
@@ -153,10 +164,11 @@ ChipsetParts MakeChipset(const json& chipset, MachineContext&) {
       CheckKeys(faults, where + ".faults", {"ignoreWriteEnable", "closesAfterWrites"});
       BridgeFaults bf;
       if (faults.contains("ignoreWriteEnable"))
-        bf.ignoreWriteEnable = ProfileBool(faults["ignoreWriteEnable"], where + ".faults.ignoreWriteEnable");
+        bf.ignoreWriteEnable =
+            ProfileBool(faults["ignoreWriteEnable"], where + ".faults.ignoreWriteEnable");
       if (faults.contains("closesAfterWrites"))
-        bf.closesAfterWrites =
-            ProfileUnsigned(faults["closesAfterWrites"], where + ".faults.closesAfterWrites", UINT32_MAX);
+        bf.closesAfterWrites = ProfileUnsigned(faults["closesAfterWrites"],
+                                               where + ".faults.closesAfterWrites", UINT32_MAX);
       bridge->setFaults(bf);
     }
 

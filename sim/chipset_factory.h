@@ -25,9 +25,8 @@
 #define PROMBURN_SIM_CHIPSET_FACTORY_H
 
 #include <memory>
-#include <vector>
-
 #include <nlohmann/json.hpp>
+#include <vector>
 
 #include "sim/device.h"
 #include "sim/machine_context.h"

@@ -39,8 +39,8 @@ class ConfigSpaceFunction : public PciFunction {
     uint16_t commandWritable = 0;  // bits of 04h software can change
     uint16_t status = 0;           // reset value of 06h
     uint8_t revision = 0;
-    uint32_t classCode = 0;        // base class, sub-class, programming interface
-    uint8_t headerType = 0;        // bit 7: multi-function device
+    uint32_t classCode = 0;  // base class, sub-class, programming interface
+    uint8_t headerType = 0;  // bit 7: multi-function device
   };
 
  protected:

@@ -3,10 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "sim/board_profile.h"
 #include "sim/bridge_catalogue.h"
@@ -92,7 +91,7 @@ TEST_F(PciBusTest, DataPortsCarryTheSelectedDoublewordInEveryWidth) {
 
   // Register 43h lies in the doubleword 40h, at port CFFh.
   pci.out(0xCF8, 0x8000384C, 4);
-  EXPECT_EQ(pci.in(0xCFC, 1), 0x4Du);  // IORT reset value
+  EXPECT_EQ(pci.in(0xCFC, 1), 0x4Du);    // IORT reset value
   EXPECT_EQ(pci.in(0xCFE, 2), 0x0003u);  // XBCS reset value
 }
 
@@ -187,7 +186,8 @@ std::string CaseName(const ::testing::TestParamInfo<BridgeCase>& info) {
 }
 
 const std::vector<EnableWrite> kVia686Enable = {{0x43, 0xFF, 0xC0, true}, {0x40, 0xFF, 0x01, true}};
-const std::vector<EnableWrite> kVia8233Enable = {{0x43, 0xFF, 0xC0, true}, {0x40, 0xFF, 0x10, true}};
+const std::vector<EnableWrite> kVia8233Enable = {{0x43, 0xFF, 0xC0, true},
+                                                 {0x40, 0xFF, 0x10, true}};
 // At reset FWH_DEC_EN1 already decodes the top 1 MB, so only BIOSWE matters.
 const std::vector<EnableWrite> kIchEnable = {{0x4E, 0xFF, 0x01, true}, {0xE3, 0xFF, 0xC0, false}};
 const std::vector<RegisterValue> kViaResets = {{0x40, 0x00}, {0x43, 0x00}};
@@ -199,18 +199,36 @@ const BridgeCase kBridgeCases[] = {
     {"vt8233c", 0x1106, 0x3109, 0x80, kLpcMemCycleNs, kViaResets, kVia8233Enable, Sideband::kNone},
     {"vt8235", 0x1106, 0x3177, 0x80, kLpcMemCycleNs, kViaResets, kVia8233Enable, Sideband::kNone},
     {"vt8237", 0x1106, 0x3227, 0x80, kLpcMemCycleNs, kViaResets, kVia8233Enable, Sideband::kNone},
-    {"piix4", 0x8086, 0x7110, 0x80, kIsaMemCycleNs, {{0x4C, 0x4D}, {0x4E, 0x03}, {0x4F, 0x00}},
-     {{0x4E, 0xFF, 0xC4, true}}, Sideband::kNone},
+    {"piix4",
+     0x8086,
+     0x7110,
+     0x80,
+     kIsaMemCycleNs,
+     {{0x4C, 0x4D}, {0x4E, 0x03}, {0x4F, 0x00}},
+     {{0x4E, 0xFF, 0xC4, true}},
+     Sideband::kNone},
     {"82801aa", 0x8086, 0x2410, 0x80, kLpcMemCycleNs, kIchResets, kIchEnable, Sideband::kNone},
     {"ich2", 0x8086, 0x2440, 0x80, kLpcMemCycleNs, kIchResets, kIchEnable, Sideband::kNone},
     {"ich3m", 0x8086, 0x248C, 0x80, kLpcMemCycleNs, kIchResets, kIchEnable, Sideband::kNone},
     {"ich3s", 0x8086, 0x2480, 0x80, kLpcMemCycleNs, kIchResets, kIchEnable, Sideband::kNone},
     {"ich4", 0x8086, 0x24C0, 0x80, kLpcMemCycleNs, kIchResets, kIchEnable, Sideband::kNone},
     {"ich5", 0x8086, 0x24D0, 0x80, kLpcMemCycleNs, kIchResets, kIchEnable, Sideband::kNone},
-    {"sis", 0x1039, 0x0008, 0x80, kLpcMemCycleNs, {{0x40, 0x00}, {0x45, 0x80}},
-     {{0x40, 0xFF, 0x01, true}, {0x45, 0x7F, 0x40, true}}, Sideband::kSuperIo},
-    {"nvidia-mcp", 0x10DE, 0x01B2, 0x80, kLpcMemCycleNs, {{0x45, 0x00}},
-     {{0x45, 0xFF, 0x01, true}}, Sideband::kNone},
+    {"sis",
+     0x1039,
+     0x0008,
+     0x80,
+     kLpcMemCycleNs,
+     {{0x40, 0x00}, {0x45, 0x80}},
+     {{0x40, 0xFF, 0x01, true}, {0x45, 0x7F, 0x40, true}},
+     Sideband::kSuperIo},
+    {"nvidia-mcp",
+     0x10DE,
+     0x01B2,
+     0x80,
+     kLpcMemCycleNs,
+     {{0x45, 0x00}},
+     {{0x45, 0xFF, 0x01, true}},
+     Sideband::kNone},
     {"st-client", 0x100E, 0x55CC, 0x00, kIsaMemCycleNs, {}, {}, Sideband::kIndexPort},
 };
 
@@ -223,7 +241,8 @@ struct Board {
     pci.attach(0, devfn, std::move(made));
   }
   void apply(const EnableWrite& w) {
-    CfgWrite8(pci, devfn, w.reg, static_cast<uint8_t>((CfgRead8(pci, devfn, w.reg) & w.andMask) | w.orValue));
+    CfgWrite8(pci, devfn, w.reg,
+              static_cast<uint8_t>((CfgRead8(pci, devfn, w.reg) & w.andMask) | w.orValue));
   }
   // The Super I/O half of the SiS routine: key, register 24h bit 2, exit.
   void openSuperIo() {
@@ -376,8 +395,8 @@ TEST(BridgeDecode, ViaRomDecodeBitsOpenTheirRanges) {
       {"via686", 0xE0, 0xFFF7FFFF, false},  // no 1 MB range on the 686
       {"via686", 0xC0, 0xFFBF0002, false},  // an X-bus bridge has no register space
       {"vt8235", 0x00, 0xFFBF0002, true},   // register space of the top 64 KB
-      {"vt8235", 0x00, 0xFFB80002, false},  {"vt8235", 0x40, 0xFFB80002, true},
-      {"vt8235", 0x20, 0xFFF00000, true},   {"vt8235", 0xC0, 0xFFF7FFFF, false},
+      {"vt8235", 0x00, 0xFFB80002, false}, {"vt8235", 0x40, 0xFFB80002, true},
+      {"vt8235", 0x20, 0xFFF00000, true},  {"vt8235", 0xC0, 0xFFF7FFFF, false},
   };
   for (const Case& c : cases) {
     Board board(*FindBridgeModel(c.model));
@@ -411,14 +430,13 @@ TEST(BridgeDecode, IchFirmwareHubDecodeEnables) {
   EXPECT_EQ(CfgRead8(board.pci, board.devfn, 0xE3), 0x80);
   struct Probe {
     uint32_t address;
-    bool closed;      // with E3h = 80h
+    bool closed;       // with E3h = 80h
     bool afterEnable;  // after OR C0h
   };
   const Probe probes[] = {
-      {0xFFF80000, true, true},  {0xFFBF0002, true, true},   // top 512 KB and its registers
-      {0xFFF00000, false, true}, {0xFFB00002, false, true},  // bit 6
-      {0xFFE80000, false, false}, {0xFFC00000, false, false},
-      {0x000E0000, true, true},
+      {0xFFF80000, true, true},   {0xFFBF0002, true, true},   // top 512 KB and its registers
+      {0xFFF00000, false, true},  {0xFFB00002, false, true},  // bit 6
+      {0xFFE80000, false, false}, {0xFFC00000, false, false}, {0x000E0000, true, true},
   };
   for (const Probe& p : probes)
     EXPECT_EQ(board.bridge->readDecoded(p.address), p.closed) << std::hex << p.address;
@@ -595,7 +613,6 @@ TEST(IndexPortTest, IndexPerAccessNeedsTheIndexBeforeEveryDataCycle) {
   ports.out(0x23, v & 0xF7, 1);
   EXPECT_FALSE(ports.flashWriteProtected());
 }
-
 
 // --- chipset sections of board profiles --------------------------------------------------
 
