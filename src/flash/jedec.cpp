@@ -161,10 +161,9 @@ const JedecClaim kClaimsB4[] = {{0x58BF, 0, 0x50}, {0x60BF, 0, 0x50}, {0x50BF, 0
 const JedecClaim kClaimsB5[] = {
     {0x0340, 0x400, 0x30}, {0xAF7F, 0x400, 0x30}, {0x0342, 0x400, 0x30}, {0xD7BF, 0x1000, 0x30}};
 
-template <uint8_t N>
-bool IdentifyWith(UnlockPair pair, const JedecClaim (&claims)[N]) {
+bool IdentifyWith(UnlockPair pair, const JedecClaim* claims, uint8_t count) {
   const uint16_t id = JedecIdentify(pair);
-  for (uint8_t i = 0; i < N; ++i) {
+  for (uint8_t i = 0; i < count; ++i) {
     if (claims[i].id == id) {
       g_flashId = id;
       g_sectorSize = claims[i].sectorSize;
@@ -173,6 +172,11 @@ bool IdentifyWith(UnlockPair pair, const JedecClaim (&claims)[N]) {
     }
   }
   return false;
+}
+
+template <uint8_t N>
+inline bool IdentifyWith(UnlockPair pair, const JedecClaim (&claims)[N]) {
+  return IdentifyWith(pair, claims, N);
 }
 
 // Opens the block locks of a part in its register space: eight writes of 00h

@@ -1,0 +1,185 @@
+// The flash part table, the size-code bases, the ROM size check, and
+// identification on simulated boards.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "flash/families.h"
+#include "flash/identify.h"
+#include "flash_board.h"
+#include "run/run_state.h"
+
+namespace {
+
+TEST(FlashPartTable, EveryNameIsSeventeenCharactersAndDollar) {
+  std::set<uint16_t> ids;
+  for (uint8_t i = 0; i <= kFlashPartRows; ++i) {
+    const FlashPartEntry& part = kFlashPartTable[i];
+    const std::string name(part.name);
+    ASSERT_EQ(name.size(), kFlashNameLength + 1u) << "row " << int(i) << " \"" << name << "\"";
+    EXPECT_EQ(name.back(), '$') << "row " << int(i);
+    EXPECT_EQ(name.find('$'), size_t{kFlashNameLength}) << "row " << int(i);
+    EXPECT_NE(name[0], ' ') << "row " << int(i);
+    EXPECT_TRUE(ids.insert(static_cast<uint16_t>(part.device << 8 | part.manufacturer)).second)
+        << "row " << int(i) << " repeats an id";
+  }
+  const FlashPartEntry& end = kFlashPartTable[kFlashPartRows];
+  EXPECT_EQ(end.manufacturer, 0xFF);
+  EXPECT_EQ(end.device, 0xFF);
+  EXPECT_STREQ(end.name, "Unknow Flash     $");
+  // A few rows by position: the lookup and the L list keep this order.
+  EXPECT_STREQ(kFlashPartTable[0].name, "AMD 29F002T      $");
+  EXPECT_STREQ(kFlashPartTable[26].name, "SST 49LF040 (LPC)$");
+  EXPECT_EQ(kFlashPartTable[29].manufacturer, 0x01);
+  EXPECT_EQ(kFlashPartTable[29].device, 0xA4);
+  EXPECT_STREQ(kFlashPartTable[47].name, "SST 49LF008      $");
+}
+
+TEST(SizeCodeBase, SevenCodesAndASafeAnswerForOthers) {
+  const struct {
+    uint8_t code;
+    uint32_t base;
+  } cases[] = {
+      {'0', 0xFFFF0000}, {'1', 0xFFFE0000}, {'2', 0xFFFC0000}, {'3', 0xFFF80000},
+      {'4', 0xFFF00000}, {'5', 0xFFF00000}, {'6', 0xFFF00000},
+      // Outside the table: the 512 KB base, never an index past its end.
+      {'7', 0xFFF80000}, {'/', 0xFFF80000}, {0x00, 0xFFF80000}, {0xFF, 0xFFF80000},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SizeCodeBaseFor(c.code), c.base) << "code " << int(c.code);
+}
+
+TEST(CheckRomFileSize, ExpectedSizeByCode) {
+  const struct {
+    uint8_t code;
+    uint32_t fileSize;
+    uint32_t expected;
+    bool equal;
+  } cases[] = {
+      {'2', 0x40000, 0x40000, true},   {'2', 0x80000, 0x40000, false},
+      {'3', 0x80000, 0x80000, true},   {'3', 0x7FFFF, 0x80000, false},
+      {'4', 0x100000, 0x100000, true}, {'5', 0x60000, 0x60000, true},
+      {'5', 0x100000, 0x60000, false},
+      // No expected size: 0 is stored and even an empty file is refused.
+      {'0', 0x10000, 0, false},        {'1', 0, 0, false},
+      {'6', 0x100000, 0, false},       {0xFF, 0, 0, false},
+  };
+  for (const auto& c : cases) {
+    ResetRunState();
+    g_run.romSizeCode = c.code;
+    g_run.romFileSize = c.fileSize;
+    g_run.expectedRomSize = 0x12345678;
+    EXPECT_EQ(CheckRomFileSize(), c.equal) << "code " << int(c.code) << " size " << c.fileSize;
+    EXPECT_EQ(g_run.expectedRomSize, c.expected) << "code " << int(c.code);
+  }
+}
+
+// --- identification on simulated boards -------------------------------------
+
+using flash_test::BoardRun;
+using flash_test::IdentifyTraceLines;
+using flash_test::TestBoard;
+
+TEST(IdentifyFlashPart, UnclaimedPartTriesEveryFamilyInOrder) {
+  BoardRun board(TestBoard("mm29f040", '3'));  // answers 01A4h, which no family claims
+  int gtkAutoselects = 0;
+  ASSERT_EQ(board.run(" /I", [&](const flash_test::Access& a) {
+    if (a.write8() && a.where == 0xFFF85555 && a.value == 0x90) ++gtkAutoselects;
+  }), 1) << board.result.error;
+
+  const std::vector<flash_test::TraceLine> lines = IdentifyTraceLines(board.console());
+  // A1, A3, A5, A6, B0, B1, B2, B3, B4, B5, B8; A9, B6 and B7 print none.
+  const uint16_t expected[] = {0x0AAA, 0x02AA, 0x2AAA, 0x2AAA, 0x0555, 0x2AAA,
+                               0x02AA, 0x0000, 0x2AAA, 0x2AAA, 0x2AAA};
+  ASSERT_EQ(lines.size(), std::size(expected)) << board.console();
+  for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i].address, expected[i]) << "line " << i;
+  // The rows that unlock with 5555h/2AAAh read the part's real id.
+  for (size_t i : {2, 3, 5, 8, 9, 10}) EXPECT_EQ(lines[i].id, 0x01A4) << "line " << i;
+  // Every 5555h/2AAAh identify sends one autoselect; the two GTK rows send
+  // four each when the part never answers 9Bh.
+  EXPECT_EQ(gtkAutoselects, 6 + 2 * 4);
+  EXPECT_EQ(g_flashId, kNoFlashId);
+  EXPECT_EQ(g_run.romSizeCode, 0xFF);
+  EXPECT_EQ(g_run.identifiedFamily, nullptr);
+}
+
+TEST(IdentifyFlashPart, FirstClaimingRowWins) {
+  const struct {
+    const char* part;
+    char sizeCode;
+    size_t traceLines;  // printed before the claim stopped the loop
+    uint16_t lastAddress;
+    uint16_t lastId;
+    char table;
+    uint8_t row;
+    uint16_t flashId;
+  } cases[] = {
+      // A401h answers B1 (5555h/2AAAh) before B2 (555h/2AAh) is tried.
+      {"am29f040b", '3', 6, 0x2AAA, 0xA401, 'B', 1, 0xA401},
+      // The id at 100h/101h wins over what offsets 0 and 1 answer.
+      {"en29f002t", '2', 1, 0x0AAA, 0x921C, 'A', 1, 0x921C},
+      // 04h at 0 and D2h at 2: D204h, claimed by B0 with AAAh first.
+      {"id-d204", '3', 5, 0x0555, 0xD204, 'B', 0, 0xD204},
+      {"n82802ab", '3', 8, 0x0000, 0xAD89, 'B', 3, 0xAD89},
+      {"sst28sf040a", '3', 10, 0x2AAA, 0, 'B', 7, 0x04BF},
+      {"w29c040", '3', 11, 0x2AAA, 0x46DA, 'B', 8, 0x46DA},
+      {"gtk35lv020", '2', 4, 0x2AAA, 0x019B, 'A', 9, 0x019B},
+      {"gtk35lv040", '3', 10, 0x2AAA, 0x849B, 'B', 6, 0x849B},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.part);
+    BoardRun board(TestBoard(c.part, c.sizeCode));
+    ASSERT_EQ(board.run(" /I"), 1) << board.result.error;
+    const auto lines = IdentifyTraceLines(board.console());
+    ASSERT_EQ(lines.size(), c.traceLines) << board.console();
+    EXPECT_EQ(lines.back().address, c.lastAddress);
+    if (c.lastId != 0) EXPECT_EQ(lines.back().id, c.lastId);
+    EXPECT_EQ(g_flashId, c.flashId);
+    ASSERT_NE(g_run.identifiedFamily, nullptr);
+    EXPECT_EQ(g_run.identifiedFamily->table, c.table);
+    EXPECT_EQ(g_run.identifiedFamily->row, c.row);
+    EXPECT_EQ(g_run.romSizeCode, c.table == 'A' ? '2' : '3');
+  }
+}
+
+TEST(ShowFlashPart, VendorLineAndWhatTheRunDoesNext) {
+  const char kVendor[] = "\n\rFlash Part Vendor : ";
+  const struct {
+    const char* part;
+    char sizeCode;
+    size_t imageSize;
+    const char* name;
+    const char* ending;  // the final message
+    int status;
+  } cases[] = {
+      // Claimed by B5 but not in the table: shown as unknown, flashed anyway.
+      {"id-d7bf", '3', 0x80000, "Unknow Flash     ", "\r     Flash Complete .....              \n\r", 0},
+      // In the table but no family claims it.
+      {"mm29f040", '3', 0x80000, "Unknow Flash     ", "\n\r   - ERROR -    Flash Part not supported.....", 1},
+      // A 256 KB part and a 512 KB file: the size check ends the run first.
+      {"sst39sf020", '2', 0x80000, nullptr, "\n\r\n\r   - ERROR -    File size not mach!\n\r", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.part);
+    BoardRun board(TestBoard(c.part, c.sizeCode));
+    board.addImage("NEW.ROM", c.imageSize, '3');
+    ASSERT_EQ(board.run(" NEW.ROM /C"), c.status) << board.result.error << board.console();
+    const std::string& out = board.console();
+    if (c.name != nullptr) {
+      EXPECT_TRUE(board.consoleHas(std::string(kVendor) + c.name)) << out;
+    } else {
+      EXPECT_FALSE(board.consoleHas(kVendor)) << out;
+    }
+    ASSERT_GE(out.size(), std::string(c.ending).size());
+    EXPECT_EQ(out.substr(out.size() - std::string(c.ending).size()), c.ending) << out;
+  }
+  // After the unknown-but-claimed run the id is 0000h, not "nothing found".
+  BoardRun board(TestBoard("id-d7bf", '3'));
+  board.addImage("NEW.ROM", 0x80000, '3');
+  ASSERT_EQ(board.run(" NEW.ROM /C"), 0);
+  EXPECT_EQ(g_flashId, 0x0000);
+  EXPECT_EQ(board.machine.flash()->cells(), board.image);
+}
+
+}  // namespace
