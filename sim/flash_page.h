@@ -40,8 +40,10 @@ class PageWriteFlash : public FlashModel {
   Step step_ = Step::kIdle;
   bool identifier_ = false;
   // Software data protection is kept in the part's own cells, so a reset
-  // leaves it as it was; a new part comes without it.
-  bool protected_ = false;
+  // leaves it as it was. A part in a board's socket has had its BIOS
+  // written at least once, so it starts with protection on; without it,
+  // the identify cycles of other command sets would load and write pages.
+  bool protected_ = true;
   bool pageLatched_ = false;
   uint32_t page_ = 0;
   uint64_t lastLoad_ = 0;

@@ -13,6 +13,8 @@ constexpr uint64_t kMs = 1000 * kUs;
 TEST(SimFlashPage, FullPageWriteThenDataProtection) {
   Bus bus("w29c040");
   bus.fill(0x00);
+  EXPECT_TRUE(bus.part->dataProtection());  // as fitted on a board
+  bus.part->setDataProtection(false);
   const uint32_t page = bus.base() + 0x300;
   bus.cmd(0x5555, 0x2AAA, 0xA0);
   for (uint32_t i = 0; i < 256; ++i) bus.w(page + i, static_cast<uint8_t>(i | 0x80));
@@ -76,8 +78,8 @@ TEST(SimFlashPage, LoadsWithinTheWindowKeepThePageOpen) {
 TEST(SimFlashPage, UnprotectedPlainWritesAndTheDisableSequence) {
   Bus bus("w29c040");
   bus.fill(0x00);
-  EXPECT_FALSE(bus.part->dataProtection());
-  bus.w(bus.base() + 0x10, 0x77);  // no prefix needed yet
+  bus.part->setDataProtection(false);
+  bus.w(bus.base() + 0x10, 0x77);  // no prefix needed without protection
   bus.clock.advance(10 * kMs);
   EXPECT_EQ(bus.part->cells()[0x10], 0x77);
   EXPECT_EQ(bus.part->cells()[0x11], 0xFF);
@@ -91,7 +93,6 @@ TEST(SimFlashPage, UnprotectedPlainWritesAndTheDisableSequence) {
 TEST(SimFlashPage, AutoselectAtTheSstTypeAddressesOnly) {
   Bus bus("w29c040");
   bus.fill(0x00);
-  bus.part->setDataProtection(true);
   bus.cmd(0x555, 0x2AA, 0x90);
   EXPECT_EQ(bus.r(bus.base()), 0x00);
   bus.cmd(0x5555, 0x2AAA, 0x90);

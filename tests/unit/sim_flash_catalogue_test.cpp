@@ -1,0 +1,190 @@
+// The part catalogue, the flash factory and the boards built on them.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "platform/sim/native_run.h"
+#include "sim/bios_image.h"
+#include "sim/board_profile.h"
+#include "sim/flash_factory.h"
+#include "sim/flash_fwh.h"
+#include "sim/flash_jedec.h"
+#include "sim/flash_page.h"
+#include "sim/flash_sdp.h"
+#include "sim/machine.h"
+
+namespace {
+
+using sim::FlashKind;
+
+const sim::FlashPartInfo* ById(uint16_t id) {
+  for (const auto& row : sim::FlashCatalogue()) {
+    if (row.flashId() == id) return &row;
+  }
+  return nullptr;
+}
+
+// Every id a family driver claims, every unclaimed part a board may carry,
+// with the command machine it needs.
+TEST(SimFlashCatalogue, CoversTheIdsTheDriversClaim) {
+  struct Want {
+    uint16_t id;
+    FlashKind kind;
+  } wants[] = {
+      // JEDEC rows, in the order of the family table
+      {0xDC01, FlashKind::kJedec}, {0xB001, FlashKind::kJedec}, {0xB020, FlashKind::kJedec},
+      {0x921C, FlashKind::kJedec}, {0xB0C2, FlashKind::kJedec}, {0x36C2, FlashKind::kJedec},
+      {0x8C37, FlashKind::kJedec}, {0x1D9D, FlashKind::kJedec}, {0x32DA, FlashKind::kJedec},
+      {0xB0DA, FlashKind::kJedec}, {0x0BDA, FlashKind::kJedec}, {0x081F, FlashKind::kJedec},
+      {0x5D9D, FlashKind::kJedec}, {0x008C, FlashKind::kJedec}, {0xB0AD, FlashKind::kJedec},
+      {0xB6BF, FlashKind::kJedec}, {0xD6BF, FlashKind::kJedec}, {0x76BF, FlashKind::kJedec},
+      {0x61BF, FlashKind::kJedec}, {0x0240, FlashKind::kJedec}, {0x8240, FlashKind::kJedec},
+      {0xA17F, FlashKind::kJedec}, {0x57BF, FlashKind::kJedec}, {0x019B, FlashKind::kJedec},
+      {0xD204, FlashKind::kJedec}, {0x9497, FlashKind::kJedec}, {0xA401, FlashKind::kJedec},
+      {0x8637, FlashKind::kJedec}, {0x40AD, FlashKind::kJedec}, {0x53BF, FlashKind::kJedec},
+      {0x51BF, FlashKind::kJedec}, {0xB7BF, FlashKind::kJedec}, {0xA4AD, FlashKind::kJedec},
+      {0xA4C2, FlashKind::kJedec}, {0xA404, FlashKind::kJedec}, {0x58BF, FlashKind::kJedec},
+      {0x60BF, FlashKind::kJedec}, {0x50BF, FlashKind::kJedec}, {0x6E9D, FlashKind::kJedec},
+      {0x34DA, FlashKind::kJedec}, {0x0340, FlashKind::kJedec}, {0xAF7F, FlashKind::kJedec},
+      {0x0342, FlashKind::kJedec}, {0xD7BF, FlashKind::kJedec}, {0x849B, FlashKind::kJedec},
+      // firmware hubs, sector-protected, page-write
+      {0xAD89, FlashKind::kFirmwareHub}, {0x2C20, FlashKind::kFirmwareHub},
+      {0x2620, FlashKind::kFirmwareHub}, {0x3C20, FlashKind::kFirmwareHub},
+      {0x04BF, FlashKind::kSectorProtected}, {0x46DA, FlashKind::kPageWrite},
+      // listed parts no family claims
+      {0x01A4, FlashKind::kJedec}, {0x3DDA, FlashKind::kJedec}, {0x45DA, FlashKind::kPageWrite},
+      {0x10BF, FlashKind::kPageWrite}, {0xAC89, FlashKind::kFirmwareHub},
+      {0x2D20, FlashKind::kFirmwareHub}, {0x5ABF, FlashKind::kJedec},
+  };
+  for (const Want& w : wants) {
+    const sim::FlashPartInfo* row = ById(w.id);
+    ASSERT_NE(row, nullptr) << std::hex << w.id;
+    EXPECT_EQ(row->kind, w.kind) << row->name;
+  }
+}
+
+TEST(SimFlashCatalogue, RowsAreConsistent) {
+  std::set<std::string> names;
+  std::set<uint16_t> ids;
+  for (const auto& row : sim::FlashCatalogue()) {
+    SCOPED_TRACE(row.name);
+    EXPECT_TRUE(names.insert(row.name).second);
+    EXPECT_TRUE(ids.insert(row.flashId()).second);
+    EXPECT_EQ(row.size & (row.size - 1), 0u);
+    // Sectors tile the part from 0 to its end.
+    uint32_t at = 0;
+    for (const auto& s : sim::SectorRegions(row)) {
+      EXPECT_EQ(s.start, at);
+      at += s.length;
+    }
+    EXPECT_EQ(at, row.size);
+    if (row.blockSize) EXPECT_EQ(row.size % row.blockSize, 0u);
+    if (row.lockBlockSize) {
+      EXPECT_EQ(row.size % row.lockBlockSize, 0u);
+      EXPECT_NE(row.registerSelectBit, 0);
+    }
+    EXPECT_EQ(sim::FindFlashPart(row.name), &row);
+  }
+  EXPECT_EQ(sim::FindFlashPart("SST49LF004A"), sim::FindFlashPart("sst49lf004a"));
+  EXPECT_EQ(sim::FindFlashPart("sst49lf004"), ById(0x58BF));
+  EXPECT_EQ(sim::FindFlashPart("no-such-part"), nullptr);
+}
+
+std::string ProfileErrorOf(const std::string& flash) {
+  const std::string text = std::string(R"({"description": "t", "flash": )") + flash + "}";
+  try {
+    sim::ParseBoardProfile(text, "test");
+  } catch (const sim::ProfileError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+TEST(SimFlashFactory, RefusesSectionsItCannotBuild) {
+  struct Case {
+    const char* flash;
+    const char* message;  // a part of the error text
+  } cases[] = {
+      {R"({"part": "sst99zz999"})", "unknown part"},
+      {R"({"part": "sst49lf004a", "model": "rom"})", "not both"},
+      {R"({"part": "sst49lf004a", "size": 262144})", "524288"},
+      {R"({"part": "sst49lf004a", "colour": "red"})", "unknown key"},
+      {R"({"part": "sst49lf004a", "faults": {"statusError": "erase"}})", "statusError"},
+      {R"({"part": "am29f040b", "faults": {"lockStuck": true}})", "lockStuck"},
+      {R"({"part": "w29c040", "faults": {"eraseHangs": true}})", "eraseHangs"},
+      {R"({"part": "n82802ab", "faults": {"statusError": "sometimes"}})", "statusError"},
+      {R"({"part": "am29f002t", "faults": {"stuckByte": 262144}})", "stuckByte"},
+      {R"({"part": "am29f002t", "faults": {"toggleStuck": "yes"}})", "toggleStuck"},
+  };
+  for (const Case& c : cases) {
+    std::string error = ProfileErrorOf(c.flash);
+    EXPECT_NE(error.find(c.message), std::string::npos) << c.flash << " gave: " << error;
+  }
+  EXPECT_EQ(ProfileErrorOf(R"({"part": "sst49lf004a", "size": 524288, "faults": {"lockStuck": true}})"), "");
+  EXPECT_EQ(ProfileErrorOf(R"({"model": "rom", "size": 65536})"), "");
+}
+
+TEST(SimFlashFactory, BuildsTheMachineOfThePartsKind) {
+  sim::Clock clock;
+  sim::Trace trace;
+  sim::CpuState cpu;
+  sim::BoardProfile profile;
+  profile.sizeCode = '2';
+  sim::MachineContext ctx{clock, trace, cpu, {}, nullptr, &profile};
+  struct Case {
+    const char* part;
+    bool (*isKind)(sim::FlashPart*);
+  } cases[] = {
+      {"am29f002t", [](sim::FlashPart* p) { return dynamic_cast<sim::JedecFlash*>(p) != nullptr; }},
+      {"m50fw040", [](sim::FlashPart* p) { return dynamic_cast<sim::FirmwareHubFlash*>(p) != nullptr; }},
+      {"sst28sf040a", [](sim::FlashPart* p) { return dynamic_cast<sim::SectorProtectedFlash*>(p) != nullptr; }},
+      {"w29c020", [](sim::FlashPart* p) { return dynamic_cast<sim::PageWriteFlash*>(p) != nullptr; }},
+  };
+  for (const Case& c : cases) {
+    auto part = sim::MakeFlashPart(nlohmann::json{{"part", c.part}}, ctx);
+    const sim::FlashPartInfo& info = *sim::FindFlashPart(c.part);
+    EXPECT_TRUE(c.isKind(part.get())) << c.part;
+    ASSERT_EQ(part->cells().size(), info.size);
+    EXPECT_EQ(part->cells(), sim::GenerateBiosImage(info.size, '2', '0', 1)) << c.part;
+  }
+  auto blank = sim::MakeFlashPart(nlohmann::json{{"part", "sst39sf020"}, {"contents", "blank"}}, ctx);
+  EXPECT_EQ(blank->cells(), std::vector<uint8_t>(256 * 1024, 0xFF));
+}
+
+TEST(SimFlashBoards, EveryBuiltinBoardWithAPartLoads) {
+  int withPart = 0;
+  for (const auto& b : sim::ListBuiltinProfiles()) {
+    sim::BoardProfile p;
+    ASSERT_NO_THROW(p = sim::LoadBuiltinProfile(b.name)) << b.name;
+    if (!p.flash.is_object() || !p.flash.contains("part")) continue;
+    ++withPart;
+    // The BIOS size code matches the part's size.
+    const sim::FlashPartInfo* info = sim::FindFlashPart(p.flash["part"].get<std::string>());
+    ASSERT_NE(info, nullptr) << b.name;
+    const char expected = info->size == 256 * 1024 ? '2' : info->size == 512 * 1024 ? '3' : '4';
+    EXPECT_EQ(p.sizeCode, expected) << b.name;
+  }
+  EXPECT_GE(withPart, 20);
+}
+
+// The program flashes a new image through its own drivers onto each kind
+// of part model, and the part ends up holding the image.
+TEST(SimFlashBoards, DirectFlashEndToEnd) {
+  const char* boards[] = {"piix4-am29f002t", "ich2-sst49lf004a", "ich4-m50fw040", "piix4-sst28sf040a",
+                          "via686-w29c040", "via686-id-d204"};
+  for (const char* name : boards) {
+    sim::Machine m(sim::LoadBuiltinProfile(name));
+    const size_t size = m.flash()->cells().size();
+    std::vector<uint8_t> image = sim::GenerateBiosImage(size, m.profile().sizeCode, '0', 77);
+    ASSERT_NE(image, m.flash()->cells());
+    m.dos().addFile("NEW.ROM", image);
+    m.dos().setTail(" NEW.ROM");
+    sim::RunResult r = sim::RunNative(m);
+    EXPECT_EQ(r.status, 0) << name << ": " << r.error << "\n" << m.dos().console();
+    EXPECT_TRUE(m.flash()->cells() == image) << name;
+    EXPECT_NE(m.dos().console().find("Flash Complete"), std::string::npos) << name;
+  }
+}
+
+}  // namespace
