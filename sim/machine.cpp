@@ -60,6 +60,7 @@ struct Machine::Impl {
   std::unique_ptr<FlashPart> flash;
   ChipsetParts chipset;
   SmiHandler smiHandler;
+  ProgramDataMapper programData;
   bool resetRequested = false;
   uint64_t budget = kDefaultCycleBudget;
 };
@@ -170,16 +171,23 @@ void Machine::halt() {
 void Machine::smi(uint16_t port, uint16_t value, SmiRegisters& regs) {
   Impl& m = *impl_;
   SmiRegisters before = regs;
-  m.clock.advance(kIsaIoCycleNs);
-  if (m.smiHandler)
+  if (m.smiHandler) {
+    m.clock.advance(kIsaIoCycleNs);
     m.smiHandler(port, value, regs);
-  else
-    m.ports.out(port, value, 2);
+  } else {
+    m.ports.out(port, value, 2);  // one I/O cycle, as any port write
+  }
   m.trace.smi(port, before, regs);
   m.countCycle();
 }
 
 void Machine::setSmiHandler(SmiHandler handler) { impl_->smiHandler = std::move(handler); }
+
+void Machine::setProgramDataMapper(ProgramDataMapper mapper) { impl_->programData = std::move(mapper); }
+
+uint8_t* Machine::programData(uint16_t offset, size_t size) {
+  return impl_->programData ? impl_->programData(offset, size) : nullptr;
+}
 
 uint64_t Machine::busCycles() const { return impl_->busCycles(); }
 void Machine::setCycleBudget(uint64_t cycles) { impl_->budget = cycles; }

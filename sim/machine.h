@@ -7,6 +7,7 @@
 #ifndef PROMBURN_SIM_MACHINE_H
 #define PROMBURN_SIM_MACHINE_H
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -94,6 +95,14 @@ class Machine {
   using SmiHandler = std::function<void(uint16_t port, uint16_t value, SmiRegisters& regs)>;
   void smi(uint16_t port, uint16_t value, SmiRegisters& regs);
   void setSmiHandler(SmiHandler handler);
+
+  // The program's data segment as the firmware sees it: the host bytes at
+  // [offset, offset + size) of the program's data, or null when the range is
+  // not the program's. The platform that runs the program sets the mapper
+  // (RunNative maps the native run state; the emulator its DS segment).
+  using ProgramDataMapper = std::function<uint8_t*(uint16_t offset, size_t size)>;
+  void setProgramDataMapper(ProgramDataMapper mapper);
+  uint8_t* programData(uint16_t offset, size_t size);
 
   // Bus cycles (port cycles and flash memory cycles) since beginRun; a run
   // past the budget (0 = none) stops with a MachineFault, status 6.

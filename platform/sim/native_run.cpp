@@ -3,6 +3,7 @@
 #include <csetjmp>
 
 #include "platform/sim/native_state.h"
+#include "platform/sim/program_data.h"
 #include "run/run_sequence.h"
 
 namespace sim {
@@ -52,6 +53,7 @@ RunResult RunNative(Machine& machine) {
   g_status = 2;
   g_error.clear();
   bool started = false;
+  machine.setProgramDataMapper([](uint16_t offset, size_t size) { return ProgramDataAt(offset, size); });
   try {
     machine.beginRun();
     started = true;

@@ -2,12 +2,15 @@
 // capture, the ends of a run, board profiles and state files.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 
 #include "platform/sim/native_run.h"
 #include "platform/sim/program_data.h"
 #include "run/dos_services.h"
 #include "run/run_state.h"
+#include "sim/bios_image.h"
 #include "sim/board_profile.h"
 #include "sim/cmos.h"
 #include "sim/machine.h"
@@ -46,6 +49,93 @@ TEST(SimNativeRun, RepeatedRunsStartFromTheSameState) {
   EXPECT_EQ(trace1, m.trace().lines());
   EXPECT_NE(console1.find("BIOS.ROM"), std::string::npos);
   EXPECT_EQ(m.dos().openHandleCount(), 0u);  // the ROM file was closed
+}
+
+// A device that stops the run from inside a port cycle of the program.
+class TrapDevice : public PortDevice {
+ public:
+  explicit TrapDevice(std::function<void()> action) : action_(std::move(action)) {}
+  bool claims(uint16_t port) const override { return port == 0xCF8; }
+  uint32_t in(uint16_t, unsigned) override { return 0xFFFFFFFF; }
+  void out(uint16_t, uint32_t, unsigned) override { action_(); }
+
+ private:
+  std::function<void()> action_;
+};
+
+TEST(SimNativeRun, FaultOrResetInsideAPortCycleEndsTheRunCleanly) {
+  struct Case {
+    const char* what;
+    int status;
+    const char* error;
+  } cases[] = {{"machine fault", 7, "trapped"}, {"reset line", 3, ""}};
+  for (const Case& c : cases) {
+    Machine m(LoadBuiltinProfile("default"));
+    TrapDevice trap([&] {
+      if (c.status == 3)
+        m.portOut(0x64, 0xFE, 1);
+      else
+        throw MachineFault{c.status, c.error};
+    });
+    m.ports().attach(&trap);
+    m.dos().addFile("BIOS.ROM", std::vector<uint8_t>(0x80000, 0x11));
+    m.dos().setTail(" BIOS.ROM");
+    RunResult r = RunNative(m);
+    EXPECT_EQ(r.status, c.status) << c.what;
+    EXPECT_EQ(r.error, c.error) << c.what;
+    // The machine is usable for the next run.
+    m.dos().setTail("");
+    EXPECT_EQ(RunNative(m).status, 1) << c.what;
+  }
+}
+
+TEST(SimNativeRun, DirectFlashWithRestartEndsInResetAndTheNextBootRunsTheNewBios) {
+  Machine m(LoadBuiltinProfile("piix4-sst39sf020"));
+  size_t size = m.flash()->cells().size();
+  std::vector<uint8_t> image = GenerateBiosImage(size, '2', '7', 99);
+  m.dos().addFile("NEW.ROM", image);
+  m.dos().setTail(" NEW.ROM /C /R");
+  RunResult r = RunNative(m);
+  EXPECT_EQ(r.status, 3) << m.dos().console();
+  EXPECT_TRUE(m.resetRequested());
+  EXPECT_EQ(m.flash()->cells(), image);
+  EXPECT_EQ(m.cmos().bytes()[0x0E], 0x40);
+  EXPECT_EQ(m.memRead8(0xFF409), '0');  // still the BIOS booted before the flash
+  m.dos().setTail("");
+  RunNative(m);
+  EXPECT_EQ(m.memRead8(0xFF409), '7');
+  EXPECT_FALSE(m.cmos().nmiMasked());
+}
+
+TEST(SimNativeRun, SmiHandlerSeesTheFrameAndTheProgramData) {
+  Machine m(LoadBuiltinProfile("default"));
+  m.trace().setCapture(true);
+  m.setProgramDataMapper([](uint16_t offset, size_t size) { return ProgramDataAt(offset, size); });
+  uint16_t seenPort = 0, seenValue = 0;
+  m.setSmiHandler([&](uint16_t port, uint16_t value, SmiRegisters& regs) {
+    seenPort = port;
+    seenValue = value;
+    uint8_t* buf = m.programData(static_cast<uint16_t>(regs.esi), 4);
+    ASSERT_NE(buf, nullptr);
+    buf[0] = 0x5A;
+    regs.eax = 0;
+    regs.ecx = 0x1234;
+  });
+  SmiRegisters regs;
+  regs.eax = 0x288;
+  regs.esi = dos::DataOffsetOf(&g_run.workArea[16]);
+  regs.edx = 0xB2;
+  m.smi(0xB2, 0x0288, regs);
+  EXPECT_EQ(seenPort, 0xB2);
+  EXPECT_EQ(seenValue, 0x0288);
+  EXPECT_EQ(g_run.workArea[16], 0x5A);
+  EXPECT_EQ(regs.ecx, 0x1234u);
+  char want[200];
+  std::snprintf(want, sizeof want,
+                "smi 00b2 eax=00000288 ebx=00000000 ecx=00000000 edx=000000b2 esi=%08x edi=00000000"
+                " -> eax=00000000 ebx=00000000 ecx=00001234",
+                static_cast<unsigned>(regs.esi));
+  EXPECT_EQ(m.trace().lines(), std::vector<std::string>{want});
 }
 
 TEST(SimNativeRun, V86ProfileIsSeenWithoutTouchingAPort) {
