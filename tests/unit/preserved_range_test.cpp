@@ -1,0 +1,192 @@
+// Preserved ranges, the per-block decision with its progress marks, the EC
+// BIOS area test and the flash information display.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "run/preserved_range.h"
+#include "run/run_state.h"
+#include "run_probe.h"
+
+namespace {
+
+const uint16_t kDefaultFlags = ProgramBootBlock | ProgramNvram;
+
+struct RangeCase {
+  uint16_t flags;
+  uint32_t boot, nvram;
+  uint32_t fromEnd, length;
+};
+
+TEST(SetPreservedRange, ByTheBAndNBits) {
+  const RangeCase cases[] = {
+      {kDefaultFlags, 0x4000, 0x4000, 0, 0},
+      {ProgramBootBlock, 0x4000, 0x4000, 0x8000, 0x4000},
+      {ProgramNvram, 0x4000, 0x4000, 0x4000, 0x4000},
+      {0, 0x4000, 0x4000, 0x8000, 0x8000},
+      {kDefaultFlags, 0x10000, 0x20000, 0, 0},
+      {ProgramBootBlock, 0x10000, 0x20000, 0x30000, 0x20000},
+      {ProgramNvram, 0x10000, 0x20000, 0x10000, 0x10000},
+      {0, 0x10000, 0x20000, 0x30000, 0x30000},
+  };
+  for (const RangeCase& c : cases) {
+    ResetRunState();
+    g_run.optionFlags = c.flags;
+    SetPreservedRange(c.boot, c.nvram);
+    EXPECT_EQ(g_run.preservedFromEnd, c.fromEnd) << c.flags << " " << c.boot;
+    EXPECT_EQ(g_run.preservedLength, c.length) << c.flags << " " << c.boot;
+    EXPECT_EQ(g_run.preservedLeft, c.length) << c.flags << " " << c.boot;
+  }
+}
+
+TEST(SetPreservedRange, DefaultLeavesAnEarlierRangeAlone) {
+  ResetRunState();
+  g_run.preservedFromEnd = 0x8000;
+  g_run.preservedLength = 0x4000;
+  g_run.preservedLeft = 0x3000;
+  SetPreservedRange(0x10000, 0x20000);
+  EXPECT_EQ(g_run.preservedFromEnd, 0x8000u);
+  EXPECT_EQ(g_run.preservedLength, 0x4000u);
+  EXPECT_EQ(g_run.preservedLeft, 0x3000u);
+}
+
+// One pass over an image of romSize bytes: the marks printed and the image
+// offsets of the skipped blocks.
+struct Pass {
+  std::string marks;
+  std::vector<uint32_t> skipped;
+};
+
+Pass RunPasses(uint32_t romSize, uint16_t flags, uint32_t boot, uint32_t nvram, int passes = 1) {
+  Pass pass;
+  probe::Result r = probe::Run([&] {
+    g_run.optionFlags = flags;
+    g_run.expectedRomSize = romSize;
+    SetPreservedRange(boot, nvram);
+    for (int p = 0; p < passes; ++p) {
+      g_run.preservedLeft = g_run.preservedLength;
+      for (uint32_t d = romSize; d >= 0x1000; d -= 0x1000) {
+        if (!BlockDecision(d) && p == passes - 1) pass.skipped.push_back(romSize - d);
+      }
+    }
+  });
+  EXPECT_TRUE(r.ran);
+  // Only the last pass's marks.
+  pass.marks = r.console.substr(r.console.size() / passes * (passes - 1));
+  return pass;
+}
+
+std::vector<uint32_t> Blocks(uint32_t from, uint32_t to) {
+  std::vector<uint32_t> v;
+  for (uint32_t o = from; o < to; o += 0x1000) v.push_back(o);
+  return v;
+}
+
+std::string Marks(size_t worked, size_t preserved, size_t workedAfter = 0) {
+  return std::string(worked, '\x10') + std::string(preserved, '.') +
+         std::string(workedAfter, '\x10');
+}
+
+TEST(BlockDecision, NothingSkippedByDefault) {
+  Pass p = RunPasses(0x80000, kDefaultFlags, 0x10000, 0x20000);
+  EXPECT_EQ(p.marks, Marks(32, 0));
+  EXPECT_TRUE(p.skipped.empty());
+}
+
+TEST(BlockDecision, NvramPreservedOn512K) {
+  Pass p = RunPasses(0x80000, ProgramBootBlock, 0x10000, 0x20000);
+  EXPECT_EQ(p.skipped, Blocks(0x50000, 0x70000));
+  EXPECT_EQ(p.marks, Marks(20, 8, 4));  // marks 21 to 28
+}
+
+TEST(BlockDecision, BootBlockAndNvramPreservedOn512K) {
+  Pass p = RunPasses(0x80000, 0, 0x10000, 0x20000);
+  EXPECT_EQ(p.skipped, Blocks(0x50000, 0x80000));
+  EXPECT_EQ(p.marks, Marks(20, 12));
+}
+
+TEST(BlockDecision, BootBlockPreservedOn256K) {
+  Pass p = RunPasses(0x40000, ProgramNvram, 0x4000, 0x4000);
+  EXPECT_EQ(p.skipped, Blocks(0x3C000, 0x40000));
+  EXPECT_EQ(p.marks, Marks(30, 2));
+}
+
+TEST(BlockDecision, EveryPassSkipsTheSameRangeAgain) {
+  Pass p = RunPasses(0x80000, ProgramBootBlock, 0x10000, 0x20000, 2);
+  EXPECT_EQ(p.skipped, Blocks(0x50000, 0x70000));
+  EXPECT_EQ(p.marks, Marks(20, 8, 4));
+}
+
+TEST(BlockDecision, ThirtyTwoMarksForEveryKnownSize) {
+  for (uint32_t size : {0x40000u, 0x60000u, 0x80000u, 0x100000u}) {
+    Pass p = RunPasses(size, kDefaultFlags, 0x4000, 0x4000);
+    EXPECT_EQ(p.marks, Marks(32, 0)) << std::hex << size;
+  }
+}
+
+TEST(BlockDecision, SizesWithoutAStepMarkEveryBlock) {
+  // Below 128 KB the 8-bit step would be 0; a mark is drawn for every block.
+  Pass p = RunPasses(0x10000, kDefaultFlags, 0x4000, 0x4000);
+  EXPECT_EQ(p.marks, Marks(16, 0));
+  // An expected size of 0 (nothing identified) divides by nothing either.
+  probe::Result r = probe::Run([] {
+    g_run.expectedRomSize = 0;
+    EXPECT_TRUE(BlockDecision(0x3000));
+  });
+  EXPECT_EQ(r.console, "\x10");
+}
+
+TEST(BlockDecision, RangeOfPartBlocksStopsCountingAtZero) {
+  // 1800h of NVRAM before a 4000h boot block, N preserved: two blocks
+  // stand for the range and the count stops at 0 instead of wrapping round
+  // and skipping the rest of the pass.
+  Pass p = RunPasses(0x40000, ProgramBootBlock, 0x4000, 0x1800);
+  EXPECT_EQ(p.skipped, Blocks(0x3B000, 0x3D000));
+}
+
+TEST(InEcRange, DistanceBounds) {
+  ResetRunState();
+  g_run.ecFromEnd = 0x20000;
+  g_run.ecEndFromEnd = 0x10000;
+  const uint32_t romSize = 0x80000;
+  for (uint32_t offset = 0; offset < romSize; offset += 0x1000) {
+    const bool inside = offset >= 0x60000 && offset < 0x70000;
+    EXPECT_EQ(InEcRange(romSize - offset), inside) << std::hex << offset;
+  }
+  // W leaves both fields 0: nothing is in range.
+  g_run.ecFromEnd = 0;
+  g_run.ecEndFromEnd = 0;
+  for (uint32_t d : {0x1000u, 0x10000u, 0x80000u, 0xFFFFF000u}) EXPECT_FALSE(InEcRange(d));
+}
+
+TEST(FlashInformation, SizeLinesSeparatorAndRange) {
+  const std::string separator = "\n\r" + std::string(79, '\xC4');
+  const struct {
+    uint16_t flags;
+    const char* text;
+    uint32_t length;
+  } cases[] = {
+      {kDefaultFlags, "\n\rBootBlock : 00010000H\n\rNVRAM : 00020000H", 0},
+      {ProgramNvram, "\n\rBootBlock : 00010000H ... Reserved\n\rNVRAM : 00020000H", 0x10000},
+      {ProgramBootBlock, "\n\rBootBlock : 00010000H\n\rNVRAM : 00020000H ... Reserved", 0x20000},
+      {0, "\n\rBootBlock : 00010000H ... Reserved\n\rNVRAM : 00020000H ... Reserved", 0x30000},
+  };
+  for (const auto& c : cases) {
+    uint32_t length = 99;
+    probe::Result r = probe::Run([&] {
+      g_run.optionFlags = c.flags;
+      ShowFlashInformation(0x10000, 0x20000);
+      length = g_run.preservedLength;
+    });
+    EXPECT_EQ(r.console, c.text + separator) << c.flags;
+    EXPECT_EQ(length, c.length) << c.flags;
+  }
+}
+
+TEST(ProgressLine, TemplateLeavesTheCursorOnTheFirstDot) {
+  probe::Result r = probe::Run([] { PrintProgressLine(); });
+  EXPECT_EQ(r.console, "\r" + std::string(32, '.') + "\r");
+}
+
+}  // namespace
