@@ -164,6 +164,10 @@ std::vector<FlashPartInfo> BuildCatalogue() {
   add(Sst("id-008c", "unnamed 8Ch/00h", 0x8C, 0x00, 256 * KB, M::kUniform, 4 * KB, 20 * US, 25 * MS, 100 * MS));
 
   // --- GTK 35LV0x0: 2K sectors, as the driver erases them. Times picked.
+  // No configuration register is modelled: the configuration commands some
+  // programs send these parts (B0h, B8h, 50h/51h with a write at base + 4,
+  // C0h with a read there) are commands the part lacks, so each returns it
+  // to read-array mode, and the read at base + 4 returns the array byte.
   add(Sst("gtk35lv020", "GTK 35LV020", 0x9B, 0x01, 256 * KB, M::kUniform, 2 * KB, 20 * US, 25 * MS, 100 * MS));
   add(Sst("gtk35lv040", "GTK 35LV040", 0x9B, 0x84, 512 * KB, M::kUniform, 2 * KB, 20 * US, 25 * MS, 100 * MS));
 
