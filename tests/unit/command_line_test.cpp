@@ -1,7 +1,8 @@
 // The command line parser: option word, file name and MAC code argument.
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,10 @@ struct ParseCase {
   uint16_t flags;
   const char* name;
 };
+
+void PrintTo(const ParseCase& c, std::ostream* os) {
+  *os << "tail \"" << c.tail << "\" oem " << int(c.oem);
+}
 
 class ParseTable : public ::testing::TestWithParam<ParseCase> {};
 
