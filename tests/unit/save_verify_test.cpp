@@ -1,0 +1,196 @@
+// The verify after the direct passes (run directly on a board whose flash
+// and file the test sets up) and the direct save (whole runs with /S).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "direct_run.h"
+#include "flash/save_verify.h"
+#include "hardware/flat_mode.h"
+#include "run/messages.h"
+#include "run/preserved_range.h"
+#include "run/run_state.h"
+#include "run_probe.h"
+
+namespace {
+
+using direct::Board;
+
+const std::string kVerifyBanner = "\r     Verify ROM data now...";
+// Messages without their '$'.
+std::string Text(const char* message) { return std::string(message, std::strchr(message, '$')); }
+
+// --- verify ---------------------------------------------------------------------
+
+struct VerifyCase {
+  const char* what;
+  uint16_t clearFlags;          // ProgramBootBlock and/or ProgramNvram cleared (-B, -N)
+  std::vector<size_t> differ;   // file offsets whose byte differs from the flash
+  size_t fileSize;              // 0: no file
+  bool match;
+  std::string printed;          // after the banner
+};
+
+struct VerifyOutcome {
+  bool ran = false;
+  bool match = false;
+  const char* message = nullptr;
+  std::string console;
+  unsigned openHandles = 99;
+};
+
+const size_t kRom = 0x40000;  // a table A part: boot block and NVRAM 4000h each
+
+// The flash holds `flash`; BIOS.ROM holds `file` (none when empty).
+VerifyOutcome Verify(const std::vector<uint8_t>& flash, const std::vector<uint8_t>& file,
+                     uint16_t clearFlags) {
+  sim::Machine machine(sim::ParseBoardProfile(
+      R"({"bios": {"sizeCode": "2", "typeByte": "0"},
+          "flash": {"model": "rom", "size": 262144, "contents": "blank"}})",
+      "verify"));
+  machine.flash()->cells() = flash;
+  if (!file.empty()) machine.dos().addFile("BIOS.ROM", file);
+  VerifyOutcome out;
+  probe::Result r;
+  probe::ProbeDevice device(
+      machine,
+      [&] {
+        std::strcpy(g_run.romFileName, "BIOS.ROM");
+        g_run.romFileSize = kRom;
+        g_run.optionFlags = static_cast<uint16_t>(kInitialOptionFlags & ~clearFlags);
+        SetPreservedRange(0x4000, 0x4000);
+        if (!EnterFlatMode()) return;
+        const size_t start = machine.dos().console().size();
+        out.match = VerifyFlash();
+        out.ran = true;
+        out.message = g_run.pendingMessage;
+        out.console = machine.dos().console().substr(start);
+        out.openHandles = machine.dos().openHandleCount();
+      },
+      r);
+  machine.ports().attach(&device);
+  machine.dos().setTail(" /I");
+  sim::RunNative(machine);
+  return out;
+}
+
+TEST(VerifyFlash, ComparesEveryChunkButThePreservedOnes) {
+  const uint16_t B = ProgramBootBlock, N = ProgramNvram;
+  const std::vector<VerifyCase> cases = {
+      {"identical", 0, {}, kRom, true, ""},
+      {"first byte of a chunk", 0, {0x2000}, kRom, false, "1FFF "},
+      {"last byte of a chunk", 0, {0x3FFF}, kRom, false, "0000 "},
+      {"first byte of the image", 0, {0}, kRom, false, "1FFF "},
+      {"middle of a chunk, later difference ignored", 0, {0x2100, 0x2200}, kRom, false, "1EFF "},
+      {"last byte of the image", 0, {kRom - 1}, kRom, false, "0000 "},
+      // -B: the two chunks from FFFFC000h on are skipped.
+      {"-B, boot block differs", B, {0x3C000, kRom - 1}, kRom, true, ""},
+      {"-B, byte below the boot block", B, {0x3BFFF}, kRom, false, "0000 "},
+      // -N: the NVRAM chunks at FFFF8000h and FFFFA000h are skipped, the boot
+      // block is compared.
+      {"-N, NVRAM differs", N, {0x38000, 0x3BFFF}, kRom, true, ""},
+      {"-N, boot block differs", N, {0x3C000}, kRom, false, "1FFF "},
+      {"-N, byte below the NVRAM", N, {0x37FFF}, kRom, false, "0000 "},
+      {"-B -N", B | N, {0x38000, kRom - 1}, kRom, true, ""},
+  };
+  const std::vector<uint8_t> flash = direct::Image(kRom);
+  for (const VerifyCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> file = flash;
+    for (size_t at : c.differ) file[at] ^= 0x01;
+    VerifyOutcome out = Verify(flash, file, c.clearFlags);
+    ASSERT_TRUE(out.ran);
+    EXPECT_EQ(out.match, c.match);
+    EXPECT_EQ(out.console, kVerifyBanner + c.printed);
+    if (!c.match) EXPECT_EQ(out.message, kMsgFlashNotProgrammed);
+    EXPECT_EQ(out.openHandles, 0u);  // the verify closes its handle
+  }
+}
+
+TEST(VerifyFlash, MissingFileIsAMismatchWithoutACount) {
+  VerifyOutcome out = Verify(direct::Image(kRom), {}, 0);
+  ASSERT_TRUE(out.ran);
+  EXPECT_FALSE(out.match);
+  EXPECT_EQ(out.message, kMsgFileNotFound);
+  EXPECT_EQ(out.console, kVerifyBanner);
+}
+
+TEST(VerifyFlash, FileShorterThanTheFlashNeverMatches) {
+  // The last two chunks of the flash are equal, and the file stops before
+  // the last: the buffer still holds the previous chunk's bytes, which equal
+  // the flash, but that is no match.
+  std::vector<uint8_t> flash = direct::Image(kRom);
+  std::copy(flash.end() - 0x4000, flash.end() - 0x2000, flash.end() - 0x2000);
+  std::vector<uint8_t> file(flash.begin(), flash.end() - 0x2000);
+  VerifyOutcome out = Verify(flash, file, 0);
+  ASSERT_TRUE(out.ran);
+  EXPECT_FALSE(out.match);
+  EXPECT_EQ(out.console, kVerifyBanner + "1FFF ");
+  // A file that ends inside a chunk: the first missing byte is the difference.
+  file.assign(flash.begin(), flash.end() - 0x1000);
+  out = Verify(flash, file, 0);
+  EXPECT_FALSE(out.match);
+  EXPECT_EQ(out.console, kVerifyBanner + "0FFF ");
+}
+
+// --- save -------------------------------------------------------------------------
+
+const std::string kVendorLine = "\n\rFlash Part Vendor : ";
+
+TEST(SaveFlash, WritesTheClassSizeOfTheIdentifiedPart) {
+  struct Case {
+    const char* board;
+    const char* part;
+    size_t size;
+  };
+  for (const Case& c : {Case{"piix4-sst39sf020", "SST 39SF020      ", 0x40000},
+                        Case{"piix4-am29f040b", "AMD 29F040B      ", 0x80000}}) {
+    SCOPED_TRACE(c.board);
+    direct::Run run(Board(c.board), false);
+    run.Go(" SAVE.ROM /S");
+    EXPECT_EQ(run.result.status, 1);  // a save never ends with 0
+    const std::string tail = kVendorLine + c.part + Text(kMsgSaveSuccessful);
+    ASSERT_GE(run.console().size(), tail.size());
+    EXPECT_EQ(run.console().substr(run.console().size() - tail.size()), tail);
+    const std::vector<uint8_t> saved = run.m().dos().fileBytes("SAVE.ROM");
+    EXPECT_EQ(saved.size(), c.size);
+    EXPECT_TRUE(saved == run.flash());
+    EXPECT_EQ(run.m().dos().openHandleCount(), 0u);
+  }
+}
+
+TEST(SaveFlash, SaveThatCannotRunLeavesTheFileAlone) {
+  const std::vector<uint8_t> existing(1000, 0x5A);
+  struct Case {
+    const char* what;
+    sim::BoardProfile board;
+    std::string end;
+    bool fileKept;
+  };
+  const std::vector<Case> cases = {
+      {"no part identified", Board("piix4-mm29f040"),
+       kVendorLine + "Unknow Flash     " + Text(kMsgFlashPartNotSupported), true},
+      {"EMM386", Board("piix4-sst39sf020", R"({"cpu": {"v86": true}})"),
+       "Intel PIIX4 Chipset    " + Text(kMsgDueToEmm386), true},
+      {"create fails", Board("piix4-sst39sf020", R"({"dos": {"faults": {"createFails": true}}})"),
+       kVendorLine + "SST 39SF020      " + Text(kMsgCantCreateFile), true},
+      {"disk full", Board("piix4-sst39sf020", R"({"dos": {"faults": {"diskFullAfter": 65536}}})"),
+       kVendorLine + "SST 39SF020      " + Text(kMsgCantCreateFile), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    direct::Run run(c.board, false);
+    run.m().dos().addFile("SAVE.ROM", existing);
+    run.Go(" SAVE.ROM /S");
+    EXPECT_EQ(run.result.status, 1);
+    ASSERT_GE(run.console().size(), c.end.size());
+    EXPECT_EQ(run.console().substr(run.console().size() - c.end.size()), c.end);
+    if (c.fileKept) EXPECT_TRUE(run.m().dos().fileBytes("SAVE.ROM") == existing);
+    else EXPECT_LT(run.m().dos().fileBytes("SAVE.ROM").size(), 0x40000u);
+    EXPECT_EQ(run.m().dos().openHandleCount(), 0u);
+  }
+}
+
+}  // namespace
