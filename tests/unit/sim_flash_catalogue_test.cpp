@@ -187,4 +187,33 @@ TEST(SimFlashBoards, DirectFlashEndToEnd) {
   }
 }
 
+// Boards whose part misbehaves: the run ends with the failure the part
+// causes, never with a completed flash. (How long the program waits for a
+// part that never settles is the program's own choice; only the outcome is
+// checked for those.)
+TEST(SimFlashBoards, FaultyPartsEndTheFlashWithAFailure) {
+  const struct {
+    const char* board;
+    const char* message;  // null: any failure
+  } cases[] = {
+      {"ich4-m50fw040-erase-error", "Erase flash part fail!"},
+      {"ich4-m50fw040-program-error", "Write flash part fail!"},
+      {"ich2-sst49lf004a-lock-stuck", "Erase flash part fail!"},
+      {"piix4-sst28sf040a-bad-last-byte", "Write flash part fail!"},
+      {"piix4-am29f040b-stuck-byte", "cannot be correctly programmed"},
+      {"via686-w29c040-toggle-stuck", nullptr},
+  };
+  for (const auto& c : cases) {
+    sim::Machine m(sim::LoadBuiltinProfile(c.board));
+    const size_t size = m.flash()->cells().size();
+    m.dos().addFile("NEW.ROM", sim::GenerateBiosImage(size, m.profile().sizeCode, '0', 77));
+    m.dos().setTail(" NEW.ROM");
+    sim::RunResult r = sim::RunNative(m);
+    EXPECT_EQ(r.status, 1) << c.board << ": " << r.error;
+    const std::string& console = m.dos().console();
+    EXPECT_EQ(console.find("Flash Complete"), std::string::npos) << c.board;
+    if (c.message != nullptr) EXPECT_NE(console.find(c.message), std::string::npos) << c.board << "\n" << console;
+  }
+}
+
 }  // namespace
