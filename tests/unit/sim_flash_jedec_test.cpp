@@ -235,6 +235,16 @@ TEST(SimFlashJedec, BlockLocksAtPowerUpGuardEraseAndProgram) {
   bus.waitToggle(bus.base() + 0x10005);
   EXPECT_EQ(bus.part->cells()[0x10005], 0x42);
 
+  // A chip erase clears only the blocks that are open.
+  bus.fill(0x00);
+  bus.cmd(0x5555, 0x2AAA, 0x80);
+  bus.cmd(0x5555, 0x2AAA, 0x10);
+  ASSERT_GE(bus.waitToggle(bus.base()), 0);
+  EXPECT_EQ(bus.part->cells()[0x0FFFF], 0x00);
+  EXPECT_EQ(bus.part->cells()[0x10000], 0xFF);
+  EXPECT_EQ(bus.part->cells()[0x1FFFF], 0xFF);
+  EXPECT_EQ(bus.part->cells()[0x20000], 0x00);
+
   // Lock-down keeps the register until reset; reset locks every block again.
   bus.w(regs + 0x40000, 0x03);
   bus.w(regs + 0x40000, 0x00);
