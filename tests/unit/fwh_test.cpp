@@ -1,0 +1,175 @@
+// The firmware hub driver on simulated parts: the command and status steps
+// of an erase, what the status bits make of an erase or a program, the lock
+// registers and a lock that never opens.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "flash/fwh.h"
+#include "flash/identify.h"
+#include "flash_board.h"
+
+namespace {
+
+using flash_test::Access;
+using flash_test::BoardRun;
+using flash_test::TestBoard;
+
+bool EndsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// Compact steps of the flash traffic: "w fff80000 20", "r fff80000",
+// "delay N" for a run of delay-port writes.
+struct StepRecorder {
+  std::vector<std::string> steps;
+  unsigned delays = 0;
+  bool on = true;
+  void flush() {
+    if (delays != 0) steps.push_back("delay " + std::to_string(delays));
+    delays = 0;
+  }
+  void operator()(const Access& a) {
+    if (!on) return;
+    if (a.op == "out8" && a.where == 0xE0) {
+      ++delays;
+      return;
+    }
+    if (!(a.write8() || a.read8()) || a.where < 0xFF000000) return;
+    flush();
+    char text[32];
+    if (a.write8()) {
+      std::snprintf(text, sizeof text, "w %08x %02x", a.where, a.value);
+    } else {
+      std::snprintf(text, sizeof text, "r %08x", a.where);
+    }
+    steps.push_back(text);
+  }
+};
+
+TEST(FwhErase, ClearStatusEraseReadyWaitClearStatus) {
+  BoardRun board(TestBoard("n82802ab", '3'));
+  board.addImage("NEW.ROM", 0x80000, '3');
+  // Only the bottom 64 KB block holds data: one erase call.
+  std::vector<uint8_t>& cells = board.machine.flash()->cells();
+  for (size_t i = 0x1000; i < cells.size(); ++i) cells[i] = 0xFF;
+  StepRecorder rec;
+  auto follow = [&](const Access& a) {
+    rec(a);
+    if (a.write8() && a.value == 0x40) {
+      rec.on = false;  // the program pass has begun
+      board.machine.trace().setStream(nullptr);
+    }
+  };
+  ASSERT_EQ(board.run(" NEW.ROM /C", follow), 0) << board.result.error << board.console();
+  EXPECT_EQ(board.machine.flash()->cells(), board.image);
+
+  const std::vector<std::string>& s = rec.steps;
+  size_t at = 0;
+  while (at < s.size() && s[at] != "w fff80000 20") ++at;
+  ASSERT_GE(at, 4u);
+  ASSERT_LT(at, s.size());
+  at -= 4;
+  const std::vector<std::string> head = {"w fff80000 ff", "delay 2", "w fff80000 50", "delay 2",
+                                         "w fff80000 20", "delay 2", "w fff80000 d0", "delay 2"};
+  ASSERT_GE(s.size(), at + head.size());
+  EXPECT_EQ(std::vector<std::string>(s.begin() + at, s.begin() + at + head.size()), head);
+  at += head.size();
+  // The ready wait: 70h, its pause, a status read; until the part is ready.
+  int polls = 0;
+  while (at + 2 < s.size() && s[at] == "w fff80000 70") {
+    EXPECT_EQ(s[at + 1], "delay 2");
+    EXPECT_EQ(s[at + 2], "r fff80000");
+    at += 3;
+    ++polls;
+  }
+  EXPECT_GT(polls, 1);  // a block erase keeps the part busy for many polls
+  const std::vector<std::string> tail = {"w fff80000 ff", "delay 2", "w fff80000 50", "delay 2"};
+  ASSERT_GE(s.size(), at + tail.size());
+  EXPECT_EQ(std::vector<std::string>(s.begin() + at, s.begin() + at + tail.size()), tail);
+}
+
+TEST(FwhStatus, ErrorBitsFailTheOperation) {
+  const struct {
+    const char* fault;  // flash.faults.statusError, or null
+    const char* ending;
+    int status;
+  } cases[] = {
+      {nullptr, "\r     Flash Complete .....              \n\r", 0},
+      {"erase", "\n\rErase flash part fail!\n\r", 1},   // status A0h after the erase
+      {"vppLow", "\n\rErase flash part fail!\n\r", 1},  // A8h: Vpp low and erase error
+      {"program", "\n\rWrite flash part fail!\n\r", 1}, // the erase passes, 90h after programming
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault ? c.fault : "none");
+    nlohmann::json faults = nullptr;
+    if (c.fault != nullptr) faults = {{"statusError", c.fault}};
+    BoardRun board(TestBoard("n82802ab", '3', faults));
+    board.addImage("NEW.ROM", 0x80000, '3');
+    ASSERT_EQ(board.run(" NEW.ROM /C"), c.status) << board.result.error;
+    EXPECT_TRUE(EndsWith(board.console(), c.ending)) << board.console();
+    if (c.status == 0) EXPECT_EQ(board.machine.flash()->cells(), board.image);
+  }
+}
+
+TEST(OpenFwhLocks, LockRegistersByIdWrittenAndReadBack) {
+  const struct {
+    const char* part;
+    uint32_t firstLock;
+  } cases[] = {
+      {"id-3c20", 0xFF780002},
+      {"n82802ab", 0xFFB80002},
+      {"m50fw040", 0xFFB80002},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.part);
+    BoardRun board(TestBoard(c.part, '3'));
+    std::vector<std::string> cycles;      // every lock register cycle
+    std::vector<uint32_t> lockAddresses;  // each register, at its first write
+    ASSERT_EQ(board.run(" /I", [&](const Access& a) {
+      if (!(a.write8() || a.read8()) || (a.where & 0xFFFF) != 0x0002 || a.where >= 0xFFF00000) return;
+      char text[32];
+      std::snprintf(text, sizeof text, "%s %08x %02x", a.op.c_str(), a.where, a.value);
+      cycles.push_back(text);
+      if (a.write8() && (lockAddresses.empty() || lockAddresses.back() != a.where)) {
+        lockAddresses.push_back(a.where);
+      }
+    }), 1) << board.result.error;
+    std::vector<uint32_t> expectedAddresses;
+    for (uint32_t k = 0; k < 8; ++k) expectedAddresses.push_back(c.firstLock + k * 0x10000);
+    EXPECT_EQ(lockAddresses, expectedAddresses);
+    if (c.firstLock == 0xFF780002) continue;  // the ICH board decodes registers only down to FF800000h
+    // A register that reads back 00h at once gets one write and one read.
+    std::vector<std::string> expected;
+    for (uint32_t address : expectedAddresses) {
+      char w[32], r[32];
+      std::snprintf(w, sizeof w, "w8 %08x 00", address);
+      std::snprintf(r, sizeof r, "r8 %08x 00", address);
+      expected.push_back(w);
+      expected.push_back(r);
+    }
+    EXPECT_EQ(cycles, expected);
+    EXPECT_EQ(FwhLockedBlocks(), 0);
+  }
+}
+
+TEST(OpenFwhLocks, ALockThatNeverOpensFailsTheFirstEraseThere) {
+  BoardRun board(TestBoard("n82802ab", '3', {{"lockStuck", true}}));
+  board.addImage("NEW.ROM", 0x80000, '3');
+  const std::vector<uint8_t> before = board.machine.flash()->cells();
+  int lockWrites = 0;
+  int eraseCommands = 0;
+  ASSERT_EQ(board.run(" NEW.ROM /C", [&](const Access& a) {
+    if (!a.write8()) return;
+    if (a.where == 0xFFB80002) ++lockWrites;
+    if (a.where >= 0xFFF80000 && a.value == 0x20) ++eraseCommands;
+  }), 1) << board.result.error;
+  EXPECT_TRUE(EndsWith(board.console(), "\n\rErase flash part fail!\n\r")) << board.console();
+  EXPECT_EQ(lockWrites, kFwhLockTries);
+  EXPECT_EQ(FwhLockedBlocks(), 0xFF);
+  EXPECT_EQ(eraseCommands, 0);  // failed without a command to the part
+  EXPECT_EQ(board.machine.flash()->cells(), before);
+}
+
+}  // namespace
