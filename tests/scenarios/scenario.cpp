@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <set>
 
 #include "tools/common/escapes.h"
@@ -153,26 +154,69 @@ std::string DescribeBinaryDifference(const Bytes& expected, const Bytes& actual)
          Hex(static_cast<unsigned char>(actual[first]), 2) + "h";
 }
 
+namespace {
+
+class LineChecker {
+ public:
+  LineChecker(const std::vector<std::string>& wanted, const std::vector<std::string>& unwanted)
+      : wanted_(wanted), bad_(unwanted.begin(), unwanted.end()) {}
+  void feed(std::string line) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    ++lineNo_;
+    if (next_ < wanted_.size() && line == wanted_[next_]) ++next_;
+    if (bad_.count(line)) problems_ += "unwanted line " + std::to_string(lineNo_) + ": " + line + "\n";
+  }
+  std::string result() const {
+    std::string problems = problems_;
+    if (next_ < wanted_.size())
+      problems += "line not found (in order, after the earlier wanted lines): " + wanted_[next_] + "\n";
+    return problems;
+  }
+
+ private:
+  const std::vector<std::string>& wanted_;
+  std::set<std::string> bad_;
+  size_t next_ = 0;
+  size_t lineNo_ = 0;
+  std::string problems_;
+};
+
+}  // namespace
+
 std::string CheckLines(const Bytes& text, const std::vector<std::string>& wanted,
                        const std::vector<std::string>& unwanted) {
-  std::set<std::string> bad(unwanted.begin(), unwanted.end());
-  size_t next = 0;
-  size_t lineNo = 0;
-  std::string problems;
+  LineChecker checker(wanted, unwanted);
   size_t pos = 0;
   while (pos < text.size()) {
     size_t end = text.find('\n', pos);
     if (end == Bytes::npos) end = text.size();
-    std::string line = text.substr(pos, end - pos);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    ++lineNo;
-    if (next < wanted.size() && line == wanted[next]) ++next;
-    if (bad.count(line)) problems += "unwanted line " + std::to_string(lineNo) + ": " + line + "\n";
+    checker.feed(text.substr(pos, end - pos));
     pos = end + 1;
   }
-  if (next < wanted.size())
-    problems += "line not found (in order, after the earlier wanted lines): " + wanted[next] + "\n";
-  return problems;
+  return checker.result();
+}
+
+std::string CheckFileLines(const std::string& path, const std::vector<std::string>& wanted,
+                           const std::vector<std::string>& unwanted) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return "no file " + path + "\n";
+  LineChecker checker(wanted, unwanted);
+  for (std::string line; std::getline(in, line);) checker.feed(line);
+  return checker.result();
+}
+
+std::string CompareFileLines(const std::string& pathA, const std::string& pathB) {
+  std::ifstream a(pathA, std::ios::binary), b(pathB, std::ios::binary);
+  if (!a || !b) return std::string("missing file ") + (!a ? pathA : pathB);
+  std::string la, lb;
+  for (size_t lineNo = 1;; ++lineNo) {
+    bool ga = static_cast<bool>(std::getline(a, la));
+    bool gb = static_cast<bool>(std::getline(b, lb));
+    if (!ga && !gb) return "";
+    if (ga != gb || la != lb)
+      return "line " + std::to_string(lineNo) + ": \"" + (ga ? tools::EscapeBytes(la) : "(end)") + "\" vs \"" +
+             (gb ? tools::EscapeBytes(lb) : "(end)") + "\"";
+  }
 }
 
 bool ParseSize(const std::string& text, uint64_t* size) {

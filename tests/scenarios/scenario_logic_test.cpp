@@ -2,6 +2,8 @@
 // its comparisons accept.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "tests/scenarios/scenario.h"
 #include "tests/scenarios/scenario_setup.h"
 #include "tools/common/escapes.h"
@@ -94,6 +96,26 @@ TEST(Comparisons, TraceLinesInOrderAndAbsent) {
   EXPECT_NE(CheckLines(trace, {"flat", "cli"}, {}), "");          // wrong order
   EXPECT_NE(CheckLines(trace, {"out8 0070"}, {}), "");            // whole lines only
   EXPECT_NE(CheckLines(trace, {}, {"r8 fffc0000 bf"}), "");
+}
+
+TEST(Comparisons, TraceFilesComparedLineByLine) {
+  std::string base = testing::TempDir() + "/scenario_logic_";
+  auto write = [&](const std::string& name, const std::string& text) {
+    std::ofstream(base + name, std::ios::binary) << text;
+    return base + name;
+  };
+  std::string a = write("a", "cli\nflat\nhlt\n");
+  std::string b = write("b", "cli\nflat\nhlt\n");
+  std::string c = write("c", "cli\nsti\nhlt\n");
+  std::string d = write("d", "cli\nflat\n");
+  EXPECT_EQ(CompareFileLines(a, b), "");
+  std::string diff = CompareFileLines(a, c);
+  EXPECT_NE(diff.find("line 2"), std::string::npos) << diff;
+  diff = CompareFileLines(a, d);  // one trace ends early
+  EXPECT_NE(diff.find("line 3"), std::string::npos) << diff;
+  EXPECT_NE(CompareFileLines(a, base + "missing"), "");
+  EXPECT_EQ(CheckFileLines(a, {"cli", "hlt"}, {"reset"}), "");
+  EXPECT_NE(CheckFileLines(a, {"hlt", "cli"}, {}), "");
 }
 
 TEST(ScenarioData, NumbersAndSizes) {

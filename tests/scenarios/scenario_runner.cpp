@@ -64,8 +64,8 @@ struct Outcome {
   ProcessResult process;
   Bytes console;
   std::string screen;
-  Bytes trace;
-  bool traced = false;
+  std::string tracePath;  // empty when not traced
+
   Bytes flash;
   bool flashFound = false;
   std::map<std::string, Bytes> filesBefore;
@@ -157,8 +157,7 @@ bool Execute(const Scenario& sc, const Tool& tool, bool traceAll, const TempDir&
                                      "--oem", run.oem,
                                      "--console", console.string(),
                                      "--screen", screen.string()};
-    o.traced = traceAll || run.wantsTrace;
-    if (o.traced) {
+    if (traceAll || run.wantsTrace) {
       argv.push_back("--trace");
       argv.push_back(trace.string());
     }
@@ -169,7 +168,7 @@ bool Execute(const Scenario& sc, const Tool& tool, bool traceAll, const TempDir&
     }
     o.console = ReadFile(console);
     o.screen = ReadFile(screen);
-    if (o.traced) o.trace = ReadFile(trace);
+    if (traceAll || run.wantsTrace) o.tracePath = trace.string();
     o.flash = ReadFile(state / kStateFlashFile, &o.flashFound);
     o.filesAfter = DriveFiles(drive);
     if (o.flashFound) flashBefore = o.flash;
@@ -269,7 +268,7 @@ void CheckExpectations(const Scenario& sc, const std::vector<Outcome>& outcomes)
       }
     }
     if (run.wantsTrace) {
-      std::string d = CheckLines(o.trace, run.traceInOrder, run.traceAbsent);
+      std::string d = CheckFileLines(o.tracePath, run.traceInOrder, run.traceAbsent);
       EXPECT_TRUE(d.empty()) << label << "trace: " << d;
     }
   }
@@ -290,7 +289,7 @@ void CompareOutcomes(const Scenario& sc, const std::vector<Outcome>& a, const st
     EXPECT_EQ(a[i].flashFound, b[i].flashFound) << label << "flash in the state folder";
     d = DescribeBinaryDifference(a[i].flash, b[i].flash);
     EXPECT_TRUE(d.empty()) << label << "flash: " << d;
-    d = DescribeTextDifference(a[i].trace, b[i].trace);
+    d = CompareFileLines(a[i].tracePath, b[i].tracePath);
     EXPECT_TRUE(d.empty()) << label << "trace: " << d;
     EXPECT_EQ(a[i].filesAfter.size(), b[i].filesAfter.size()) << label << "number of drive files";
     for (const auto& [name, bytes] : a[i].filesAfter) {
