@@ -11,13 +11,34 @@ SECTIONS
   promburn_psp = 0;
 
   . = 0x100;
-  .text : {
+  .startup : {
     KEEP(*(.startup))
+  }
+  ASSERT(. <= 0x1000, "PROMBURN.COM: the start-up code does not fit below the run state")
+
+  /* The run state sits at a fixed offset, 1000h, so that buffer offsets
+     handed to the firmware are the same in every build of the program (the
+     simulated PC maps its native build's run state there too). It is
+     zero-filled in the file and zeroed again by the start-up code. */
+  . = 0x1000;
+  .runstate (NOLOAD) : {
+    __runstate_start = .;
+    KEEP(*(.bss.g_run))
+    __runstate_end = .;
+  }
+  ASSERT(DEFINED(g_run) && g_run == 0x1000, "PROMBURN.COM: g_run is not at offset 1000h")
+
+  /* Code and constants on pages of their own, apart from the data the
+     program writes: a CPU emulator that translates code (promburn-dos)
+     retranslates a page on every write to it. Real hardware does not care. */
+  . = ALIGN(0x1000);
+  .text : {
     *(.text .text.*)
   }
   .rodata : {
     *(.rodata .rodata.*)
   }
+  . = ALIGN(0x1000);
   .data : {
     . = ALIGN(4);
     __init_array_start = .;

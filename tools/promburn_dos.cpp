@@ -1,0 +1,756 @@
+// promburn-dos: the real PROMBURN.COM, run in a CPU emulator (Unicorn) in
+// front of the simulated PC.
+//
+// The .COM is loaded at the DOS model's program segment behind a PSP that
+// holds the command tail. Its int 21h and int 10h calls are served from the
+// same DOS model and text screen as the native build's; IN and OUT go to the
+// machine's port bus; memory from A0000h up (text screen, BIOS segment, the
+// flash window and the register space below it) goes through the machine's
+// traced bus cycles, conventional memory below A0000h is plain RAM.
+//
+// The processor events the native platform reports itself (cli, sti, hlt, the
+// flat-mode switch and the virtual-8086 check) are taken from the program's
+// own platform routines, found by name in the function map that the .COM
+// build writes next to PROMBURN.COM.
+#include <unicorn/unicorn.h>
+
+#include <CLI/CLI.hpp>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/sim/native_run.h"
+#include "sim/machine.h"
+#include "tools/common/tool_options.h"
+#include "tools/common/tool_run.h"
+
+#ifndef PROMBURN_COM_DEFAULT
+#define PROMBURN_COM_DEFAULT "PROMBURN.COM"
+#endif
+
+namespace {
+
+// Exit statuses of this tool's own errors (the machine's faults carry theirs).
+// (The machine's own faults carry theirs: 4 a forbidden access, 5 a halt or
+// key wait that never ends, 6 past the bus-cycle budget.)
+constexpr int kForbiddenStatus = 4;
+constexpr int kBudgetStatus = 7;
+constexpr int kCpuFaultStatus = 8;
+
+constexpr uint32_t kLowRamTop = 0xA0000;
+constexpr uint32_t kFirstMegabyte = 0x100000;
+
+// --- the .COM's function map ----------------------------------------------------
+
+struct Range {
+  uint32_t begin = 0;  // offset in the program segment
+  uint32_t size = 0;
+};
+
+// The platform routines whose instructions promburn-dos watches.
+struct PlatformRoutines {
+  Range disableInterrupts;
+  Range enableInterrupts;
+  Range haltProcessor;
+  Range protectionEnabled;
+  Range loadFlatSegments;
+  Range smiPortWrite;
+};
+
+bool LoadRoutines(const std::string& mapFile, PlatformRoutines* routines, std::string* error) {
+  std::ifstream in(mapFile);
+  if (!in) {
+    *error = "cannot read the function map " + mapFile;
+    return false;
+  }
+  std::map<std::string, Range> functions;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string address, size, name;
+    if (!(fields >> address >> size >> name)) continue;
+    functions[name] = Range{static_cast<uint32_t>(std::stoul(address, nullptr, 16)),
+                            static_cast<uint32_t>(std::stoul(size, nullptr, 16))};
+  }
+  struct Wanted {
+    const char* name;
+    Range* range;
+  } wanted[] = {
+      {"_Z17DisableInterruptsv", &routines->disableInterrupts},
+      {"_Z16EnableInterruptsv", &routines->enableInterrupts},
+      {"_Z13HaltProcessorv", &routines->haltProcessor},
+      {"_Z25PlatformProtectionEnabledv", &routines->protectionEnabled},
+      {"_Z24PlatformLoadFlatSegmentsv", &routines->loadFlatSegments},
+      {"_Z12SmiPortWritettP16KtxRegisterFrame", &routines->smiPortWrite},
+  };
+  if (functions.find("_start") == functions.end()) {
+    *error = "the function map " + mapFile + " does not name _start";
+    return false;
+  }
+  // A routine the link dropped is never called and needs no watching; a
+  // watched routine that escapes here shows up as a trace difference from
+  // the native build.
+  for (const Wanted& w : wanted) {
+    auto it = functions.find(w.name);
+    if (it != functions.end()) *w.range = it->second;
+  }
+  return true;
+}
+
+bool ReadBinary(const std::string& path, std::vector<uint8_t>* bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return true;
+}
+
+std::string Hex(uint32_t value, int digits) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%0*x", digits, value);
+  return text;
+}
+
+// --- the emulated processor ---------------------------------------------------------
+
+struct EmulatorSettings {
+  std::string comFile;
+  uint64_t budget = 0;  // instructions
+};
+
+class DosEmulator {
+ public:
+  DosEmulator(sim::Machine& machine, const std::vector<uint8_t>& com,
+              const PlatformRoutines& routines, const EmulatorSettings& settings)
+      : m_(machine), com_(com), routines_(routines), settings_(settings) {}
+
+  ~DosEmulator() {
+    if (uc_ != nullptr) uc_close(uc_);
+  }
+
+  sim::RunResult run();
+
+ private:
+  // Stops the emulation with a result; the first one stands.
+  void finish(int status, const std::string& error = std::string()) {
+    if (!result_) {
+      result_ = sim::RunResult{};
+      result_->status = status;
+      result_->error = error;
+    }
+    uc_emu_stop(uc_);
+  }
+  void fault(const sim::MachineFault& f) { finish(f.status, f.message); }
+  void fault(int status, const std::string& message) { finish(status, message); }
+
+  uint32_t reg(int id) {
+    uint32_t value = 0;
+    uc_reg_read(uc_, id, &value);
+    return value;
+  }
+  uint16_t reg16(int id) { return static_cast<uint16_t>(reg(id)); }
+  void setReg(int id, uint32_t value) { uc_reg_write(uc_, id, &value); }
+  void setReg16(int id, uint16_t value) {
+    setReg(id, (reg(id) & 0xffff0000u) | value);
+  }
+  void setReg8Low(int id, uint8_t value) { setReg(id, (reg(id) & 0xffffff00u) | value); }
+  void setReg8High(int id, uint8_t value) {
+    setReg(id, (reg(id) & 0xffff00ffu) | (static_cast<uint32_t>(value) << 8));
+  }
+  void setCarry(bool carry) {
+    uint32_t flags = reg(UC_X86_REG_EFLAGS);
+    setReg(UC_X86_REG_EFLAGS, carry ? (flags | 1u) : (flags & ~1u));
+  }
+  std::string where() {
+    return Hex(reg16(UC_X86_REG_CS), 4) + ":" + Hex(reg16(UC_X86_REG_IP), 4);
+  }
+
+  // Conventional memory as DOS sees it: DS:DX buffers and names.
+  uint8_t* dosBuffer(uint16_t segment, uint16_t offset, uint32_t count, const char* what);
+  bool dosName(uint16_t segment, uint16_t offset, std::string* name);
+
+  void smi(uint16_t port, uint16_t value);
+  void serveInt21();
+  void serveInt10();
+  void serveDosResult(const sim::DosResult& r);
+
+  // Decoded register operand of a ModRM byte with mod = 11.
+  int gprOf(unsigned rm) const;
+  void watchInstruction(uint64_t address);
+  void onMoveToCr0(uint32_t value);
+  void onLoadSegment(unsigned sreg, uint16_t selector);
+  bool flatDescriptor(uint16_t selector);
+
+  static void hookInterrupt(uc_engine*, uint32_t intno, void* self);
+  static uint32_t hookIn(uc_engine*, uint32_t port, int size, void* self);
+  static void hookOut(uc_engine*, uint32_t port, int size, uint32_t value, void* self);
+  static uint64_t mmioRead(uc_engine*, uint64_t offset, unsigned size, void* self);
+  static void mmioWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* self);
+  static uint64_t highRead(uc_engine*, uint64_t offset, unsigned size, void* self);
+  static void highWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* self);
+  static void hookCode(uc_engine*, uint64_t address, uint32_t size, void* self);
+  static bool hookUnmapped(uc_engine*, uc_mem_type type, uint64_t address, int size,
+                           int64_t value, void* self);
+
+  uint64_t memoryRead(uint32_t address, unsigned size);
+  void memoryWrite(uint32_t address, unsigned size, uint64_t value);
+
+  sim::Machine& m_;
+  const std::vector<uint8_t>& com_;
+  PlatformRoutines routines_;
+  EmulatorSettings settings_;
+  uc_engine* uc_ = nullptr;
+  uint32_t base_ = 0;  // linear address of the program segment
+  std::optional<sim::RunResult> result_;
+  bool halted_ = false;
+  // The next 16-bit OUT is SmiPortWrite's: it goes to the machine as an SMI
+  // with the register frame.
+  bool smiPending_ = false;
+  // Flat-mode switch: which of DS and ES were loaded with a 4 GB descriptor
+  // while protection was enabled.
+  bool dsFlat_ = false;
+  bool esFlat_ = false;
+};
+
+uint8_t* DosEmulator::dosBuffer(uint16_t segment, uint16_t offset, uint32_t count,
+                                const char* what) {
+  uint32_t linear = static_cast<uint32_t>(segment) * 16 + offset;
+  if (linear + count > kLowRamTop) {
+    fault(kForbiddenStatus, std::string("DOS ") + what + " buffer at " + Hex(segment, 4) + ":" +
+                                Hex(offset, 4) + " reaches past conventional memory");
+    return nullptr;
+  }
+  return m_.conventional() + linear;
+}
+
+bool DosEmulator::dosName(uint16_t segment, uint16_t offset, std::string* name) {
+  const uint8_t* p = dosBuffer(segment, offset, 128, "file name");
+  if (p == nullptr) return false;
+  name->clear();
+  for (int i = 0; i < 128; ++i) {
+    if (p[i] == 0) return true;
+    name->push_back(static_cast<char>(p[i]));
+  }
+  fault(kForbiddenStatus, "DOS file name at " + Hex(segment, 4) + ":" + Hex(offset, 4) +
+                              " has no NUL within 128 bytes");
+  return false;
+}
+
+void DosEmulator::smi(uint16_t port, uint16_t value) {
+  static const int kIds[6] = {UC_X86_REG_EAX, UC_X86_REG_EBX, UC_X86_REG_ECX,
+                              UC_X86_REG_EDX, UC_X86_REG_ESI, UC_X86_REG_EDI};
+  sim::SmiRegisters regs;
+  uint32_t* fields[6] = {&regs.eax, &regs.ebx, &regs.ecx, &regs.edx, &regs.esi, &regs.edi};
+  for (int i = 0; i < 6; ++i) *fields[i] = reg(kIds[i]);
+  m_.smi(port, value, regs);
+  for (int i = 0; i < 6; ++i) setReg(kIds[i], *fields[i]);
+}
+
+void DosEmulator::serveDosResult(const sim::DosResult& r) {
+  setCarry(r.carry);
+  setReg16(UC_X86_REG_AX, static_cast<uint16_t>(r.carry ? r.error : r.value));
+}
+
+void DosEmulator::serveInt21() {
+  sim::DosModel& dos = m_.dos();
+  uint16_t ax = reg16(UC_X86_REG_AX);
+  uint8_t ah = static_cast<uint8_t>(ax >> 8);
+  uint8_t al = static_cast<uint8_t>(ax);
+  uint16_t bx = reg16(UC_X86_REG_BX);
+  uint16_t cx = reg16(UC_X86_REG_CX);
+  uint16_t dx = reg16(UC_X86_REG_DX);
+  uint16_t ds = reg16(UC_X86_REG_DS);
+  uint16_t es = reg16(UC_X86_REG_ES);
+  switch (ah) {
+    case 0x02:
+      dos.writeChar(static_cast<uint8_t>(dx));
+      setReg8Low(UC_X86_REG_EAX, static_cast<uint8_t>(dx));
+      return;
+    case 0x08:
+      setReg8Low(UC_X86_REG_EAX, dos.readKey());
+      return;
+    case 0x09: {
+      // Bytes up to the '$', which may lie anywhere in the first megabyte.
+      uint32_t linear = static_cast<uint32_t>(ds) * 16 + dx;
+      for (uint32_t i = 0;; ++i) {
+        if (linear + i >= kFirstMegabyte) {
+          fault(kForbiddenStatus, "int 21h/09h text at " + Hex(ds, 4) + ":" + Hex(dx, 4) +
+                                      " has no '$' below 1 MB");
+          return;
+        }
+        uint8_t ch = m_.conventional()[linear + i];
+        if (ch == '$') break;
+        dos.writeChar(ch);
+      }
+      setReg8Low(UC_X86_REG_EAX, '$');
+      return;
+    }
+    case 0x30:
+      // DOS 5.0; only BH (the OEM number) matters to the program.
+      setReg16(UC_X86_REG_AX, 0x0005);
+      setReg16(UC_X86_REG_BX, static_cast<uint16_t>(dos.oem() << 8));
+      setReg16(UC_X86_REG_CX, 0);
+      return;
+    case 0x3c:
+    case 0x3d: {
+      std::string name;
+      if (!dosName(ds, dx, &name)) return;
+      serveDosResult(ah == 0x3c ? dos.create(name.c_str()) : dos.open(name.c_str(), al));
+      return;
+    }
+    case 0x3e:
+      serveDosResult(dos.close(bx));
+      return;
+    case 0x3f:
+    case 0x40: {
+      uint8_t* buffer = dosBuffer(ds, dx, cx, ah == 0x3f ? "read" : "write");
+      if (buffer == nullptr) return;
+      serveDosResult(ah == 0x3f ? dos.read(bx, buffer, cx) : dos.write(bx, buffer, cx));
+      return;
+    }
+    case 0x42: {
+      sim::DosResult r = dos.seek(bx, al, (static_cast<uint32_t>(cx) << 16) | dx);
+      setCarry(r.carry);
+      if (r.carry) {
+        setReg16(UC_X86_REG_AX, r.error);
+      } else {
+        setReg16(UC_X86_REG_AX, static_cast<uint16_t>(r.value));
+        setReg16(UC_X86_REG_DX, static_cast<uint16_t>(r.value >> 16));
+      }
+      return;
+    }
+    case 0x48:
+    case 0x4a: {
+      sim::DosResult r = ah == 0x48 ? dos.allocateBlock(bx) : dos.resizeBlock(es, bx);
+      serveDosResult(r);
+      if (r.carry) setReg16(UC_X86_REG_BX, static_cast<uint16_t>(r.value));
+      return;
+    }
+    case 0x49:
+      serveDosResult(dos.freeBlock(es));
+      return;
+    case 0x4c:
+      finish(al);
+      return;
+    default:
+      fault(kForbiddenStatus,
+            "int 21h function " + Hex(ah, 2) + "h is not provided (at " + where() + ")");
+      return;
+  }
+}
+
+void DosEmulator::serveInt10() {
+  sim::TextScreen& screen = m_.screen();
+  uint16_t ax = reg16(UC_X86_REG_AX);
+  uint8_t ah = static_cast<uint8_t>(ax >> 8);
+  uint16_t dx = reg16(UC_X86_REG_DX);
+  switch (ah) {
+    case 0x00:
+      if ((ax & 0xff) != 0x03) break;
+      screen.setMode3();
+      return;
+    case 0x02:
+      screen.setCursor(static_cast<uint8_t>(dx >> 8), static_cast<uint8_t>(dx));
+      return;
+    case 0x03:
+      setReg16(UC_X86_REG_DX,
+               static_cast<uint16_t>((screen.cursorRow() << 8) | screen.cursorColumn()));
+      setReg16(UC_X86_REG_CX, 0x0607);  // the colour text cursor shape
+      return;
+    default:
+      break;
+  }
+  fault(kForbiddenStatus,
+        "int 10h with AX=" + Hex(ax, 4) + "h is not provided (at " + where() + ")");
+}
+
+void DosEmulator::hookInterrupt(uc_engine*, uint32_t intno, void* p) {
+  auto* self = static_cast<DosEmulator*>(p);
+  try {
+    // A software interrupt leaves IP past its CD nn; an exception leaves IP
+    // at the faulting instruction.
+    uint32_t ip = self->reg16(UC_X86_REG_IP);
+    uint32_t linear = static_cast<uint32_t>(self->reg16(UC_X86_REG_CS)) * 16 + ip;
+    bool software = ip >= 2 && linear < kLowRamTop && self->m_.conventional()[linear - 2] == 0xcd &&
+                    self->m_.conventional()[linear - 1] == intno;
+    if (!software) {
+      self->fault(kCpuFaultStatus,
+                  "CPU exception " + std::to_string(intno) + " at " + self->where());
+      return;
+    }
+    if (intno == 0x21) {
+      self->serveInt21();
+    } else if (intno == 0x10) {
+      self->serveInt10();
+    } else {
+      self->fault(kForbiddenStatus, "int " + Hex(intno, 2) + "h is not provided (at " +
+                                        Hex(self->reg16(UC_X86_REG_CS), 4) + ":" +
+                                        Hex(ip - 2, 4) + ")");
+    }
+  } catch (const sim::MachineFault& f) {
+    self->fault(f);
+  } catch (const std::exception& e) {
+    self->fault(kForbiddenStatus, e.what());
+  }
+}
+
+uint32_t DosEmulator::hookIn(uc_engine*, uint32_t port, int size, void* p) {
+  auto* self = static_cast<DosEmulator*>(p);
+  try {
+    return self->m_.portIn(static_cast<uint16_t>(port), static_cast<unsigned>(size));
+  } catch (const sim::MachineFault& f) {
+    self->fault(f);
+  }
+  return 0xffffffffu;
+}
+
+void DosEmulator::hookOut(uc_engine*, uint32_t port, int size, uint32_t value, void* p) {
+  auto* self = static_cast<DosEmulator*>(p);
+  try {
+    if (self->smiPending_ && size == 2) {
+      self->smiPending_ = false;
+      self->smi(static_cast<uint16_t>(port), static_cast<uint16_t>(value));
+    } else {
+      self->m_.portOut(static_cast<uint16_t>(port), value, static_cast<unsigned>(size));
+    }
+    if (self->m_.resetRequested()) self->finish(3);
+  } catch (const sim::MachineFault& f) {
+    self->fault(f);
+  }
+}
+
+uint64_t DosEmulator::memoryRead(uint32_t address, unsigned size) {
+  switch (size) {
+    case 1:
+      return m_.memRead8(address);
+    case 2:
+      return m_.memRead16(address);
+    case 4:
+      return m_.memRead32(address);
+    default:
+      fault(kForbiddenStatus, "a " + std::to_string(size * 8) + "-bit memory read at " +
+                                  Hex(address, 8) + " (at " + where() + ")");
+      return 0;
+  }
+}
+
+void DosEmulator::memoryWrite(uint32_t address, unsigned size, uint64_t value) {
+  switch (size) {
+    case 1:
+      m_.memWrite8(address, static_cast<uint8_t>(value));
+      return;
+    case 4:
+      m_.memWrite32(address, static_cast<uint32_t>(value));
+      return;
+    default:
+      fault(kForbiddenStatus, "a " + std::to_string(size * 8) + "-bit memory write at " +
+                                  Hex(address, 8) + " (at " + where() + ")");
+      return;
+  }
+}
+
+uint64_t DosEmulator::mmioRead(uc_engine*, uint64_t offset, unsigned size, void* p) {
+  auto* self = static_cast<DosEmulator*>(p);
+  try {
+    return self->memoryRead(kLowRamTop + static_cast<uint32_t>(offset), size);
+  } catch (const sim::MachineFault& f) {
+    self->fault(f);
+  }
+  return 0;
+}
+
+void DosEmulator::mmioWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value,
+                            void* p) {
+  auto* self = static_cast<DosEmulator*>(p);
+  try {
+    self->memoryWrite(kLowRamTop + static_cast<uint32_t>(offset), size, value);
+  } catch (const sim::MachineFault& f) {
+    self->fault(f);
+  }
+}
+
+// Above 1 MB the emulator checks no segment limit, so the machine's rule
+// (only after the flat switch) is the guard; the machine enforces it.
+uint64_t DosEmulator::highRead(uc_engine*, uint64_t offset, unsigned size, void* p) {
+  auto* self = static_cast<DosEmulator*>(p);
+  try {
+    return self->memoryRead(kFirstMegabyte + static_cast<uint32_t>(offset), size);
+  } catch (const sim::MachineFault& f) {
+    self->fault(f);
+  }
+  return 0;
+}
+
+void DosEmulator::highWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value,
+                            void* p) {
+  auto* self = static_cast<DosEmulator*>(p);
+  try {
+    self->memoryWrite(kFirstMegabyte + static_cast<uint32_t>(offset), size, value);
+  } catch (const sim::MachineFault& f) {
+    self->fault(f);
+  }
+}
+
+bool DosEmulator::hookUnmapped(uc_engine*, uc_mem_type type, uint64_t address, int size,
+                               int64_t, void* p) {
+  auto* self = static_cast<DosEmulator*>(p);
+  self->fault(kForbiddenStatus,
+              std::string(type == UC_MEM_FETCH_UNMAPPED ? "instruction fetch" : "access") +
+                  " of " + std::to_string(size) + " bytes at unmapped address " +
+                  Hex(static_cast<uint32_t>(address), 8) + " (at " + self->where() + ")");
+  return false;
+}
+
+int DosEmulator::gprOf(unsigned rm) const {
+  static const int kRegs[8] = {UC_X86_REG_EAX, UC_X86_REG_ECX, UC_X86_REG_EDX, UC_X86_REG_EBX,
+                               UC_X86_REG_ESP, UC_X86_REG_EBP, UC_X86_REG_ESI, UC_X86_REG_EDI};
+  return kRegs[rm & 7];
+}
+
+bool DosEmulator::flatDescriptor(uint16_t selector) {
+  uc_x86_mmr gdtr{};
+  uc_reg_read(uc_, UC_X86_REG_GDTR, &gdtr);
+  if ((selector & 4) != 0 || selector < 8 || static_cast<uint32_t>(selector | 7) > gdtr.limit) {
+    return false;
+  }
+  uint64_t at = gdtr.base + (selector & ~7u);
+  if (at + 8 > kLowRamTop) return false;
+  const uint8_t* d = m_.conventional() + at;
+  uint32_t limit = d[0] | (d[1] << 8) | ((d[6] & 0x0f) << 16);
+  if ((d[6] & 0x80) != 0) limit = (limit << 12) | 0xfff;
+  uint32_t base = d[2] | (d[3] << 8) | (d[4] << 16) | (static_cast<uint32_t>(d[7]) << 24);
+  bool presentWritableData = (d[5] & 0x80) != 0 && (d[5] & 0x18) == 0x10 && (d[5] & 0x02) != 0;
+  return presentWritableData && base == 0 && limit == 0xffffffffu;
+}
+
+void DosEmulator::onMoveToCr0(uint32_t value) {
+  uint32_t cr0 = reg(UC_X86_REG_CR0);
+  if ((cr0 & 1) == 0 && (value & 1) != 0) {
+    dsFlat_ = false;
+    esFlat_ = false;
+  } else if ((cr0 & 1) != 0 && (value & 1) == 0) {
+    // Back in real mode: DS and ES keep whatever limits they were given.
+    if (dsFlat_ && esFlat_ && !m_.cpu().flat) {
+      m_.cpu().flat = true;
+      m_.trace().event("flat");
+    }
+  }
+}
+
+void DosEmulator::onLoadSegment(unsigned sreg, uint16_t selector) {
+  if ((reg(UC_X86_REG_CR0) & 1) == 0) return;  // a real-mode load keeps the limit
+  if (sreg == 0) esFlat_ = flatDescriptor(selector);
+  if (sreg == 3) dsFlat_ = flatDescriptor(selector);
+}
+
+// Called before each instruction of the watched platform routines.
+void DosEmulator::watchInstruction(uint64_t address) {
+  const uint8_t* code = m_.conventional() + address;
+  size_t i = 0;
+  bool operand32 = false;
+  while (i < 4 && (code[i] == 0x66 || code[i] == 0x67)) {
+    if (code[i] == 0x66) operand32 = true;
+    ++i;
+  }
+  uint8_t op = code[i];
+  if (op == 0xfa) {
+    m_.cpu().interruptsEnabled = false;
+    m_.trace().event("cli");
+  } else if (op == 0xfb) {
+    m_.cpu().interruptsEnabled = true;
+    m_.trace().event("sti");
+  } else if (op == 0xf4) {
+    m_.halt();
+    halted_ = true;
+  } else if (op == 0xef && !operand32) {
+    smiPending_ = true;
+  } else if (op == 0x0f && code[i + 1] == 0x22 && (code[i + 2] & 0xf8) == 0xc0) {
+    onMoveToCr0(reg(gprOf(code[i + 2])));
+  } else if (op == 0x8e && (code[i + 1] & 0xc0) == 0xc0) {
+    onLoadSegment((code[i + 1] >> 3) & 7, reg16(gprOf(code[i + 1])));
+  } else if (op == 0x0f && code[i + 1] == 0x01 && (code[i + 2] & 0xf8) == 0xe0 &&
+             m_.cpu().v86) {
+    // smsw reg on a board whose processor runs in virtual-8086 mode: the
+    // machine status word shows protection enabled.
+    uint32_t msw = (reg(UC_X86_REG_CR0) & 0xffff) | 1;
+    int target = gprOf(code[i + 2]);
+    if (operand32) {
+      setReg(target, msw);
+    } else {
+      setReg16(target, static_cast<uint16_t>(msw));
+    }
+    setReg(UC_X86_REG_EIP, reg(UC_X86_REG_EIP) + static_cast<uint32_t>(i + 3));
+  }
+}
+
+void DosEmulator::hookCode(uc_engine*, uint64_t address, uint32_t, void* p) {
+  auto* self = static_cast<DosEmulator*>(p);
+  try {
+    self->watchInstruction(address);
+  } catch (const sim::MachineFault& f) {
+    self->fault(f);
+  }
+}
+
+sim::RunResult DosEmulator::run() {
+  sim::RunResult failed;
+  failed.status = kForbiddenStatus;
+  uc_err err = uc_open(UC_ARCH_X86, UC_MODE_16, &uc_);
+  if (err != UC_ERR_OK) {
+    failed.error = std::string("cannot start the CPU emulator: ") + uc_strerror(err);
+    return failed;
+  }
+  try {
+    m_.beginRun();
+  } catch (const sim::MachineFault& f) {
+    failed.status = f.status;
+    failed.error = f.message;
+    return failed;
+  }
+  sim::DosModel& dos = m_.dos();
+  uint16_t segment = dos.programSegment();
+  base_ = static_cast<uint32_t>(segment) * 16;
+  if (com_.size() > 0x10000 - 0x100 - 2 || base_ + 0x10000 > kLowRamTop) {
+    failed.error = "the program does not fit its segment";
+    return failed;
+  }
+
+  uint8_t* low = m_.conventional();
+  // The PSP beyond the command tail that DOS already wrote: int 20h at 0,
+  // the top of the program's memory at 2.
+  low[base_ + 0] = 0xcd;
+  low[base_ + 1] = 0x20;
+  low[base_ + 2] = static_cast<uint8_t>(sim::DosModel::kMemoryTop);
+  low[base_ + 3] = static_cast<uint8_t>(sim::DosModel::kMemoryTop >> 8);
+  for (size_t i = 0; i < com_.size(); ++i) low[base_ + 0x100 + i] = com_[i];
+  low[base_ + 0xfffe] = 0;  // the zero word DOS pushes for a .COM
+  low[base_ + 0xffff] = 0;
+
+  bool mapped = uc_mem_map_ptr(uc_, 0, kLowRamTop, UC_PROT_ALL, low) == UC_ERR_OK &&
+                uc_mmio_map(uc_, kLowRamTop, kFirstMegabyte - kLowRamTop, mmioRead, this,
+                            mmioWrite, this) == UC_ERR_OK &&
+                uc_mmio_map(uc_, kFirstMegabyte, 0x100000000ull - kFirstMegabyte, highRead, this,
+                            highWrite, this) == UC_ERR_OK;
+  if (!mapped) {
+    failed.error = "cannot map the machine's memory into the CPU emulator";
+    return failed;
+  }
+
+  uc_hook hook;
+  uc_hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(hookInterrupt), this, 1, 0);
+  uc_hook_add(uc_, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(hookIn), this, 1, 0,
+              UC_X86_INS_IN);
+  uc_hook_add(uc_, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(hookOut), this, 1, 0,
+              UC_X86_INS_OUT);
+  uc_hook_add(uc_, &hook, UC_HOOK_MEM_UNMAPPED, reinterpret_cast<void*>(hookUnmapped), this, 1,
+              0);
+  for (const Range* r : {&routines_.disableInterrupts, &routines_.enableInterrupts,
+                         &routines_.haltProcessor, &routines_.protectionEnabled,
+                         &routines_.loadFlatSegments, &routines_.smiPortWrite}) {
+    if (r->size == 0) continue;
+    uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(hookCode), this,
+                base_ + r->begin, base_ + r->begin + r->size - 1);
+  }
+
+  // DOS's start state for a .COM. The high halves of the registers are not
+  // zero, so start-up code that relies on them shows up here.
+  setReg(UC_X86_REG_CS, segment);
+  setReg(UC_X86_REG_DS, segment);
+  setReg(UC_X86_REG_ES, segment);
+  setReg(UC_X86_REG_SS, segment);
+  setReg(UC_X86_REG_FS, 0);
+  setReg(UC_X86_REG_GS, 0);
+  setReg(UC_X86_REG_EAX, 0x5a5a0000);
+  setReg(UC_X86_REG_EBX, 0x5a5a0000);
+  setReg(UC_X86_REG_ECX, 0x5a5a00ff);
+  setReg(UC_X86_REG_EDX, 0x5a5a0000u | segment);
+  setReg(UC_X86_REG_ESI, 0x5a5a0100);
+  setReg(UC_X86_REG_EDI, 0x5a5afffe);
+  setReg(UC_X86_REG_EBP, 0x5a5a091c);
+  setReg(UC_X86_REG_ESP, 0x5a5afffe);
+  setReg(UC_X86_REG_EFLAGS, 0x0202);
+
+  uint64_t left = settings_.budget;
+  uint64_t pc = base_ + 0x100;
+  while (!result_) {
+    halted_ = false;
+    // Unicorn counts instructions itself when given a count; without a
+    // budget it runs until the program stops it.
+    err = uc_emu_start(uc_, pc, 0xffffffffffffffffull, 0, left);
+    if (result_) break;
+    if (err != UC_ERR_OK) {
+      fault(kCpuFaultStatus, std::string("CPU fault: ") + uc_strerror(err) + " at " + where());
+      break;
+    }
+    if (!halted_) {
+      fault(kBudgetStatus, "the program ran past its budget of " +
+                               std::to_string(settings_.budget) + " instructions (at " +
+                               where() + ")");
+      break;
+    }
+    // hlt (the machine has seen it): a restart when the reset line was
+    // pulsed, else the processor resumes after it.
+    if (m_.resetRequested()) {
+      finish(3);
+      break;
+    }
+    pc = static_cast<uint64_t>(reg16(UC_X86_REG_CS)) * 16 + reg(UC_X86_REG_EIP);
+  }
+  return *result_;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{
+      "Runs PROMBURN.COM in a CPU emulator in front of a simulated PC.\n"
+      "Exit status: the program's exit code (0/1); 3 when the machine restarted;\n"
+      "2 for an error of this tool; 4 and up for a fault of the machine or the CPU\n"
+      "(6 a CPU fault, 7 a run past the instruction budget).",
+      "promburn-dos"};
+  tools::ToolOptions options;
+  tools::AddToolOptions(app, options);
+  EmulatorSettings settings;
+  settings.comFile = PROMBURN_COM_DEFAULT;
+  settings.budget = 20000000000ull;
+  app.add_option("--com", settings.comFile,
+                 "the PROMBURN.COM to run (its function map, the same name with .map, must lie "
+                 "next to it)")
+      ->capture_default_str();
+  app.add_option("--budget", settings.budget,
+                 "instructions the program may execute before the run is stopped (0: no limit)")
+      ->capture_default_str();
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    int status = app.exit(e);
+    return status == 0 ? 0 : tools::kToolErrorStatus;
+  }
+
+  std::vector<uint8_t> com;
+  if (!ReadBinary(settings.comFile, &com)) {
+    std::fprintf(stderr, "promburn-dos: cannot read %s\n", settings.comFile.c_str());
+    return tools::kToolErrorStatus;
+  }
+  std::string mapFile = settings.comFile;
+  size_t dot = mapFile.find_last_of('.');
+  size_t slash = mapFile.find_last_of('/');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) {
+    mapFile.erase(dot);
+  }
+  mapFile += ".map";
+  PlatformRoutines routines;
+  std::string error;
+  if (!LoadRoutines(mapFile, &routines, &error)) {
+    std::fprintf(stderr, "promburn-dos: %s\n", error.c_str());
+    return tools::kToolErrorStatus;
+  }
+  return tools::RunTool("promburn-dos", options, [&](sim::Machine& machine) {
+    DosEmulator emulator(machine, com, routines, settings);
+    return emulator.run();
+  });
+}
