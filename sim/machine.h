@@ -4,6 +4,17 @@
 // the DOS model in front of it. The native build (platform/sim) and the CPU
 // emulator (tools/promburn-dos) both drive the program's bus cycles and DOS
 // calls into the same Machine.
+//
+// A test runs the program roughly so:
+//   sim::Machine m(sim::LoadBuiltinProfile("default"));
+//   m.dos().setTail(" BIOS.ROM /C");
+//   m.dos().addFile("BIOS.ROM", bytes);
+//   m.trace().setCapture(true);                // optional: keep the bus trace
+//   sim::RunResult r = sim::RunNative(m);      // platform/sim/native_run.h
+//   EXPECT_EQ(r.status, 0);
+//   EXPECT_EQ(m.dos().console(), expected);
+//   EXPECT_EQ(m.flash()->cells(), bytes);
+// The drive is a temporary folder unless m.dos().setDrive() names one.
 #ifndef PROMBURN_SIM_MACHINE_H
 #define PROMBURN_SIM_MACHINE_H
 

@@ -36,9 +36,16 @@ void WriteChar(uint8_t ch) {
   Guarded([&] { CurrentMachine().dos().writeChar(ch); });
 }
 
+// DOS prints up to the '$' however far away it is; a text in the program's
+// 64 KB segment cannot run on further than that, so a longer one is a fault
+// of the program rather than a read beyond its data.
 void WriteText(const char* text) {
   Guarded([&] {
-    for (const char* p = text; *p != '$'; ++p) CurrentMachine().dos().writeChar(static_cast<uint8_t>(*p));
+    const char* p = text;
+    for (unsigned n = 0; *p != '$'; ++p, ++n) {
+      if (n == 0xFFFF) throw sim::MachineFault{2, "a console text without its closing '$'"};
+      CurrentMachine().dos().writeChar(static_cast<uint8_t>(*p));
+    }
   });
 }
 
