@@ -94,8 +94,20 @@ void Machine::boot() {
   m.resetRequested = false;
 }
 
+// Simulated time runs on from one program to the next (device timers are
+// absolute), but each later program starts a little after the last one at
+// the same phase of the refresh toggle, so that repeated runs poll port 61h
+// the same number of times and their traces agree.
+constexpr uint64_t kRunStartGrainNs = 301714;  // ten full periods of the toggle
+constexpr uint64_t kRunGapNs = 1000000;
+
 void Machine::beginRun() {
   Impl& m = *impl_;
+  if (m.clock.now() != 0) {
+    uint64_t start = m.clock.now() + kRunGapNs;
+    start = (start + kRunStartGrainNs - 1) / kRunStartGrainNs * kRunStartGrainNs;
+    m.clock.advance(start - m.clock.now());
+  }
   if (m.resetRequested) boot();
   m.cpu.flat = false;
   m.cpu.interruptsEnabled = true;

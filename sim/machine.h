@@ -94,7 +94,9 @@ class Machine {
   // --- added for the platforms, the tools and the tests ---------------------
   // A new program starts: processor back in real mode with interrupts on
   // (and the profile's V86 state), DOS process state fresh, counters zero.
-  // After a reset of the previous run the machine boots first.
+  // After a reset of the previous run the machine boots first. A later run
+  // starts at least 1 ms after the previous one, at the same phase of the
+  // port 61h refresh toggle as a run on a new machine.
   void beginRun();
   // hlt: with a reset pending the run ends (the caller checks
   // resetRequested()); with interrupts disabled nothing can resume the

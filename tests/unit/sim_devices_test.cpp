@@ -169,6 +169,24 @@ TEST(SimSystemControlPort, PollingOnTheBusSeesAboutFifteenReadsPerLevel) {
   EXPECT_LE(reads, 160);
 }
 
+TEST(SimSystemControlPort, EveryRunStartsAtTheSamePhaseOfTheToggle) {
+  Machine m(LoadBuiltinProfile("default"));
+  auto levels = [&] {
+    std::string s;
+    for (int i = 0; i < 100; ++i) s += (m.portIn(0x61, 1) & 0x10) ? '1' : '0';
+    return s;
+  };
+  m.beginRun();
+  std::string first = levels();
+  for (uint64_t skew : {1u, 7777u, 15086u, 123456789u}) {
+    m.clock().advance(skew);
+    uint64_t before = m.clock().now();
+    m.beginRun();
+    EXPECT_GE(m.clock().now(), before + 1000000u);
+    EXPECT_EQ(levels(), first) << skew;
+  }
+}
+
 TEST(SimPortBus, UnclaimedPortsReadAllOnesOfTheWidthAndCostACycle) {
   Machine m(LoadBuiltinProfile("default"));
   uint64_t t0 = m.clock().now();
