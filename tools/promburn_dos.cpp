@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <unordered_map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -54,6 +55,8 @@ struct Range {
 
 // The platform routines whose instructions promburn-dos watches.
 struct PlatformRoutines {
+  // Pages (4 KB, offsets in the program segment) that hold code.
+  std::vector<uint32_t> codePages;
   Range disableInterrupts;
   Range enableInterrupts;
   Range haltProcessor;
@@ -74,8 +77,15 @@ bool LoadRoutines(const std::string& mapFile, PlatformRoutines* routines, std::s
     std::istringstream fields(line);
     std::string address, size, name;
     if (!(fields >> address >> size >> name)) continue;
-    functions[name] = Range{static_cast<uint32_t>(std::stoul(address, nullptr, 16)),
-                            static_cast<uint32_t>(std::stoul(size, nullptr, 16))};
+    Range r{static_cast<uint32_t>(std::stoul(address, nullptr, 16)),
+            static_cast<uint32_t>(std::stoul(size, nullptr, 16))};
+    functions[name] = r;
+    for (uint32_t page = r.begin >> 12; r.size != 0 && page <= (r.begin + r.size - 1) >> 12;
+         ++page) {
+      if (routines->codePages.empty() || routines->codePages.back() != page) {
+        routines->codePages.push_back(page);
+      }
+    }
   }
   struct Wanted {
     const char* name;
@@ -190,11 +200,13 @@ class DosEmulator {
   static void hookOut(uc_engine*, uint32_t port, int size, uint32_t value, void* self);
   static uint64_t mmioRead(uc_engine*, uint64_t offset, unsigned size, void* self);
   static void mmioWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* self);
+  static uint64_t ramRead(uc_engine*, uint64_t offset, unsigned size, void* self);
+  static void ramWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* self);
+  bool mapConventional();
   static uint64_t highRead(uc_engine*, uint64_t offset, unsigned size, void* self);
   static void highWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* self);
   static void hookCode(uc_engine*, uint64_t address, uint32_t size, void* self);
-  static bool hookUnmapped(uc_engine*, uc_mem_type type, uint64_t address, int size,
-                           int64_t value, void* self);
+  static void hookBlock(uc_engine*, uint64_t address, uint32_t size, void* self);
 
   uint64_t memoryRead(uint32_t address, unsigned size);
   void memoryWrite(uint32_t address, unsigned size, uint64_t value);
@@ -210,6 +222,10 @@ class DosEmulator {
   // The next 16-bit OUT is SmiPortWrite's: it goes to the machine as an SMI
   // with the register frame.
   bool smiPending_ = false;
+  // The instruction budget: instructions run so far, counted per block from
+  // each translated block's instruction count.
+  uint64_t executed_ = 0;
+  std::unordered_map<uint64_t, uint32_t> blockInstructions_;
   // Flat-mode switch: which of DS and ES were loaded with a 4 GB descriptor
   // while protection was enabled.
   bool dsFlat_ = false;
@@ -473,6 +489,45 @@ void DosEmulator::mmioWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t
   }
 }
 
+// Conventional memory outside the program's code pages. Unicorn 2.0.1 takes
+// every store to a RAM page through its self-modifying-code check, which
+// costs far more than an MMIO callback; so only pages that hold code are
+// mapped as RAM and the rest are served here, from the same bytes. Not traced:
+// this is the program's own memory and DOS's.
+uint64_t DosEmulator::ramRead(uc_engine*, uint64_t offset, unsigned size, void* p) {
+  const uint8_t* at = static_cast<const uint8_t*>(p) + offset;
+  uint64_t value = 0;
+  for (unsigned i = 0; i < size; ++i) value |= static_cast<uint64_t>(at[i]) << (8 * i);
+  return value;
+}
+
+void DosEmulator::ramWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* p) {
+  uint8_t* at = static_cast<uint8_t*>(p) + offset;
+  for (unsigned i = 0; i < size; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+bool DosEmulator::mapConventional() {
+  constexpr uint32_t kPage = 0x1000;
+  std::vector<bool> code(kLowRamTop / kPage, false);
+  for (uint32_t page : routines_.codePages) {
+    uint32_t linear = base_ + page * kPage;
+    if (linear < kLowRamTop) code[linear / kPage] = true;
+  }
+  uint8_t* low = m_.conventional();
+  for (uint32_t first = 0; first < code.size();) {
+    uint32_t last = first;
+    while (last + 1 < code.size() && code[last + 1] == code[first]) ++last;
+    uint64_t begin = static_cast<uint64_t>(first) * kPage;
+    uint64_t size = static_cast<uint64_t>(last - first + 1) * kPage;
+    uc_err err = code[first] ? uc_mem_map_ptr(uc_, begin, size, UC_PROT_ALL, low + begin)
+                             : uc_mmio_map(uc_, begin, size, ramRead, low + begin, ramWrite,
+                                           low + begin);
+    if (err != UC_ERR_OK) return false;
+    first = last + 1;
+  }
+  return true;
+}
+
 // Above 1 MB the emulator checks no segment limit, so the machine's rule
 // (only after the flat switch) is the guard; the machine enforces it.
 uint64_t DosEmulator::highRead(uc_engine*, uint64_t offset, unsigned size, void* p) {
@@ -493,16 +548,6 @@ void DosEmulator::highWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t
   } catch (const sim::MachineFault& f) {
     self->fault(f);
   }
-}
-
-bool DosEmulator::hookUnmapped(uc_engine*, uc_mem_type type, uint64_t address, int size,
-                               int64_t, void* p) {
-  auto* self = static_cast<DosEmulator*>(p);
-  self->fault(kForbiddenStatus,
-              std::string(type == UC_MEM_FETCH_UNMAPPED ? "instruction fetch" : "access") +
-                  " of " + std::to_string(size) + " bytes at unmapped address " +
-                  Hex(static_cast<uint32_t>(address), 8) + " (at " + self->where() + ")");
-  return false;
 }
 
 int DosEmulator::gprOf(unsigned rm) const {
@@ -587,6 +632,24 @@ void DosEmulator::watchInstruction(uint64_t address) {
   }
 }
 
+void DosEmulator::hookBlock(uc_engine* uc, uint64_t address, uint32_t size, void* p) {
+  auto* self = static_cast<DosEmulator*>(p);
+  uint64_t key = (address << 16) | size;
+  auto it = self->blockInstructions_.find(key);
+  if (it == self->blockInstructions_.end()) {
+    uc_tb tb{};
+    uint32_t count = 1;
+    if (uc_ctl_request_cache(uc, address, &tb) == UC_ERR_OK && tb.icount != 0) count = tb.icount;
+    it = self->blockInstructions_.emplace(key, count).first;
+  }
+  self->executed_ += it->second;
+  if (self->settings_.budget != 0 && self->executed_ > self->settings_.budget) {
+    self->fault(kBudgetStatus, "the program ran past its budget of " +
+                                   std::to_string(self->settings_.budget) +
+                                   " instructions (at " + self->where() + ")");
+  }
+}
+
 void DosEmulator::hookCode(uc_engine*, uint64_t address, uint32_t, void* p) {
   auto* self = static_cast<DosEmulator*>(p);
   try {
@@ -630,7 +693,7 @@ sim::RunResult DosEmulator::run() {
   low[base_ + 0xfffe] = 0;  // the zero word DOS pushes for a .COM
   low[base_ + 0xffff] = 0;
 
-  bool mapped = uc_mem_map_ptr(uc_, 0, kLowRamTop, UC_PROT_ALL, low) == UC_ERR_OK &&
+  bool mapped = mapConventional() &&
                 uc_mmio_map(uc_, kLowRamTop, kFirstMegabyte - kLowRamTop, mmioRead, this,
                             mmioWrite, this) == UC_ERR_OK &&
                 uc_mmio_map(uc_, kFirstMegabyte, 0x100000000ull - kFirstMegabyte, highRead, this,
@@ -646,8 +709,8 @@ sim::RunResult DosEmulator::run() {
               UC_X86_INS_IN);
   uc_hook_add(uc_, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(hookOut), this, 1, 0,
               UC_X86_INS_OUT);
-  uc_hook_add(uc_, &hook, UC_HOOK_MEM_UNMAPPED, reinterpret_cast<void*>(hookUnmapped), this, 1,
-              0);
+  // Every address below 4 GB is mapped, so nothing is ever unmapped.
+  uc_hook_add(uc_, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(hookBlock), this, 1, 0);
   for (const Range* r : {&routines_.disableInterrupts, &routines_.enableInterrupts,
                          &routines_.haltProcessor, &routines_.protectionEnabled,
                          &routines_.loadFlatSegments, &routines_.smiPortWrite}) {
@@ -674,22 +737,17 @@ sim::RunResult DosEmulator::run() {
   setReg(UC_X86_REG_ESP, 0x5a5afffe);
   setReg(UC_X86_REG_EFLAGS, 0x0202);
 
-  uint64_t left = settings_.budget;
   uint64_t pc = base_ + 0x100;
   while (!result_) {
     halted_ = false;
-    // Unicorn counts instructions itself when given a count; without a
-    // budget it runs until the program stops it.
-    err = uc_emu_start(uc_, pc, 0xffffffffffffffffull, 0, left);
+    err = uc_emu_start(uc_, pc, 0xffffffffffffffffull, 0, 0);
     if (result_) break;
     if (err != UC_ERR_OK) {
       fault(kCpuFaultStatus, std::string("CPU fault: ") + uc_strerror(err) + " at " + where());
       break;
     }
     if (!halted_) {
-      fault(kBudgetStatus, "the program ran past its budget of " +
-                               std::to_string(settings_.budget) + " instructions (at " +
-                               where() + ")");
+      fault(kCpuFaultStatus, "the emulator stopped without cause at " + where());
       break;
     }
     // hlt (the machine has seen it): a restart when the reset line was

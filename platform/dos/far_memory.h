@@ -1,7 +1,8 @@
 // Single accesses through ES at segment:offset, the only way the DOS build
 // reaches memory outside its own segment. With segment 0 and a 32-bit offset
 // they reach any physical byte once ES carries a 4 GB limit (flat mode).
-// Each is exactly one access of its width.
+// Each is exactly one access of its width. ES is kept in a register, not on
+// the stack, for the duration.
 #ifndef PROMBURN_PLATFORM_DOS_FAR_MEMORY_H
 #define PROMBURN_PLATFORM_DOS_FAR_MEMORY_H
 
@@ -9,11 +10,12 @@
 
 inline uint8_t FarRead8(uint16_t segment, uint32_t offset) {
   uint8_t value;
-  asm volatile("pushw %%es\n\t"
+  uint16_t saved;
+  asm volatile("movw %%es, %w[saved]\n\t"
                "movw %w[seg], %%es\n\t"
                "movb %%es:(%[off]), %[val]\n\t"
-               "popw %%es"
-               : [val] "=q"(value)
+               "movw %w[saved], %%es"
+               : [val] "=q"(value), [saved] "=&r"(saved)
                : [seg] "r"(segment), [off] "r"(offset)
                : "memory");
   return value;
@@ -21,11 +23,12 @@ inline uint8_t FarRead8(uint16_t segment, uint32_t offset) {
 
 inline uint16_t FarRead16(uint16_t segment, uint32_t offset) {
   uint16_t value;
-  asm volatile("pushw %%es\n\t"
+  uint16_t saved;
+  asm volatile("movw %%es, %w[saved]\n\t"
                "movw %w[seg], %%es\n\t"
                "movw %%es:(%[off]), %[val]\n\t"
-               "popw %%es"
-               : [val] "=r"(value)
+               "movw %w[saved], %%es"
+               : [val] "=r"(value), [saved] "=&r"(saved)
                : [seg] "r"(segment), [off] "r"(offset)
                : "memory");
   return value;
@@ -33,32 +36,35 @@ inline uint16_t FarRead16(uint16_t segment, uint32_t offset) {
 
 inline uint32_t FarRead32(uint16_t segment, uint32_t offset) {
   uint32_t value;
-  asm volatile("pushw %%es\n\t"
+  uint16_t saved;
+  asm volatile("movw %%es, %w[saved]\n\t"
                "movw %w[seg], %%es\n\t"
                "movl %%es:(%[off]), %[val]\n\t"
-               "popw %%es"
-               : [val] "=r"(value)
+               "movw %w[saved], %%es"
+               : [val] "=r"(value), [saved] "=&r"(saved)
                : [seg] "r"(segment), [off] "r"(offset)
                : "memory");
   return value;
 }
 
 inline void FarWrite8(uint16_t segment, uint32_t offset, uint8_t value) {
-  asm volatile("pushw %%es\n\t"
+  uint16_t saved;
+  asm volatile("movw %%es, %w[saved]\n\t"
                "movw %w[seg], %%es\n\t"
                "movb %[val], %%es:(%[off])\n\t"
-               "popw %%es"
-               :
+               "movw %w[saved], %%es"
+               : [saved] "=&r"(saved)
                : [seg] "r"(segment), [off] "r"(offset), [val] "q"(value)
                : "memory");
 }
 
 inline void FarWrite32(uint16_t segment, uint32_t offset, uint32_t value) {
-  asm volatile("pushw %%es\n\t"
+  uint16_t saved;
+  asm volatile("movw %%es, %w[saved]\n\t"
                "movw %w[seg], %%es\n\t"
                "movl %[val], %%es:(%[off])\n\t"
-               "popw %%es"
-               :
+               "movw %w[saved], %%es"
+               : [saved] "=&r"(saved)
                : [seg] "r"(segment), [off] "r"(offset), [val] "r"(value)
                : "memory");
 }

@@ -1,6 +1,7 @@
 // The parts of the DOS platform that need whole control of the registers:
 // the flat-segment switch and the SMI port write. Called from compiled
-// 16-bit code (.code16gcc): 32-bit stack slots, return with retl.
+// 16-bit code (.code16gcc, -mregparm=3): arguments in EAX, EDX, ECX, return
+// with retl.
         .code16gcc
         .text
 
@@ -57,9 +58,10 @@ _Z24PlatformLoadFlatSegmentsv:
         .size   _Z24PlatformLoadFlatSegmentsv, . - _Z24PlatformLoadFlatSegmentsv
 
 // void SmiPortWrite(uint16_t port, uint16_t value, KtxRegisterFrame* frame)
-// The frame holds EAX, EBX, ECX, EDX, ESI, EDI at offsets 0, 4, ..., 20.
-// The OUT goes to port with value; the upper halves of EAX and EDX, and the
-// four other registers, come from the frame.
+// The program is built with -mregparm=3: EAX = port, EDX = value,
+// ECX = frame. The frame holds EAX, EBX, ECX, EDX, ESI, EDI at offsets 0, 4,
+// ..., 20. The OUT goes to port with value; the upper halves of EAX and EDX,
+// and the four other registers, come from the frame.
         .section .text.SmiPortWrite, "ax"
         .globl  _Z12SmiPortWritettP16KtxRegisterFrame
         .type   _Z12SmiPortWritettP16KtxRegisterFrame, @function
@@ -68,11 +70,13 @@ _Z12SmiPortWritettP16KtxRegisterFrame:
         pushl   %ebx
         pushl   %esi
         pushl   %edi
-        movl    28(%esp), %ebp          // frame
+        movl    %ecx, %ebp              // frame
+        movw    %ax, %bx                // port
+        movw    %dx, %si                // value
         movl    12(%ebp), %edx
-        movw    20(%esp), %dx           // port
+        movw    %bx, %dx
         movl    0(%ebp), %eax
-        movw    24(%esp), %ax           // value
+        movw    %si, %ax
         movl    4(%ebp), %ebx
         movl    8(%ebp), %ecx
         movl    16(%ebp), %esi
