@@ -170,6 +170,11 @@ TEST(OpenFwhLocks, ALockThatNeverOpensFailsTheFirstEraseThere) {
   EXPECT_EQ(FwhLockedBlocks(), 0xFF);
   EXPECT_EQ(eraseCommands, 0);  // failed without a command to the part
   EXPECT_EQ(board.machine.flash()->cells(), before);
+
+  // The next run in the same process starts with no block remembered.
+  BoardRun healthy(TestBoard("n82802ab", '3'));
+  ASSERT_EQ(healthy.run(" /I"), 1) << healthy.result.error;
+  EXPECT_EQ(FwhLockedBlocks(), 0);
 }
 
 }  // namespace
