@@ -14,7 +14,8 @@ namespace sim {
 
 using nlohmann::json;
 
-void CheckKeys(const json& obj, const std::string& section, const std::vector<std::string>& allowed) {
+void CheckKeys(const json& obj, const std::string& section,
+               const std::vector<std::string>& allowed) {
   if (!obj.is_object()) throw ProfileError(section + ": must be an object");
   for (auto it = obj.begin(); it != obj.end(); ++it) {
     bool known = false;
@@ -42,11 +43,12 @@ uint64_t ProfileUnsigned(const json& value, const std::string& where, uint64_t m
     }
     if (s.empty()) throw ProfileError(where + ": not a number");
     for (char c : s) {
-      int d = (c >= '0' && c <= '9') ? c - '0'
+      int d = (c >= '0' && c <= '9')   ? c - '0'
               : (c >= 'a' && c <= 'f') ? c - 'a' + 10
               : (c >= 'A' && c <= 'F') ? c - 'A' + 10
                                        : 99;
-      if (d >= base) throw ProfileError(where + ": not a number: \"" + value.get<std::string>() + "\"");
+      if (d >= base)
+        throw ProfileError(where + ": not a number: \"" + value.get<std::string>() + "\"");
       if (v > (UINT64_MAX - static_cast<uint64_t>(d)) / static_cast<uint64_t>(base))
         throw ProfileError(where + ": number too large");
       v = v * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
@@ -54,7 +56,9 @@ uint64_t ProfileUnsigned(const json& value, const std::string& where, uint64_t m
   } else {
     throw ProfileError(where + ": must be a number");
   }
-  if (v > max) throw ProfileError(where + ": value " + std::to_string(v) + " is larger than " + std::to_string(max));
+  if (v > max)
+    throw ProfileError(where + ": value " + std::to_string(v) + " is larger than " +
+                       std::to_string(max));
   return v;
 }
 
@@ -74,23 +78,31 @@ uint8_t BiosByte(const json& value, const std::string& where) {
     if (s.size() == 1) return static_cast<uint8_t>(s[0]);
     bool hex = (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) ||
                (s.size() > 1 && (s.back() == 'h' || s.back() == 'H'));
-    if (!hex) throw ProfileError(where + ": one character, a number or a hex byte (\"0x33\", \"33h\")");
+    if (!hex)
+      throw ProfileError(where + ": one character, a number or a hex byte (\"0x33\", \"33h\")");
   }
   return static_cast<uint8_t>(ProfileUnsigned(value, where, 0xFF));
 }
 
 void ParseDosFaults(const json& faults, DosFaults* out) {
-  CheckKeys(faults, "dos.faults",
-            {"readFailAt", "shortReadAt", "diskFullAfter", "createFails", "allocFails", "resizeFails"});
+  CheckKeys(
+      faults, "dos.faults",
+      {"readFailAt", "shortReadAt", "diskFullAfter", "createFails", "allocFails", "resizeFails"});
   if (faults.contains("readFailAt"))
-    out->readFailAt = static_cast<unsigned>(ProfileUnsigned(faults["readFailAt"], "dos.faults.readFailAt", 0xFFFFFFFF));
+    out->readFailAt = static_cast<unsigned>(
+        ProfileUnsigned(faults["readFailAt"], "dos.faults.readFailAt", 0xFFFFFFFF));
   if (faults.contains("shortReadAt"))
-    out->shortReadAt = static_cast<unsigned>(ProfileUnsigned(faults["shortReadAt"], "dos.faults.shortReadAt", 0xFFFFFFFF));
+    out->shortReadAt = static_cast<unsigned>(
+        ProfileUnsigned(faults["shortReadAt"], "dos.faults.shortReadAt", 0xFFFFFFFF));
   if (faults.contains("diskFullAfter"))
-    out->diskFullAfter = static_cast<int64_t>(ProfileUnsigned(faults["diskFullAfter"], "dos.faults.diskFullAfter", 0xFFFFFFFF));
-  if (faults.contains("createFails")) out->createFails = ProfileBool(faults["createFails"], "dos.faults.createFails");
-  if (faults.contains("allocFails")) out->allocFails = ProfileBool(faults["allocFails"], "dos.faults.allocFails");
-  if (faults.contains("resizeFails")) out->resizeFails = ProfileBool(faults["resizeFails"], "dos.faults.resizeFails");
+    out->diskFullAfter = static_cast<int64_t>(
+        ProfileUnsigned(faults["diskFullAfter"], "dos.faults.diskFullAfter", 0xFFFFFFFF));
+  if (faults.contains("createFails"))
+    out->createFails = ProfileBool(faults["createFails"], "dos.faults.createFails");
+  if (faults.contains("allocFails"))
+    out->allocFails = ProfileBool(faults["allocFails"], "dos.faults.allocFails");
+  if (faults.contains("resizeFails"))
+    out->resizeFails = ProfileBool(faults["resizeFails"], "dos.faults.resizeFails");
 }
 
 // Builds the flash part and the chipset once on a scratch context, so that a
@@ -105,7 +117,8 @@ void CheckDeviceSections(const BoardProfile& p) {
   ctx.flash = flash.get();
   ChipsetParts chipset = MakeChipset(p.chipset, ctx);
   (void)chipset;
-  if (!p.firmware.is_null()) throw ProfileError("firmware: no firmware flash service model is available yet");
+  if (!p.firmware.is_null())
+    throw ProfileError("firmware: no firmware flash service model is available yet");
 }
 
 }  // namespace
@@ -120,8 +133,9 @@ BoardProfile ParseBoardProfile(const std::string& text, const std::string& name)
     throw ProfileError(name + ": not valid JSON: " + e.what());
   }
   try {
-    CheckKeys(j, "profile", {"description", "cpu", "bios", "chipset", "flash", "dos",
-                             "keyboardController", "firmware"});
+    CheckKeys(j, "profile",
+              {"description", "cpu", "bios", "chipset", "flash", "dos", "keyboardController",
+               "firmware"});
     p.raw = j;
     if (j.contains("description")) {
       if (!j["description"].is_string()) throw ProfileError("description: must be a string");
@@ -133,8 +147,10 @@ BoardProfile ParseBoardProfile(const std::string& text, const std::string& name)
     }
     if (j.contains("bios")) {
       CheckKeys(j["bios"], "bios", {"sizeCode", "typeByte"});
-      if (j["bios"].contains("sizeCode")) p.sizeCode = BiosByte(j["bios"]["sizeCode"], "bios.sizeCode");
-      if (j["bios"].contains("typeByte")) p.typeByte = BiosByte(j["bios"]["typeByte"], "bios.typeByte");
+      if (j["bios"].contains("sizeCode"))
+        p.sizeCode = BiosByte(j["bios"]["sizeCode"], "bios.sizeCode");
+      if (j["bios"].contains("typeByte"))
+        p.typeByte = BiosByte(j["bios"]["typeByte"], "bios.typeByte");
     }
     if (j.contains("dos")) {
       CheckKeys(j["dos"], "dos", {"faults"});
@@ -146,7 +162,8 @@ BoardProfile ParseBoardProfile(const std::string& text, const std::string& name)
       if (k.contains("faults")) {
         CheckKeys(k["faults"], "keyboardController.faults", {"inputBufferStuck"});
         if (k["faults"].contains("inputBufferStuck"))
-          p.kbcInputStuck = ProfileBool(k["faults"]["inputBufferStuck"], "keyboardController.faults.inputBufferStuck");
+          p.kbcInputStuck = ProfileBool(k["faults"]["inputBufferStuck"],
+                                        "keyboardController.faults.inputBufferStuck");
       }
     }
     if (j.contains("chipset")) p.chipset = j["chipset"];
@@ -171,7 +188,9 @@ BoardProfile LoadBoardProfile(const std::string& nameOrPath) {
   for (int i = 0; i < kBuiltinProfileCount; ++i)
     if (nameOrPath == kBuiltinProfiles[i].name) return LoadBuiltinProfile(nameOrPath);
   std::ifstream in(nameOrPath, std::ios::binary);
-  if (!in) throw ProfileError("no built-in board profile and no file named \"" + nameOrPath + "\" (see --boards)");
+  if (!in)
+    throw ProfileError("no built-in board profile and no file named \"" + nameOrPath +
+                       "\" (see --boards)");
   std::stringstream ss;
   ss << in.rdbuf();
   return ParseBoardProfile(ss.str(), nameOrPath);

@@ -10,11 +10,10 @@
 #define PROMBURN_SIM_BOARD_PROFILE_H
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "sim/dos_model.h"
 
@@ -26,17 +25,17 @@ struct ProfileError : std::runtime_error {
 };
 
 struct BoardProfile {
-  std::string name;         // built-in name or file path
+  std::string name;  // built-in name or file path
   std::string description;
-  bool v86 = false;         // "cpu": {"v86": true} - a memory manager runs DOS in V86 mode
-  uint8_t sizeCode = '3';   // "bios": {"sizeCode": "3"}
-  uint8_t typeByte = '0';   // "bios": {"typeByte": "0"}
+  bool v86 = false;            // "cpu": {"v86": true} - a memory manager runs DOS in V86 mode
+  uint8_t sizeCode = '3';      // "bios": {"sizeCode": "3"}
+  uint8_t typeByte = '0';      // "bios": {"typeByte": "0"}
   bool kbcInputStuck = false;  // "keyboardController": {"faults": {"inputBufferStuck": true}}
-  DosFaults dosFaults;      // "dos": {"faults": {...}}
-  nlohmann::json chipset;   // null: no PCI bus at all
-  nlohmann::json flash;     // null: an empty socket
-  nlohmann::json firmware;  // null: no firmware flash service
-  nlohmann::json raw;       // the whole profile as given
+  DosFaults dosFaults;         // "dos": {"faults": {...}}
+  nlohmann::json chipset;      // null: no PCI bus at all
+  nlohmann::json flash;        // null: an empty socket
+  nlohmann::json firmware;     // null: no firmware flash service
+  nlohmann::json raw;          // the whole profile as given
 };
 
 // Parses and checks a profile text; throws ProfileError. name is used in

@@ -90,8 +90,7 @@ const std::string& DosModel::drive() {
   return drive_;
 }
 
-uint16_t DosModel::resolve(const char* name, std::string* hostPath, bool* exists,
-                           bool* regular) {
+uint16_t DosModel::resolve(const char* name, std::string* hostPath, bool* exists, bool* regular) {
   std::string n = name == nullptr ? "" : name;
   if (uint16_t e = CheckName(n)) return e;
   const std::string& dir = drive();
@@ -182,7 +181,8 @@ bool DosModel::setTail(const std::string& text) {
 void DosModel::beginProgram() {
   closeAll();
   blocks_.clear();
-  blocks_.push_back(Block{programSegment_, static_cast<uint16_t>(kMemoryTop - programSegment_), true});
+  blocks_.push_back(
+      Block{programSegment_, static_cast<uint16_t>(kMemoryTop - programSegment_), true});
   console_.clear();
   readCalls_ = 0;
   bytesWritten_ = 0;
@@ -300,7 +300,8 @@ DosResult DosModel::read(uint16_t h, uint8_t* dest, uint16_t count) {
   if (p == nullptr) return Fail(doserr::kInvalidHandle);
   if (p->access == 1) return Fail(doserr::kAccessDenied);
   ++readCalls_;
-  if (faults_.readFailAt != 0 && readCalls_ == faults_.readFailAt) return Fail(doserr::kAccessDenied);
+  if (faults_.readFailAt != 0 && readCalls_ == faults_.readFailAt)
+    return Fail(doserr::kAccessDenied);
   uint16_t want = count;
   if (faults_.shortReadAt != 0 && readCalls_ == faults_.shortReadAt) want = count / 2;
   size_t done = 0;
@@ -381,7 +382,8 @@ uint16_t DosModel::largestFree() const {
 void DosModel::mergeFree() {
   for (size_t i = 0; i + 1 < blocks_.size();) {
     if (!blocks_[i].used && !blocks_[i + 1].used) {
-      blocks_[i].paragraphs = static_cast<uint16_t>(blocks_[i].paragraphs + 1 + blocks_[i + 1].paragraphs);
+      blocks_[i].paragraphs =
+          static_cast<uint16_t>(blocks_[i].paragraphs + 1 + blocks_[i + 1].paragraphs);
       blocks_.erase(blocks_.begin() + static_cast<long>(i) + 1);
     } else {
       ++i;
@@ -396,8 +398,10 @@ DosResult DosModel::resizeBlock(uint16_t segment, uint16_t paragraphs) {
   Block& b = blocks_[i];
   uint32_t available = b.paragraphs;
   if (i + 1 < blocks_.size() && !blocks_[i + 1].used) available += 1u + blocks_[i + 1].paragraphs;
-  if (faults_.resizeFails) return Fail(doserr::kInsufficientMemory, available > 0xFFFF ? 0xFFFF : available);
-  if (paragraphs > available) return Fail(doserr::kInsufficientMemory, available > 0xFFFF ? 0xFFFF : available);
+  if (faults_.resizeFails)
+    return Fail(doserr::kInsufficientMemory, available > 0xFFFF ? 0xFFFF : available);
+  if (paragraphs > available)
+    return Fail(doserr::kInsufficientMemory, available > 0xFFFF ? 0xFFFF : available);
   // Join the free neighbour, then split off what is left.
   if (i + 1 < blocks_.size() && !blocks_[i + 1].used) {
     b.paragraphs = static_cast<uint16_t>(available);

@@ -63,19 +63,19 @@ struct DosResult {
 // Misbehaviour a board profile can ask for ("dos": {"faults": {...}}).
 // Counts are per program run; 0 or absent = never.
 struct DosFaults {
-  unsigned readFailAt = 0;    // the Nth read call (1-based) fails, error 5
-  unsigned shortReadAt = 0;   // the Nth read call returns half the bytes asked for
-  int64_t diskFullAfter = -1; // writes stop after this many bytes (short count, no carry)
-  bool createFails = false;   // every create fails, error 5
-  bool allocFails = false;    // every allocation fails, error 8
-  bool resizeFails = false;   // every resize fails, error 8
+  unsigned readFailAt = 0;     // the Nth read call (1-based) fails, error 5
+  unsigned shortReadAt = 0;    // the Nth read call returns half the bytes asked for
+  int64_t diskFullAfter = -1;  // writes stop after this many bytes (short count, no carry)
+  bool createFails = false;    // every create fails, error 5
+  bool allocFails = false;     // every allocation fails, error 8
+  bool resizeFails = false;    // every resize fails, error 8
 };
 
 class DosModel {
  public:
   static constexpr uint16_t kFirstHandle = 5;
-  static constexpr uint16_t kHandleCount = 20;   // the default per-process table
-  static constexpr uint16_t kMemoryTop = 0xA000; // end of conventional memory
+  static constexpr uint16_t kHandleCount = 20;    // the default per-process table
+  static constexpr uint16_t kMemoryTop = 0xA000;  // end of conventional memory
   static constexpr uint16_t kDefaultProgramSegment = 0x0800;
 
   // memory: the machine's first megabyte; screen: the text page teletype
@@ -133,10 +133,10 @@ class DosModel {
   uint8_t readKey();
 
   // --- files ---------------------------------------------------------------------
-  DosResult create(const char* name);                    // 3Ch, attribute 0, read/write
-  DosResult open(const char* name, uint8_t accessMode);  // 3Dh, AL bits 0-2
-  DosResult close(uint16_t handle);                      // 3Eh
-  DosResult read(uint16_t handle, uint8_t* dest, uint16_t count);        // 3Fh
+  DosResult create(const char* name);                              // 3Ch, attribute 0, read/write
+  DosResult open(const char* name, uint8_t accessMode);            // 3Dh, AL bits 0-2
+  DosResult close(uint16_t handle);                                // 3Eh
+  DosResult read(uint16_t handle, uint8_t* dest, uint16_t count);  // 3Fh
   DosResult write(uint16_t handle, const uint8_t* src, uint16_t count);  // 40h; 0 truncates
   DosResult seek(uint16_t handle, uint8_t mode, uint32_t offset);        // 42h
   unsigned openHandleCount() const;
@@ -154,14 +154,13 @@ class DosModel {
     uint8_t access = 0;  // 0 read, 1 write, 2 both
   };
   struct Block {
-    uint16_t segment;     // first paragraph after its arena header
+    uint16_t segment;  // first paragraph after its arena header
     uint16_t paragraphs;
     bool used;
   };
 
   // 0 and the host path, or a DOS error code.
-  uint16_t resolve(const char* name, std::string* hostPath, bool* exists,
-                   bool* regular);
+  uint16_t resolve(const char* name, std::string* hostPath, bool* exists, bool* regular);
   Handle* handle(uint16_t h);
   int freeSlot() const;
   void closeAll();

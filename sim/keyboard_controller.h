@@ -46,7 +46,7 @@ class KeyboardController : public PortDevice {
   Clock& clock_;
   std::function<void()> pulseReset_;
   bool stuck_ = false;
-  uint8_t outputPort_ = 0xDD;   // A20 off, reset line high, as after power-on
+  uint8_t outputPort_ = 0xDD;  // A20 off, reset line high, as after power-on
   uint8_t outputBuffer_ = 0;
   bool outputFull_ = false;
   bool expectOutputPort_ = false;

@@ -40,7 +40,8 @@ struct Machine::Impl {
 
   void countCycle() {
     if (budget != 0 && busCycles() > budget)
-      throw MachineFault{6, "the run went past its budget of " + std::to_string(budget) + " bus cycles"};
+      throw MachineFault{
+          6, "the run went past its budget of " + std::to_string(budget) + " bus cycles"};
   }
   uint64_t busCycles() const { return ports.cycles() + memory.flashCycles(); }
 
@@ -136,7 +137,8 @@ uint16_t Machine::memRead16(uint32_t a) {
 
 uint32_t Machine::memRead32(uint32_t a) {
   uint32_t v = 0;
-  for (unsigned i = 0; i < 4; ++i) v |= static_cast<uint32_t>(impl_->memory.read8(a + i)) << (8 * i);
+  for (unsigned i = 0; i < 4; ++i)
+    v |= static_cast<uint32_t>(impl_->memory.read8(a + i)) << (8 * i);
   impl_->countCycle();
   if (a >= 0xA0000) impl_->trace.memRead(a, v, 4);
   return v;
@@ -150,7 +152,8 @@ void Machine::memWrite8(uint32_t a, uint8_t value) {
 
 void Machine::memWrite32(uint32_t a, uint32_t value) {
   if (a >= 0xA0000) impl_->trace.memWrite(a, value, 4);
-  for (unsigned i = 0; i < 4; ++i) impl_->memory.write8(a + i, static_cast<uint8_t>(value >> (8 * i)));
+  for (unsigned i = 0; i < 4; ++i)
+    impl_->memory.write8(a + i, static_cast<uint8_t>(value >> (8 * i)));
   impl_->countCycle();
 }
 
@@ -195,7 +198,9 @@ void Machine::smi(uint16_t port, uint16_t value, SmiRegisters& regs) {
 
 void Machine::setSmiHandler(SmiHandler handler) { impl_->smiHandler = std::move(handler); }
 
-void Machine::setProgramDataMapper(ProgramDataMapper mapper) { impl_->programData = std::move(mapper); }
+void Machine::setProgramDataMapper(ProgramDataMapper mapper) {
+  impl_->programData = std::move(mapper);
+}
 
 uint8_t* Machine::programData(uint16_t offset, size_t size) {
   return impl_->programData ? impl_->programData(offset, size) : nullptr;

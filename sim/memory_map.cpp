@@ -25,7 +25,9 @@ void MemoryMap::flashCycle() {
   ++flashCycles_;
 }
 
-static bool Fitted(uint32_t a) { return a < 0xA0000 || (a >= 0xB8000 && a < 0xC0000) || a >= 0xF0000; }
+static bool Fitted(uint32_t a) {
+  return a < 0xA0000 || (a >= 0xB8000 && a < 0xC0000) || a >= 0xF0000;
+}
 
 uint8_t MemoryMap::read8(uint32_t address) {
   uint32_t a = checkAddress(address);

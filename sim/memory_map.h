@@ -50,7 +50,10 @@ class MemoryMap {
 
   uint64_t flashCycles() const { return flashCycles_; }
   uint64_t blockedFlashWrites() const { return blockedWrites_; }
-  void resetCounters() { flashCycles_ = 0; blockedWrites_ = 0; }
+  void resetCounters() {
+    flashCycles_ = 0;
+    blockedWrites_ = 0;
+  }
 
  private:
   uint32_t checkAddress(uint32_t address) const;

@@ -88,7 +88,8 @@ bool ReadFile(uint16_t handle, void* buffer, uint16_t count, uint16_t* got) {
 // a caller must not take a truncated file for a saved one.
 bool WriteFile(uint16_t handle, const void* buffer, uint16_t count) {
   return Guarded([&] {
-    sim::DosResult r = CurrentMachine().dos().write(handle, static_cast<const uint8_t*>(buffer), count);
+    sim::DosResult r =
+        CurrentMachine().dos().write(handle, static_cast<const uint8_t*>(buffer), count);
     return r.ok() && r.value == count;
   });
 }

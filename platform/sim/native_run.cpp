@@ -53,7 +53,8 @@ RunResult RunNative(Machine& machine) {
   g_status = 2;
   g_error.clear();
   bool started = false;
-  machine.setProgramDataMapper([](uint16_t offset, size_t size) { return ProgramDataAt(offset, size); });
+  machine.setProgramDataMapper(
+      [](uint16_t offset, size_t size) { return ProgramDataAt(offset, size); });
   try {
     machine.beginRun();
     started = true;

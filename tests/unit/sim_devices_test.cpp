@@ -143,8 +143,8 @@ TEST(SimSystemControlPort, RefreshToggleFollowsSimulatedTime) {
   struct {
     uint64_t ns;
     bool level;
-  } points[] = {{0, false}, {15085, false}, {15086, true}, {30171, true}, {30172, false},
-                {150857, false}, {150856, true}};
+  } points[] = {{0, false},     {15085, false},  {15086, true}, {30171, true},
+                {30172, false}, {150857, false}, {150856, true}};
   for (const auto& pt : points) {
     clock.reset();
     clock.advance(pt.ns);

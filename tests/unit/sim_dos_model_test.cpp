@@ -1,7 +1,6 @@
 // The simulated DOS: files confined to the drive folder, DOS file semantics,
 // memory blocks, faults, console and keys.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,7 +63,8 @@ TEST_F(SimDosModel, NamesThatCouldLeaveTheFolderAreRefused) {
 }
 
 TEST_F(SimDosModel, SymbolicLinksInTheFolderAreNotFollowed) {
-  fs::path target = fs::path(dos.drive()).parent_path() / (fs::path(dos.drive()).filename().string() + "-target");
+  fs::path target =
+      fs::path(dos.drive()).parent_path() / (fs::path(dos.drive()).filename().string() + "-target");
   std::ofstream(target) << "secret";
   fs::create_symlink(target, fs::path(dos.drive()) / "LINK.ROM");
   EXPECT_EQ(dos.open("LINK.ROM", 0).error, doserr::kAccessDenied);
@@ -111,11 +111,13 @@ TEST_F(SimDosModel, HandlesReadOnlyOpensSeekAndClose) {
     bool carry;
     uint32_t position;
   } seeks[] = {
-      {2, 0, false, 100},           {0, 10, false, 10},  {1, 5, false, 15},
-      {1, 0xFFFFFFFB, false, 10},   // -5 from the position
-      {2, 0xFFFFFFFF, false, 99},   // -1 from the end
-      {1, 0xFFFFFF00, true, 0},     // before the start
-      {3, 0, true, 0},              // no such mode
+      {2, 0, false, 100},
+      {0, 10, false, 10},
+      {1, 5, false, 15},
+      {1, 0xFFFFFFFB, false, 10},          // -5 from the position
+      {2, 0xFFFFFFFF, false, 99},          // -1 from the end
+      {1, 0xFFFFFF00, true, 0},            // before the start
+      {3, 0, true, 0},                     // no such mode
       {0, 0x80000000, false, 0x80000000},  // beyond the end is allowed
   };
   for (const auto& s : seeks) {
@@ -160,7 +162,8 @@ TEST_F(SimDosModel, BeginProgramClosesHandlesLeftOpen) {
 
 TEST_F(SimDosModel, HandleTableRunsOut) {
   dos.addFile("A.BIN", {1});
-  for (int i = DosModel::kFirstHandle; i < DosModel::kHandleCount; ++i) ASSERT_FALSE(dos.open("A.BIN", 0).carry);
+  for (int i = DosModel::kFirstHandle; i < DosModel::kHandleCount; ++i)
+    ASSERT_FALSE(dos.open("A.BIN", 0).carry);
   EXPECT_EQ(dos.open("A.BIN", 0).error, doserr::kTooManyOpenFiles);
 }
 

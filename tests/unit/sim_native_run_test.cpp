@@ -182,7 +182,8 @@ TEST(SimNativeRun, DataOffsetsMapBackToTheRunState) {
   EXPECT_EQ(ProgramDataAt(off, 0x2000), &g_run.workArea[0x2000]);
   EXPECT_EQ(dos::DataOffsetOf(&g_run), kRunStateOffset);
   EXPECT_EQ(ProgramDataAt(kRunStateOffset - 1), nullptr);
-  EXPECT_EQ(ProgramDataAt(static_cast<uint16_t>(kRunStateOffset + sizeof(RunState) - 1), 2), nullptr);
+  EXPECT_EQ(ProgramDataAt(static_cast<uint16_t>(kRunStateOffset + sizeof(RunState) - 1), 2),
+            nullptr);
 }
 
 TEST(SimBoardProfile, BadProfilesNameTheProblem) {
@@ -209,7 +210,8 @@ TEST(SimBoardProfile, BadProfilesNameTheProblem) {
       ParseBoardProfile(c.json, "test.json");
       ADD_FAILURE() << c.json;
     } catch (const ProfileError& e) {
-      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << c.json << " -> " << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos)
+          << c.json << " -> " << e.what();
       EXPECT_EQ(std::string(e.what()).rfind("test.json: ", 0), 0u) << e.what();
     }
   }
@@ -264,7 +266,8 @@ TEST(SimMachineState, FlashAndCmosSurviveInTheStateFolder) {
     EXPECT_EQ(m.cmos().bytes()[0x0E], 0x40);
   }
   {
-    BoardProfile small = ParseBoardProfile(R"({"flash": {"model": "rom", "size": 65536}})", "small");
+    BoardProfile small =
+        ParseBoardProfile(R"({"flash": {"model": "rom", "size": 65536}})", "small");
     Machine m(small);
     EXPECT_FALSE(m.loadState(dir.string(), &error));
     EXPECT_NE(error.find("524288"), std::string::npos) << error;

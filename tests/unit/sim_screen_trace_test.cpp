@@ -127,7 +127,11 @@ TEST(SimTrace, LineFormats) {
       "w32 000f1001 00000000",
       "smi 00b2 eax=00000288 ebx=00001000 ecx=00000000 edx=00000000 esi=00000000 edi=ffffffff"
       " -> eax=00000000 ebx=00001000 ecx=00000000",
-      "cli", "sti", "hlt", "flat", "reset"};
+      "cli",
+      "sti",
+      "hlt",
+      "flat",
+      "reset"};
   EXPECT_EQ(t.lines(), expected);
   std::string joined;
   for (const std::string& l : expected) joined += l + "\n";
