@@ -222,6 +222,9 @@ class DosEmulator {
   // The next 16-bit OUT is SmiPortWrite's: it goes to the machine as an SMI
   // with the register frame.
   bool smiPending_ = false;
+  // The register an smsw just wrote, to be shown with protection enabled.
+  int mswTarget_ = -1;
+  bool mswWide_ = false;
   // The instruction budget: instructions run so far, counted per block from
   // each translated block's instruction count.
   uint64_t executed_ = 0;
@@ -594,6 +597,15 @@ void DosEmulator::onLoadSegment(unsigned sreg, uint16_t selector) {
 
 // Called before each instruction of the watched platform routines.
 void DosEmulator::watchInstruction(uint64_t address) {
+  if (mswTarget_ >= 0) {
+    uint32_t msw = (reg(UC_X86_REG_CR0) & 0xffff) | 1;
+    if (mswWide_) {
+      setReg(mswTarget_, msw);
+    } else {
+      setReg16(mswTarget_, static_cast<uint16_t>(msw));
+    }
+    mswTarget_ = -1;
+  }
   const uint8_t* code = m_.conventional() + address;
   size_t i = 0;
   bool operand32 = false;
@@ -620,18 +632,12 @@ void DosEmulator::watchInstruction(uint64_t address) {
   } else if (op == 0x0f && code[i + 1] == 0x01 && (code[i + 2] & 0xf8) == 0xe0 &&
              m_.cpu().v86) {
     // smsw reg on a board whose processor runs in virtual-8086 mode: the
-    // machine status word shows protection enabled.
-    uint32_t msw = (reg(UC_X86_REG_CR0) & 0xffff) | 1;
-    int target = gprOf(code[i + 2]);
-    if (operand32) {
-      setReg(target, msw);
-    } else {
-      setReg16(target, static_cast<uint16_t>(msw));
-    }
-    setReg(UC_X86_REG_EIP, reg(UC_X86_REG_EIP) + static_cast<uint32_t>(i + 3));
+    // machine status word shows protection enabled. The instruction runs as
+    // it is; its result is corrected before the next instruction.
+    mswTarget_ = gprOf(code[i + 2]);
+    mswWide_ = operand32;
   }
 }
-
 void DosEmulator::hookBlock(uc_engine* uc, uint64_t address, uint32_t size, void* p) {
   auto* self = static_cast<DosEmulator*>(p);
   uint64_t key = (address << 16) | size;
