@@ -10,6 +10,7 @@ constexpr uint8_t kBle = 0x02;
 constexpr uint8_t kFwhDecEn1 = 0xE3;
 
 constexpr AddressRange kLegacyBios{0x000E0000u, 0x000FFFFFu};
+constexpr AddressRange kLowerHubRange{0xFF700000u, 0xFF7FFFFFu};
 
 uint8_t revisionOf(uint16_t device) {
   // Steppings commonly found on boards; the flash path ignores them.
@@ -40,7 +41,9 @@ ConfigSpaceFunction::Header ichHeader(uint16_t device) {
 
 }  // namespace
 
-IchBridge::IchBridge(uint16_t device) : BridgeFunction(ichHeader(device), kLpcMemCycleNs) {
+IchBridge::IchBridge(uint16_t device)
+    : BridgeFunction(ichHeader(device), kLpcMemCycleNs),
+      decodesLowerMegabyte_(device == 0x24C0 || device == 0x24D0) {
   define(kBiosCntl, 0x00, kBiosWe | kBle);
   define(kFwhDecEn1, 0xFF, 0x7F);
 }
@@ -72,7 +75,7 @@ bool IchBridge::decodes(uint32_t a) const {
     uint32_t first = 0xFFC00000u + n * 0x80000u;
     if (inRangeOrRegisters(AddressRange{first, first + 0x7FFFFu}, a)) return true;
   }
-  return false;
+  return decodesLowerMegabyte_ && inRangeOrRegisters(kLowerHubRange, a);
 }
 
 }  // namespace sim

@@ -12,6 +12,11 @@
 //       7) decodes the 512 KB range FFC00000h + n x 80000h and its register
 //       space 4 MB below. Bit 7 (FFF80000h-FFFFFFFFh, FFB80000h-FFBFFFFFh and
 //       E0000h-FFFFFh) is read-only 1: the boot block is always reachable.
+//   ICH4 and ICH5 also forward the 1 MB firmware-hub range FF700000h-
+//   FF7FFFFFh and its image 4 MB below, FF300000h-FF3FFFFFh, to the hub. Their
+//   decode enable is on at reset and the program never changes it, so it is
+//   modelled as fixed. A hub strapped to answer its register space 8 MB below
+//   the top (the 3C20h part) is reached there.
 #ifndef PROMBURN_SIM_BRIDGE_ICH_H
 #define PROMBURN_SIM_BRIDGE_ICH_H
 
@@ -36,6 +41,7 @@ class IchBridge : public BridgeFunction {
 
  private:
   unsigned smis_ = 0;
+  bool decodesLowerMegabyte_ = false;  // ICH4, ICH5
 };
 
 }  // namespace sim

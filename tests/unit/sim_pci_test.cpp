@@ -447,7 +447,14 @@ TEST(BridgeDecode, IchFirmwareHubDecodeEnables) {
   board.pci.reset();
   EXPECT_TRUE(board.bridge->readDecoded(0xFFC00000u));
   EXPECT_TRUE(board.bridge->readDecoded(0xFF800000u));
-  EXPECT_FALSE(board.bridge->readDecoded(0xFF7FFFFFu));
+  // ICH4 also forwards the 1 MB hub range FF700000h-FF7FFFFFh and its image
+  // 4 MB below; nothing under them, and no such range on an ICH2.
+  EXPECT_TRUE(board.bridge->readDecoded(0xFF780002u));
+  EXPECT_TRUE(board.bridge->readDecoded(0xFF300000u));
+  EXPECT_FALSE(board.bridge->readDecoded(0xFF6FFFFFu));
+  EXPECT_FALSE(board.bridge->readDecoded(0xFF2FFFFFu));
+  Board ich2(*FindBridgeModel("ich2"));
+  EXPECT_FALSE(ich2.bridge->readDecoded(0xFF7FFFFFu));
 }
 
 TEST(BridgeDecode, IchBiosLockKeepsWritesOutAndCannotBeUndone) {
