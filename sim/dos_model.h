@@ -23,7 +23,9 @@
 // allow in names, or more than 8.3 characters is refused with error 3 (path
 // not found); an empty name with error 2. Names match host files without
 // regard to case; symbolic links and other non-regular entries are never
-// opened (error 5).
+// opened (error 5). DOS device names (NUL, CON, ...) are plain names here,
+// and handles 0-4 (the standard devices) are not modelled: calls on them
+// fail with error 6.
 #ifndef PROMBURN_SIM_DOS_MODEL_H
 #define PROMBURN_SIM_DOS_MODEL_H
 
