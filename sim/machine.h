@@ -104,7 +104,10 @@ class Machine {
   void halt();
   // The SMI port write: a 16-bit OUT with the register frame loaded; the
   // firmware hook (or, without one, the port device there) sees it. Traced
-  // as one smi line.
+  // as one smi line, after the handler has run. The handler works in SMM,
+  // not as the program: it reaches the flash part and memory directly
+  // (flash(), memory(), conventional()), not through the traced bus cycles
+  // above.
   using SmiHandler = std::function<void(uint16_t port, uint16_t value, SmiRegisters& regs)>;
   void smi(uint16_t port, uint16_t value, SmiRegisters& regs);
   void setSmiHandler(SmiHandler handler);
