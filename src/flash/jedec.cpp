@@ -179,10 +179,10 @@ inline bool IdentifyWith(UnlockPair pair, const JedecClaim (&claims)[N]) {
   return IdentifyWith(pair, claims, N);
 }
 
-// Opens the block locks of a part in its register space: eight writes of 00h
-// in ascending order, not read back.
-void OpenBlockLocks(uint32_t first, uint32_t step) {
-  for (uint8_t k = 0; k < 8; ++k) PhysWrite8(first + k * step, 0x00);
+// Opens the block locks of a part in its register space: writes of 00h in
+// ascending order, not read back.
+void OpenBlockLocks(uint32_t first, uint32_t step, uint8_t count) {
+  for (uint8_t k = 0; k < count; ++k) PhysWrite8(first + k * step, 0x00);
 }
 
 // The configuration sequence of the 256 KB GTK part, once it is claimed.
@@ -221,7 +221,11 @@ void JedecIdentifyA1() { IdentifyWith(kUnlock555Aaa, kClaimsA1); }
 void JedecIdentifyA3() { IdentifyWith(kUnlock555, kClaimsA3); }
 void JedecIdentifyA5() { IdentifyWith(kUnlock5555, kClaimsA5); }
 void JedecIdentifyA6() {
-  if (IdentifyWith(kUnlock5555, kClaimsA6)) OpenBlockLocks(0xFFBC0002, 0x8000);
+  // The 256 KB part keeps one lock register per 16 KB block, sixteen in all.
+  // Eight writes 32 KB apart would leave every other block locked, and the
+  // erase pass would then stop half way with the flash part erased below it,
+  // so every lock is opened (the eight 32 KB-apart registers among them).
+  if (IdentifyWith(kUnlock5555, kClaimsA6)) OpenBlockLocks(0xFFBC0002, 0x4000, 16);
 }
 void JedecIdentifyA9() {
   const uint16_t id = GtkIdentify();
@@ -234,7 +238,7 @@ void JedecIdentifyB0() { IdentifyWith(kUnlockAaa555, kClaimsB0); }
 void JedecIdentifyB1() { IdentifyWith(kUnlock5555, kClaimsB1); }
 void JedecIdentifyB2() { IdentifyWith(kUnlock555, kClaimsB2); }
 void JedecIdentifyB4() {
-  if (IdentifyWith(kUnlock5555, kClaimsB4)) OpenBlockLocks(0xFFB80002, 0x10000);
+  if (IdentifyWith(kUnlock5555, kClaimsB4)) OpenBlockLocks(0xFFB80002, 0x10000, 8);
 }
 void JedecIdentifyB5() { IdentifyWith(kUnlock5555, kClaimsB5); }
 void JedecIdentifyB6() {

@@ -261,3 +261,37 @@ TEST(WaitToggleDone, APartThatNeverSettlesFailsWithinTheBound) {
 }
 
 }  // namespace
+
+TEST(JedecBlockLocks, EveryLockOfThePartIsOpenedAndTheFlashCompletes) {
+  // The 256 KB part has a lock register per 16 KB block, the 512 KB parts
+  // one per 64 KB block; a block left locked would stop the erase pass half
+  // way through.
+  const struct {
+    const char* part;
+    char sizeCode;
+    size_t size;
+    uint32_t first;
+    uint32_t step;
+    unsigned count;
+  } cases[] = {{"sst49lf002a", '2', 0x40000, 0xFFBC0002, 0x4000, 16},
+               {"sst49lf004a", '3', 0x80000, 0xFFB80002, 0x10000, 8}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.part);
+    BoardRun board(TestBoard(c.part, c.sizeCode));
+    board.machine.trace().setCapture(true);
+    ASSERT_EQ(board.run(" /I"), 1) << board.result.error;
+    std::vector<uint32_t> lockWrites;
+    for (const auto& line : board.machine.trace().lines()) {
+      const flash_test::Access a = flash_test::ParseAccess(line);
+      if (a.write8() && a.where < 0xFFC00000u) lockWrites.push_back(a.where);
+    }
+    std::vector<uint32_t> expected;
+    for (unsigned k = 0; k < c.count; ++k) expected.push_back(c.first + k * c.step);
+    EXPECT_EQ(lockWrites, expected);
+
+    BoardRun flash(TestBoard(c.part, c.sizeCode));
+    flash.addImage("NEW.ROM", c.size, c.sizeCode);
+    ASSERT_EQ(flash.run(" NEW.ROM"), 0) << flash.console();
+    EXPECT_EQ(flash.machine.flash()->cells(), flash.image);
+  }
+}
