@@ -15,10 +15,10 @@ const uint8_t kPulseResetLine = 0xFE;
 
 // The refresh toggle changes level about every 15 us. A port 61h read is at
 // least one ISA I/O cycle (about 1 us), so 65536 polls are some 65 ms, over
-// four thousand times a level's length. A board whose bit 4 never moves
-// would otherwise hang the flash drivers for ever; when the polls run out
-// the level is taken as having come, which makes the wait at worst longer
-// than asked, never shorter than its ISA cycles.
+// four thousand times a level's length. When the polls run out the level is
+// taken as having come: on a board whose bit 4 never moves a wait then lasts
+// far longer than asked (never shorter), but it ends instead of hanging the
+// flash drivers for ever.
 const uint32_t kPollsPerLevel = 0x10000;
 
 void WaitForLevel(uint8_t wanted) {
