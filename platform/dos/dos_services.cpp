@@ -47,7 +47,8 @@ inline void Video10(uint16_t ax, uint16_t bx, uint16_t* cx, uint16_t* dx) {
 
 uint8_t CommandTailLength() { return promburn_psp[0x80]; }
 
-uint8_t CommandTailChar(uint8_t i) { return promburn_psp[0x81 + (i & 0x7f)]; }
+// Past the tail's 127 bytes (81h-FFh) lies the program itself: 0 there.
+uint8_t CommandTailChar(uint8_t i) { return i < 127 ? promburn_psp[0x81 + i] : 0; }
 
 void WriteChar(uint8_t ch) { Dos21(0x0200, 0, 0, ch, nullptr); }
 
