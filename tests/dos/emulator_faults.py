@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """promburn-dos's own errors, each shown by a tiny .COM fixture: a CPU
 exception, a run past the instruction budget, a memory access above 1 MB
-before the flat switch, an interrupt DOS is not asked for, and a plain exit
-with the code in AL.
+before the flat switch, an interrupt DOS is not asked for, a plain exit with
+the code in AL, and the flat switch itself: only DS and ES loaded with the
+4 GB descriptor make addresses above 1 MB reachable.
 
   emulator_faults.py --tool PROMBURN_DOS --list
   emulator_faults.py --tool PROMBURN_DOS --case NAME
@@ -13,9 +14,26 @@ import subprocess
 import sys
 import tempfile
 
+# The flat switch as the platform routine does it, then a byte read at
+# FFFF0000h through ES = 0 and an exit with 0. SEL is the selector loaded into
+# DS and ES in protected mode: 18h the 4 GB descriptor, 10h the 64 KB one.
+#   cli; eax = cs*16 + gdt; store it as descriptor 08h's base; lgdtw gdt+8
+#   cr0 |= 1; jmp; ds = es = SEL; cr0 &= ~1; jmp; ds = cs; es = 0
+#   mov al, es:[0FFFF0000h]; mov ax, 4C00h; int 21h
+#   gdt: null; 20 00 b0 b1 b2 93 00 00; FF FF 00 00 00 93 00 00;
+#        FF FF 00 00 00 93 8F 00
+FLAT_SWITCH = ("fa6631c08cc866c1e004660551010000a35b0166c1e810a25d010f011659010f20c00c01"
+               "0f22c0eb00b8SEL008ed88ec00f20c024fe0f22c0eb008cc88ed831c08ec066bf0000ff"
+               "ff26678a07b8004ccd21000000000000000020000000009300"
+               "00ffff000000930000ffff000000938f00")
+
 # name: (code at 100h, extra options, expected exit status, text the error
 #        message must hold)
 CASES = {
+    "flat_switch_with_4gb_descriptor": (bytes.fromhex(FLAT_SWITCH.replace("SEL", "18")),
+                                        [], 0, ""),
+    "flat_switch_with_64kb_descriptor": (bytes.fromhex(FLAT_SWITCH.replace("SEL", "10")),
+                                         [], 4, "above 1 MB before flat mode"),
     # mov ax,4C05h; int 21h
     "exit_code_from_al": (bytes([0xB8, 0x05, 0x4C, 0xCD, 0x21]), [], 5, ""),
     # nop; ud2
@@ -44,7 +62,9 @@ def run(tool, name):
         with open(com, "wb") as f:
             f.write(code)
         with open(os.path.join(work, "T.map"), "w") as f:
-            f.write("00000100 %08x _start\n" % len(code))
+            # The whole fixture is watched as the flat-switch routine.
+            for name in ("_start", "_Z24PlatformLoadFlatSegmentsv"):
+                f.write("00000100 %08x %s\n" % (len(code), name))
         done = subprocess.run([tool, "--com", com, "--drive", work] + options,
                               capture_output=True, timeout=60)
         problems = []
