@@ -318,10 +318,17 @@ bool Number(const json& v, uint64_t* n, Ctx& ctx) {
   return true;
 }
 
+bool IsPlainFileName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string::npos &&
+         name.find('\0') == std::string::npos;
+}
+
 bool ParseFiles(const json& v, std::vector<FileSpec>* out, Ctx& ctx) {
   if (!v.is_object()) return ctx.fail("\"files\" must map names to contents");
   for (auto it = v.begin(); it != v.end(); ++it) {
     Ctx c{ctx.where + " file " + it.key(), ctx.error};
+    // The name becomes a host path inside the run's drive folder.
+    if (!IsPlainFileName(it.key())) return c.fail("a drive file name has no folder part");
     if (!CheckKeys(it.value(), {"sample", "sizeCode", "typeByte", "seed", "hex", "size", "fill", "copyOf",
                                 "text", "patch"},
                    c))
@@ -406,6 +413,7 @@ bool ParseRun(const json& v, const Defines& d, Run* run, Ctx& ctx, bool topLevel
       DriveFileExpect e;
       if (!f.contains("file")) return ctx.fail("a driveFiles entry needs \"file\"");
       e.file = f["file"].get<std::string>();
+      if (!IsPlainFileName(e.file)) return ctx.fail("a drive file name has no folder part: " + e.file);
       e.absent = f.value("absent", false);
       e.equalsFlash = f.value("equalsFlash", false);
       e.unchanged = f.value("unchanged", false);

@@ -144,6 +144,8 @@ TEST(ScenarioData, GroupParsingRejectsWhatWouldCheckNothing) {
       {R"({"scenarios": [{"name": "a", "exit": 1}, {"name": "a", "exit": 1}]})", "twice"},
       {R"({"scenarios": [{"name": "a", "runs": [{"exit": 1}], "exit": 1}]})", "inside a run"},
       {R"({"scenarios": [{"name": "a", "tail": "", "exit": 1, "console": "{nope}"}]})", "nope"},
+      {R"({"scenarios": [{"name": "a", "files": {"../X.ROM": {"size": 1}}, "exit": 1}]})", "folder"},
+      {R"({"scenarios": [{"name": "a", "exit": 1, "driveFiles": [{"file": "/etc/x", "absent": true}]}]})", "folder"},
   };
   for (const Case& c : cases) {
     std::vector<Scenario> out;

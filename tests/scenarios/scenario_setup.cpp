@@ -146,11 +146,20 @@ bool MakeFileContents(const FileSpec& spec, const std::string& sourceDir, Bytes*
     b.assign(size, fill[0]);
   } else if (how.contains("copyOf")) {
     std::string path = how["copyOf"].get<std::string>();
+    if (path.empty()) {
+      *error = "copyOf: empty path";
+      return false;
+    }
     // Absolute paths only for files that a Debian package installs.
     if (!path.empty() && path[0] == '/' && path.rfind("/usr/share/", 0) != 0) {
       *error = "copyOf: an absolute path must lie under /usr/share/: " + path;
       return false;
     }
+    for (const fs::path& part : fs::path(path))
+      if (part == "..") {
+        *error = "copyOf: a path with \"..\" could leave its folder: " + path;
+        return false;
+      }
     fs::path full = path[0] == '/' ? fs::path(path) : fs::path(sourceDir) / path;
     if (!ReadWhole(full, &b)) {
       *error = "copyOf: cannot read " + full.string();
