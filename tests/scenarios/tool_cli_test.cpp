@@ -150,6 +150,13 @@ TEST_F(ToolCli, StateIsKeptBetweenRunsUnlessFresh) {
   // ...until --fresh starts it from the profile again.
   ASSERT_EQ(Sim({"--console", "c", "--state", "st", "--fresh", "--tail", " /?"}).status, 1);
   EXPECT_EQ(DescribeBinaryDifference(initial, Read(dir_ / "st" / kStateFlashFile)), "");
+
+  // A state that does not fit the board is the tool's error, and stays as it was.
+  Write(dir_ / "st" / kStateFlashFile, Bytes(4096, 'x'));
+  ProcessResult r = Sim({"--console", "c", "--state", "st", "--tail", " /?"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_FALSE(r.stderrText.empty());
+  EXPECT_EQ(Read(dir_ / "st" / kStateFlashFile), Bytes(4096, 'x'));
 }
 
 TEST_F(ToolCli, TraceAndReport) {
