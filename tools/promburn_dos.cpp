@@ -63,6 +63,9 @@ struct PlatformRoutines {
   Range protectionEnabled;
   Range loadFlatSegments;
   Range smiPortWrite;
+  // The run state, where every buffer handed to the firmware lies; empty
+  // when the map does not name it (then the whole segment is the program's).
+  Range runState;
 };
 
 bool LoadRoutines(const std::string& mapFile, PlatformRoutines* routines, std::string* error) {
@@ -80,6 +83,7 @@ bool LoadRoutines(const std::string& mapFile, PlatformRoutines* routines, std::s
     Range r{static_cast<uint32_t>(std::stoul(address, nullptr, 16)),
             static_cast<uint32_t>(std::stoul(size, nullptr, 16))};
     functions[name] = r;
+    if (name == "g_run") continue;
     for (uint32_t page = r.begin >> 12; r.size != 0 && page <= (r.begin + r.size - 1) >> 12;
          ++page) {
       if (routines->codePages.empty() || routines->codePages.back() != page) {
@@ -98,6 +102,8 @@ bool LoadRoutines(const std::string& mapFile, PlatformRoutines* routines, std::s
       {"_Z24PlatformLoadFlatSegmentsv", &routines->loadFlatSegments},
       {"_Z12SmiPortWritettP16KtxRegisterFrame", &routines->smiPortWrite},
   };
+  auto runState = functions.find("g_run");
+  if (runState != functions.end()) routines->runState = runState->second;
   if (functions.find("_start") == functions.end()) {
     *error = "the function map " + mapFile + " does not name _start";
     return false;
@@ -673,6 +679,13 @@ sim::RunResult DosEmulator::run() {
     failed.error = std::string("cannot start the CPU emulator: ") + uc_strerror(err);
     return failed;
   }
+  // The firmware sees the program's data as offsets in its segment, DS.
+  m_.setProgramDataMapper([this](uint16_t offset, size_t size) -> uint8_t* {
+    uint32_t begin = routines_.runState.size != 0 ? routines_.runState.begin : 0;
+    uint32_t end = routines_.runState.size != 0 ? begin + routines_.runState.size : 0x10000;
+    if (offset < begin || offset + size > end) return nullptr;
+    return m_.conventional() + base_ + offset;
+  });
   try {
     m_.beginRun();
   } catch (const sim::MachineFault& f) {

@@ -1,6 +1,6 @@
 # After the link: no C++ runtime symbol may have got in, the image must fit
-# with its stack, and the size is printed. Also writes the function map that
-# promburn-dos reads.
+# with its stack, and the size is printed. Also writes the map that
+# promburn-dos reads: "ADDRESS SIZE NAME" of every function and of g_run.
 execute_process(COMMAND ${NM} -S -n ${ELF} OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "nm failed on ${ELF}")
@@ -13,6 +13,10 @@ foreach(line ${lines})
     message(FATAL_ERROR "PROMBURN.COM links a C++ runtime symbol: ${line}")
   endif()
   if(line MATCHES "^([0-9a-f]+) ([0-9a-f]+) [tT] (.+)$")
+    string(APPEND map "${CMAKE_MATCH_1} ${CMAKE_MATCH_2} ${CMAKE_MATCH_3}\n")
+  endif()
+  # The run state, whose buffers the firmware service is handed.
+  if(line MATCHES "^([0-9a-f]+) ([0-9a-f]+) [bB] (g_run)$")
     string(APPEND map "${CMAKE_MATCH_1} ${CMAKE_MATCH_2} ${CMAKE_MATCH_3}\n")
   endif()
   if(line MATCHES "^([0-9a-f]+) [a-zA-Z] __bss_end$")
