@@ -6,7 +6,9 @@
 // same DOS model and text screen as the native build's; IN and OUT go to the
 // machine's port bus; memory from A0000h up (text screen, BIOS segment, the
 // flash window and the register space below it) goes through the machine's
-// traced bus cycles, conventional memory below A0000h is plain RAM.
+// traced bus cycles. Conventional memory below A0000h is the machine's own
+// bytes, untraced: the program's code pages mapped as RAM, the rest served
+// by callbacks (see mapConventional).
 //
 // The processor events the native platform reports itself (cli, sti, hlt, the
 // flat-mode switch and the virtual-8086 check) are taken from the program's
@@ -20,6 +22,7 @@
 #include <fstream>
 #include <map>
 #include <unordered_map>
+#include <utility>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -730,10 +733,17 @@ sim::RunResult DosEmulator::run() {
               UC_X86_INS_OUT);
   // Every address below 4 GB is mapped, so nothing is ever unmapped.
   uc_hook_add(uc_, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(hookBlock), this, 1, 0);
+  std::vector<std::pair<uint32_t, uint32_t>> hooked;
   for (const Range* r : {&routines_.disableInterrupts, &routines_.enableInterrupts,
                          &routines_.haltProcessor, &routines_.protectionEnabled,
                          &routines_.loadFlatSegments, &routines_.smiPortWrite}) {
     if (r->size == 0) continue;
+    // One hook per range: two names for the same code must not see each
+    // instruction twice.
+    bool seen = false;
+    for (const auto& h : hooked) seen = seen || (h.first == r->begin && h.second == r->size);
+    if (seen) continue;
+    hooked.emplace_back(r->begin, r->size);
     uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(hookCode), this,
                 base_ + r->begin, base_ + r->begin + r->size - 1);
   }

@@ -52,6 +52,12 @@ CASES = {
                                      [], 4, "ffff0000"),
     # int 13h
     "interrupt_not_provided": (bytes([0xCD, 0x13]), [], 4, "int 13h"),
+    # sti; hlt; mov ax,4C00h; int 21h: the next timer tick resumes it
+    "hlt_with_interrupts_on_resumes": (bytes([0xFB, 0xF4, 0xB8, 0x00, 0x4C, 0xCD, 0x21]),
+                                       [], 0, ""),
+    # cli; hlt: nothing can resume the processor
+    "hlt_with_interrupts_off_never_resumes": (bytes([0xFA, 0xF4]), [], 5,
+                                              "halted with interrupts disabled"),
 }
 
 
@@ -62,8 +68,9 @@ def run(tool, name):
         with open(com, "wb") as f:
             f.write(code)
         with open(os.path.join(work, "T.map"), "w") as f:
-            # The whole fixture is watched as the flat-switch routine.
-            for name in ("_start", "_Z24PlatformLoadFlatSegmentsv"):
+            # The whole fixture is watched as each of the platform routines.
+            for name in ("_start", "_Z24PlatformLoadFlatSegmentsv", "_Z13HaltProcessorv",
+                         "_Z17DisableInterruptsv", "_Z16EnableInterruptsv"):
                 f.write("00000100 %08x %s\n" % (len(code), name))
         done = subprocess.run([tool, "--com", com, "--drive", work] + options,
                               capture_output=True, timeout=60)
