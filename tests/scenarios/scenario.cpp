@@ -454,7 +454,7 @@ bool ParseDefines(const json& data, Defines* defines, std::string* error) {
 bool ParseGroup(const std::string& group, const json& data, Defines defines, std::vector<Scenario>* out,
                 std::string* error) {
   Ctx ctx{group, error};
-  if (!CheckKeys(data, {"description", "defines", "scenarios"}, ctx)) return false;
+  if (!CheckKeys(data, {"description", "board", "defines", "scenarios"}, ctx)) return false;
   if (data.contains("defines") && !ParseDefines(data["defines"], &defines, error)) return false;
   if (!data.contains("scenarios") || !data["scenarios"].is_array()) return ctx.fail("needs a \"scenarios\" list");
   std::set<std::string> names;
@@ -474,7 +474,8 @@ bool ParseGroup(const std::string& group, const json& data, Defines defines, std
                        "flash", "driveFiles", "trace"},
                    c))
       return false;
-    sc.board = s.value("board", json("default"));
+    // A scenario's own board, else the group's, else the default board.
+    sc.board = s.value("board", data.value("board", json("default")));
     if (!sc.board.is_string() && !sc.board.is_object()) return c.fail("board is a name, a file or an object");
     sc.timeoutSeconds = s.value("timeout", 60);
     if (s.contains("runs")) {

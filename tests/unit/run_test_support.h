@@ -62,7 +62,7 @@ const char kFileOlder[] =
 // The default board: no PCI bus, a 512 KB ROM holding a generated BIOS.
 class Board {
  public:
-  Board() : machine_(std::make_unique<sim::Machine>(sim::LoadBuiltinProfile("default"))) {
+  Board() : machine_(std::make_unique<sim::Machine>(sim::LoadBuiltinProfile("bare-rom"))) {
     machine_->trace().setCapture(true);
   }
   sim::Machine& machine() { return *machine_; }

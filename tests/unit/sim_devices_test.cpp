@@ -20,7 +20,7 @@ int WaitInputEmpty(Machine& m, int limit = 1000) {
 }
 
 TEST(SimKeyboardController, A20SequenceOpensTheGateAndBit20Reaches) {
-  Machine m(LoadBuiltinProfile("default"));
+  Machine m(LoadBuiltinProfile("bare-rom"));
   EXPECT_FALSE(m.keyboard().a20Enabled());
   // With the gate off, 100000h aliases 0: in flat mode the byte at 0 shows.
   m.cpu().flat = true;
@@ -100,7 +100,7 @@ TEST(SimKeyboardController, StuckInputBufferNeverEmpties) {
 }
 
 TEST(SimKeyboardController, ResetThroughMachineTracesAndRebootReshadows) {
-  Machine m(LoadBuiltinProfile("default"));
+  Machine m(LoadBuiltinProfile("bare-rom"));
   m.trace().setCapture(true);
   m.flash()->cells()[m.flash()->cells().size() - 0x10000 + 0xF479] = '4';
   EXPECT_EQ(m.memRead8(0xFF479), '3');  // the running BIOS is the one booted
@@ -115,7 +115,7 @@ TEST(SimKeyboardController, ResetThroughMachineTracesAndRebootReshadows) {
 }
 
 TEST(SimCmos, IndexPortCarriesTheNmiMaskAndBytesPersistOverReset) {
-  Machine m(LoadBuiltinProfile("default"));
+  Machine m(LoadBuiltinProfile("bare-rom"));
   EXPECT_FALSE(m.cmos().nmiMasked());
   m.portOut(0x70, 0x8E, 1);
   EXPECT_TRUE(m.cmos().nmiMasked());
@@ -156,7 +156,7 @@ TEST(SimSystemControlPort, RefreshToggleFollowsSimulatedTime) {
 }
 
 TEST(SimSystemControlPort, PollingOnTheBusSeesAboutFifteenReadsPerLevel) {
-  Machine m(LoadBuiltinProfile("default"));
+  Machine m(LoadBuiltinProfile("bare-rom"));
   uint8_t last = m.portIn(0x61, 1) & 0x10;
   int changes = 0, reads = 0;
   while (changes < 10) {
@@ -170,7 +170,7 @@ TEST(SimSystemControlPort, PollingOnTheBusSeesAboutFifteenReadsPerLevel) {
 }
 
 TEST(SimSystemControlPort, EveryRunStartsAtTheSamePhaseOfTheToggle) {
-  Machine m(LoadBuiltinProfile("default"));
+  Machine m(LoadBuiltinProfile("bare-rom"));
   auto levels = [&] {
     std::string s;
     for (int i = 0; i < 100; ++i) s += (m.portIn(0x61, 1) & 0x10) ? '1' : '0';
@@ -188,7 +188,7 @@ TEST(SimSystemControlPort, EveryRunStartsAtTheSamePhaseOfTheToggle) {
 }
 
 TEST(SimPortBus, UnclaimedPortsReadAllOnesOfTheWidthAndCostACycle) {
-  Machine m(LoadBuiltinProfile("default"));
+  Machine m(LoadBuiltinProfile("bare-rom"));
   uint64_t t0 = m.clock().now();
   EXPECT_EQ(m.portIn(0x0CFC, 1), 0xFFu);
   EXPECT_EQ(m.portIn(0x0CFE, 2), 0xFFFFu);

@@ -22,7 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(SimNativeRun, UsageRunPrintsToConsoleAndScreenAndExitsWithOne) {
-  Machine m(LoadBuiltinProfile("default"));
+  Machine m(LoadBuiltinProfile("bare-rom"));
   m.dos().setTail("");
   RunResult r = RunNative(m);
   EXPECT_EQ(r.status, 1);
@@ -35,7 +35,7 @@ TEST(SimNativeRun, UsageRunPrintsToConsoleAndScreenAndExitsWithOne) {
 }
 
 TEST(SimNativeRun, RepeatedRunsStartFromTheSameState) {
-  Machine m(LoadBuiltinProfile("default"));
+  Machine m(LoadBuiltinProfile("bare-rom"));
   m.dos().addFile("BIOS.ROM", std::vector<uint8_t>(0x80000, 0x11));
   m.dos().setTail(" BIOS.ROM");
   m.trace().setCapture(true);
@@ -70,7 +70,7 @@ TEST(SimNativeRun, FaultOrResetInsideAPortCycleEndsTheRunCleanly) {
     const char* error;
   } cases[] = {{"machine fault", 7, "trapped"}, {"reset line", 3, ""}};
   for (const Case& c : cases) {
-    Machine m(LoadBuiltinProfile("default"));
+    Machine m(LoadBuiltinProfile("bare-rom"));
     TrapDevice trap([&] {
       if (c.status == 3)
         m.portOut(0x64, 0xFE, 1);
@@ -108,7 +108,7 @@ TEST(SimNativeRun, DirectFlashWithRestartEndsInResetAndTheNextBootRunsTheNewBios
 }
 
 TEST(SimNativeRun, SmiHandlerSeesTheFrameAndTheProgramData) {
-  Machine m(LoadBuiltinProfile("default"));
+  Machine m(LoadBuiltinProfile("bare-rom"));
   m.trace().setCapture(true);
   m.setProgramDataMapper([](uint16_t offset, size_t size) { return ProgramDataAt(offset, size); });
   uint16_t seenPort = 0, seenValue = 0;
@@ -139,7 +139,7 @@ TEST(SimNativeRun, SmiHandlerSeesTheFrameAndTheProgramData) {
 }
 
 TEST(SimNativeRun, V86ProfileIsSeenWithoutTouchingAPort) {
-  BoardProfile p = LoadBuiltinProfile("default");
+  BoardProfile p = LoadBuiltinProfile("bare-rom");
   p.v86 = true;
   Machine m(p);
   m.beginRun();
@@ -147,7 +147,7 @@ TEST(SimNativeRun, V86ProfileIsSeenWithoutTouchingAPort) {
 }
 
 TEST(SimNativeRun, HaltWithInterruptsOffAndNoResetIsAFault) {
-  Machine m(LoadBuiltinProfile("default"));
+  Machine m(LoadBuiltinProfile("bare-rom"));
   m.beginRun();
   m.halt();  // interrupts on: a timer tick resumes it
   EXPECT_FALSE(m.cpu().halted);
@@ -165,7 +165,7 @@ TEST(SimNativeRun, HaltWithInterruptsOffAndNoResetIsAFault) {
 }
 
 TEST(SimNativeRun, CycleBudgetStopsARunThatHangs) {
-  Machine m(LoadBuiltinProfile("default"));
+  Machine m(LoadBuiltinProfile("bare-rom"));
   m.setCycleBudget(100);
   m.beginRun();
   try {
@@ -240,7 +240,7 @@ TEST(SimBoardProfile, ValuesAndBuiltins) {
   EXPECT_TRUE(sawDefault);
   EXPECT_THROW(LoadBuiltinProfile("no-such-board"), ProfileError);
   EXPECT_THROW(LoadBoardProfile("no/such/file.json"), ProfileError);
-  BoardProfile d = LoadBuiltinProfile("default");
+  BoardProfile d = LoadBuiltinProfile("bare-rom");
   EXPECT_TRUE(d.chipset.is_null());
   EXPECT_TRUE(d.firmware.is_null());
   EXPECT_FALSE(d.v86);
@@ -251,14 +251,14 @@ TEST(SimMachineState, FlashAndCmosSurviveInTheStateFolder) {
   fs::remove_all(dir);
   std::string error;
   {
-    Machine m(LoadBuiltinProfile("default"));
+    Machine m(LoadBuiltinProfile("bare-rom"));
     EXPECT_FALSE(Machine::hasState(dir.string()));
     m.flash()->cells()[0x7F479] = '9';
     m.cmos().bytes()[0x0E] = 0x40;
     ASSERT_TRUE(m.saveState(dir.string(), &error)) << error;
   }
   {
-    Machine m(LoadBuiltinProfile("default"));
+    Machine m(LoadBuiltinProfile("bare-rom"));
     EXPECT_TRUE(Machine::hasState(dir.string()));
     ASSERT_TRUE(m.loadState(dir.string(), &error)) << error;
     EXPECT_EQ(m.flash()->cells()[0x7F479], '9');

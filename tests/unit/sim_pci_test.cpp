@@ -776,6 +776,9 @@ TEST(ChipsetProfiles, BuiltInBoardsHaveTheBridgeTheirNameSays) {
       EXPECT_FALSE(board.parts.decode->writeEnabled(0xFFFF0000u));
       CfgWrite8(*board.pci, 0x38, 0x4E, 0xC4);
       EXPECT_TRUE(board.parts.decode->writeEnabled(0xFFFF0000u));
+    } else if (name == "default") {
+      // The default board is a copy of one of the named chipset boards.
+      ASSERT_NE(row, nullptr) << "no chipset row for the default board's bridge";
     } else {
       ASSERT_NE(row, nullptr) << "no chipset row for the bridge found";
       EXPECT_EQ(name.rfind(std::string(row->name) + "-", 0), 0u) << "found " << row->name;

@@ -139,7 +139,7 @@ TEST(SimTrace, LineFormats) {
 }
 
 TEST(SimMemoryMap, WhatIsTracedAndWhatIsNot) {
-  Machine m(LoadBuiltinProfile("default"));
+  Machine m(LoadBuiltinProfile("bare-rom"));
   m.trace().setCapture(true);
   m.memWrite8(0x9FFFF, 1);  // conventional memory: the program's own, untraced
   m.memRead8(0x00500);
@@ -153,7 +153,7 @@ TEST(SimMemoryMap, WhatIsTracedAndWhatIsNot) {
 }
 
 TEST(SimMemoryMap, AboveOneMegabyteBeforeFlatModeIsAFault) {
-  Machine m(LoadBuiltinProfile("default"));
+  Machine m(LoadBuiltinProfile("bare-rom"));
   for (uint32_t a : {0x00100000u, 0xFFFFFFFFu, 0xFFF80000u}) {
     try {
       m.memRead8(a);
@@ -170,7 +170,7 @@ TEST(SimMemoryMap, AboveOneMegabyteBeforeFlatModeIsAFault) {
 }
 
 TEST(SimMemoryMap, FlashWindowAliasesTheROMAndTheBiosSegmentShadowsItsTop) {
-  Machine m(LoadBuiltinProfile("default"));
+  Machine m(LoadBuiltinProfile("bare-rom"));
   m.cpu().flat = true;
   std::vector<uint8_t>& cells = m.flash()->cells();
   ASSERT_EQ(cells.size(), 0x80000u);
