@@ -77,6 +77,8 @@ class FlashPart {
   // Counters for --report.
   virtual uint64_t eraseCommands() const { return 0; }
   virtual uint64_t programCommands() const { return 0; }
+  // Counters start again with each run on the machine.
+  virtual void resetCounters() {}
   // Simulated time the part spent busy with erases and programs.
   virtual uint64_t busyNs() const { return 0; }
 };

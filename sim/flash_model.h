@@ -34,6 +34,11 @@ class FlashModel : public FlashPart {
   uint64_t eraseCommands() const override { return eraseCommands_; }
   uint64_t programCommands() const override { return programCommands_; }
   uint64_t busyNs() const override { return busyNs_; }
+  void resetCounters() override {
+    eraseCommands_ = 0;
+    programCommands_ = 0;
+    busyNs_ = 0;
+  }
 
   const FlashPartInfo& info() const { return info_; }
   const FlashFaults& faults() const { return faults_; }

@@ -116,6 +116,7 @@ void Machine::beginRun() {
   m.cpu.v86 = m.profile.v86;
   m.ports.resetCounters();
   m.memory.resetCounters();
+  if (m.flash) m.flash->resetCounters();
   m.dos.beginProgram();
 }
 
@@ -241,7 +242,12 @@ std::vector<std::pair<std::string, uint64_t>> Machine::counters() const {
           {"flash cycles", m.memory.flashCycles()},
           {"blocked writes", m.memory.blockedFlashWrites()},
           {"delay writes", m.post.delayWrites()},
-          {"kbc lost writes", m.keyboard.lostWrites()}};
+          {"kbc lost writes", m.keyboard.lostWrites()},
+          // Only a run that went on to program the part had an erase pass.
+          {"blank blocks skipped",
+           m.flash != nullptr && m.flash->programCommands() != 0
+               ? m.memory.blankBlocksReadBeforeProgramming()
+               : 0}};
 }
 
 // --- board state ---------------------------------------------------------------------

@@ -36,7 +36,29 @@ uint8_t MemoryMap::read8(uint32_t address) {
   flashCycle();
   if (flash_ == nullptr) return 0xFF;
   if (decode_ != nullptr && !decode_->readDecoded(a)) return 0xFF;
-  return flash_->read(a);
+  const uint8_t value = flash_->read(a);
+  watchBlankRun(a, value);
+  return value;
+}
+
+void MemoryMap::watchBlankRun(uint32_t a, uint8_t value) {
+  if (flash_->programCommands() != 0) return;
+  if (value != 0xFF) {
+    blankRunLength_ = 0;
+    blankRunNext_ = 1;
+    return;
+  }
+  if ((a & 0xFFF) == 0) {
+    blankRunLength_ = 0;
+  } else if (a != blankRunNext_) {
+    blankRunNext_ = 1;
+    return;
+  }
+  blankRunNext_ = a + 1;
+  if (++blankRunLength_ == 0x1000) {
+    ++blankBlocks_;
+    blankRunNext_ = 1;
+  }
 }
 
 void MemoryMap::write8(uint32_t address, uint8_t value) {

@@ -50,14 +50,22 @@ class MemoryMap {
 
   uint64_t flashCycles() const { return flashCycles_; }
   uint64_t blockedFlashWrites() const { return blockedWrites_; }
+  // 4 KB blocks of the flash that were read through from their first byte to
+  // their last in ascending order, every byte FFh, before the part received
+  // its first program command: the blank blocks an erase pass passes over.
+  uint64_t blankBlocksReadBeforeProgramming() const { return blankBlocks_; }
   void resetCounters() {
     flashCycles_ = 0;
     blockedWrites_ = 0;
+    blankBlocks_ = 0;
+    blankRunNext_ = 1;  // no run under way (a run's next address is 4 KB-aligned + n)
+    blankRunLength_ = 0;
   }
 
  private:
   uint32_t checkAddress(uint32_t address) const;
   void flashCycle();
+  void watchBlankRun(uint32_t address, uint8_t value);
 
   Clock& clock_;
   const CpuState& cpu_;
@@ -67,6 +75,9 @@ class MemoryMap {
   const FlashDecode* decode_ = nullptr;
   uint64_t flashCycles_ = 0;
   uint64_t blockedWrites_ = 0;
+  uint64_t blankBlocks_ = 0;
+  uint32_t blankRunNext_ = 1;
+  uint32_t blankRunLength_ = 0;
 };
 
 }  // namespace sim

@@ -33,7 +33,7 @@ bool CreateFile(const char* name, uint16_t* handle);   // 21h/3Ch, CX = 0
 bool OpenFile(const char* name, uint16_t* handle);     // 21h/3Dh, AL = 0 (read only)
 void CloseFile(uint16_t handle);                       // 21h/3Eh
 // 21h/3Fh. The count actually read is stored in *got when got is not null;
-// the program never relies on it.
+// the direct program pass and verify treat a short read as a failed one.
 bool ReadFile(uint16_t handle, void* buffer, uint16_t count, uint16_t* got);
 bool WriteFile(uint16_t handle, const void* buffer, uint16_t count);  // 21h/40h
 // 21h/42h with AL = mode (0 from the start, 2 from the end); the new position

@@ -107,6 +107,29 @@ TEST(SimNativeRun, DirectFlashWithRestartEndsInResetAndTheNextBootRunsTheNewBios
   EXPECT_FALSE(m.cmos().nmiMasked());
 }
 
+uint64_t Counter(const Machine& m, const std::string& name) {
+  for (const auto& [n, v] : m.counters())
+    if (n == name) return v;
+  ADD_FAILURE() << "no counter " << name;
+  return 0;
+}
+
+TEST(SimNativeRun, BlankBlocksSkippedCountsTheErasePassOnly) {
+  // The 512 KB part erases 64 KB blocks: the first 4 KB block of each is
+  // erased, which leaves the fifteen above it blank, and the pass passes
+  // over them. A save reads blank flash too, but has no erase pass.
+  Machine m(LoadBuiltinProfile("default"));
+  m.dos().addFile("NEW.ROM", GenerateBiosImage(0x80000, '3', '0', 5));
+  m.dos().setTail(" NEW.ROM");
+  ASSERT_EQ(RunNative(m).status, 0) << m.dos().console();
+  EXPECT_EQ(m.flash()->eraseCommands(), 8u);
+  EXPECT_EQ(Counter(m, "blank blocks skipped"), 8u * 15u);
+  m.dos().setTail(" SAVE.ROM /S");
+  ASSERT_EQ(RunNative(m).status, 1);
+  EXPECT_EQ(m.flash()->eraseCommands(), 0u);  // counters are the run's own
+  EXPECT_EQ(Counter(m, "blank blocks skipped"), 0u);
+}
+
 TEST(SimNativeRun, SmiHandlerSeesTheFrameAndTheProgramData) {
   Machine m(LoadBuiltinProfile("bare-rom"));
   m.trace().setCapture(true);
