@@ -6,6 +6,7 @@
 #define PROMBURN_TESTS_UNIT_FLASH_BOARD_H
 
 #include <cctype>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -69,6 +70,34 @@ class AccessSink : public std::streambuf {
  private:
   std::function<void(const Access&)> onAccess_;
   std::string line_;
+};
+
+// Compact steps of the flash traffic: "w fff80000 20", "r fff80000",
+// "delay N" for a run of delay-port writes.
+struct StepRecorder {
+  std::vector<std::string> steps;
+  unsigned delays = 0;
+  bool on = true;
+  void flush() {
+    if (delays != 0) steps.push_back("delay " + std::to_string(delays));
+    delays = 0;
+  }
+  void operator()(const Access& a) {
+    if (!on) return;
+    if (a.op == "out8" && a.where == 0xE0) {
+      ++delays;
+      return;
+    }
+    if (!(a.write8() || a.read8()) || a.where < 0xFF000000) return;
+    flush();
+    char text[32];
+    if (a.write8()) {
+      std::snprintf(text, sizeof text, "w %08x %02x", a.where, a.value);
+    } else {
+      std::snprintf(text, sizeof text, "r %08x", a.where);
+    }
+    steps.push_back(text);
+  }
 };
 
 // A built-in board (its chipset and BIOS bytes) with another flash part.

@@ -14,39 +14,12 @@ namespace {
 
 using flash_test::Access;
 using flash_test::BoardRun;
+using flash_test::StepRecorder;
 using flash_test::TestBoard;
 
 bool EndsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
-
-// Compact steps of the flash traffic: "w fff80000 20", "r fff80000",
-// "delay N" for a run of delay-port writes.
-struct StepRecorder {
-  std::vector<std::string> steps;
-  unsigned delays = 0;
-  bool on = true;
-  void flush() {
-    if (delays != 0) steps.push_back("delay " + std::to_string(delays));
-    delays = 0;
-  }
-  void operator()(const Access& a) {
-    if (!on) return;
-    if (a.op == "out8" && a.where == 0xE0) {
-      ++delays;
-      return;
-    }
-    if (!(a.write8() || a.read8()) || a.where < 0xFF000000) return;
-    flush();
-    char text[32];
-    if (a.write8()) {
-      std::snprintf(text, sizeof text, "w %08x %02x", a.where, a.value);
-    } else {
-      std::snprintf(text, sizeof text, "r %08x", a.where);
-    }
-    steps.push_back(text);
-  }
-};
 
 TEST(FwhErase, ClearStatusEraseReadyWaitClearStatus) {
   BoardRun board(TestBoard("n82802ab", '3'));

@@ -17,6 +17,7 @@ namespace {
 
 using flash_test::Access;
 using flash_test::BoardRun;
+using flash_test::StepRecorder;
 using flash_test::TestBoard;
 
 const std::string kFlashComplete = "\r     Flash Complete .....              \n\r";
@@ -128,31 +129,10 @@ std::vector<std::string> FlashStepsAfter(const std::vector<std::string>& lines, 
   for (size_t i = 0; i < lines.size(); ++i) {
     if (lines[i] == start) from = i + 1;
   }
-  std::vector<std::string> steps;
-  unsigned delays = 0;
-  auto flushDelays = [&] {
-    if (delays != 0) steps.push_back("delay " + std::to_string(delays));
-    delays = 0;
-  };
-  for (size_t i = from; i < lines.size(); ++i) {
-    const Access a = flash_test::ParseAccess(lines[i]);
-    if (a.op == "out8" && a.where == 0xE0) {
-      ++delays;
-      continue;
-    }
-    if ((a.write8() || a.read8()) && a.where >= 0xFF000000) {
-      flushDelays();
-      char text[32];
-      if (a.write8()) {
-        std::snprintf(text, sizeof text, "w %08x %02x", a.where, a.value);
-      } else {
-        std::snprintf(text, sizeof text, "r %08x", a.where);
-      }
-      steps.push_back(text);
-    }
-  }
-  flushDelays();
-  return steps;
+  StepRecorder recorder;
+  for (size_t i = from; i < lines.size(); ++i) recorder(flash_test::ParseAccess(lines[i]));
+  recorder.flush();
+  return recorder.steps;
 }
 
 TEST(GtkIdentify, ClaimThenConfigurationSequence) {
