@@ -178,6 +178,9 @@ struct BridgeCase {
   Sideband sideband;
 };
 
+// Shown by the test runner in place of the case's raw bytes.
+void PrintTo(const BridgeCase& c, std::ostream* os) { *os << c.model; }
+
 std::string CaseName(const ::testing::TestParamInfo<BridgeCase>& info) {
   std::string name;
   for (const char* p = info.param.model; *p; ++p)
