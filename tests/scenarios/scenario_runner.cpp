@@ -103,88 +103,111 @@ std::string OptionValue(const Bytes& bytes) {
   return text;
 }
 
-// Runs every run of the scenario on one tool. Returns false (with a test
-// failure recorded) when the scenario could not be set up or run at all.
-bool Execute(const Scenario& sc, const Tool& tool, bool traceAll, const TempDir& dir,
-             std::vector<Outcome>* outcomes) {
-  if (dir.path().empty()) {
-    ADD_FAILURE() << "cannot make a temporary folder";
-    return false;
-  }
-  fs::path drive = dir.path() / "drive";
-  fs::path state = dir.path() / "state";
-  fs::path out = dir.path() / "out";
-  fs::create_directories(drive);
-  fs::create_directories(state);
-  fs::create_directories(out);
+// One tool's side of a scenario: its folders and the board state that the
+// scenario's runs share, run one at a time.
+class Session {
+ public:
+  Session(const Scenario& sc, const Tool& tool, bool traceAll, const TempDir& dir)
+      : sc_(sc), tool_(tool), traceAll_(traceAll), dir_(dir) {}
 
-  std::string board;
-  std::string error;
-  if (!BoardArgument(sc.board, kSourceDir, dir.path().string(), &board, &error)) {
-    ADD_FAILURE() << error;
-    return false;
-  }
-  Bytes flashBefore;
-  if (!InitialFlash(board, &flashBefore, &error)) {
-    ADD_FAILURE() << "board " << board << ": " << error;
-    return false;
+  // Returns false (with a test failure recorded) when the scenario cannot be
+  // set up.
+  bool prepare() {
+    if (dir_.path().empty()) {
+      ADD_FAILURE() << "cannot make a temporary folder";
+      return false;
+    }
+    drive_ = dir_.path() / "drive";
+    state_ = dir_.path() / "state";
+    out_ = dir_.path() / "out";
+    fs::create_directories(drive_);
+    fs::create_directories(state_);
+    fs::create_directories(out_);
+    std::string error;
+    if (!BoardArgument(sc_.board, kSourceDir, dir_.path().string(), &board_, &error)) {
+      ADD_FAILURE() << error;
+      return false;
+    }
+    if (!InitialFlash(board_, &flashBefore_, &error)) {
+      ADD_FAILURE() << "board " << board_ << ": " << error;
+      return false;
+    }
+    return true;
   }
 
-  int index = 0;
-  for (const Run& run : sc.runs) {
-    ++index;
+  // Runs the scenario's run `index` (from 0). Returns false (with a test
+  // failure recorded) when it could not be run at all.
+  bool run(size_t index, Outcome* o) {
+    const Run& run = sc_.runs[index];
+    std::string error;
     for (const FileSpec& f : run.files) {
       Bytes bytes;
       if (!MakeFileContents(f, kSourceDir, &bytes, &error)) {
         ADD_FAILURE() << "file " << f.name << ": " << error;
         return false;
       }
-      WriteFile(drive / f.name, bytes);
+      WriteFile(drive_ / f.name, bytes);
     }
-    Outcome o;
-    o.filesBefore = DriveFiles(drive);
-    o.flashBefore = flashBefore;
-    std::string n = std::to_string(index);
-    fs::path console = out / (n + ".console");
-    fs::path screen = out / (n + ".screen");
-    fs::path trace = out / (n + ".trace");
-    std::vector<std::string> argv = {tool.path,
-                                     "--board", board,
-                                     "--drive", drive.string(),
-                                     "--state", state.string(),
+    o->filesBefore = DriveFiles(drive_);
+    o->flashBefore = flashBefore_;
+    std::string n = std::to_string(index + 1);
+    fs::path console = out_ / (n + ".console");
+    fs::path screen = out_ / (n + ".screen");
+    fs::path trace = out_ / (n + ".trace");
+    std::vector<std::string> argv = {tool_.path,
+                                     "--board", board_,
+                                     "--drive", drive_.string(),
+                                     "--state", state_.string(),
                                      "--tail", OptionValue(run.tail),
                                      "--keys", OptionValue(run.keys),
                                      "--oem", run.oem,
                                      "--console", console.string(),
                                      "--screen", screen.string()};
-    if (traceAll || run.wantsTrace) {
+    const bool traced = traceAll_ || run.wantsTrace;
+    if (traced) {
       argv.push_back("--trace");
       argv.push_back(trace.string());
     }
-    o.process = RunProcess(argv, dir.path().string(), sc.timeoutSeconds);
-    if (!o.process.started) {
-      ADD_FAILURE() << "cannot start " << tool.path;
+    o->process = RunProcess(argv, dir_.path().string(), sc_.timeoutSeconds);
+    if (!o->process.started) {
+      ADD_FAILURE() << "cannot start " << tool_.path;
       return false;
     }
-    o.console = ReadFile(console);
-    o.screen = ReadFile(screen);
-    if (traceAll || run.wantsTrace) o.tracePath = trace.string();
-    o.flash = ReadFile(state / kStateFlashFile, &o.flashFound);
-    o.filesAfter = DriveFiles(drive);
-    if (o.flashFound) flashBefore = o.flash;
-    outcomes->push_back(std::move(o));
+    o->console = ReadFile(console);
+    o->screen = ReadFile(screen);
+    if (traced) o->tracePath = trace.string();
+    o->flash = ReadFile(state_ / kStateFlashFile, &o->flashFound);
+    o->filesAfter = DriveFiles(drive_);
+    if (o->flashFound) flashBefore_ = o->flash;
+    return true;
   }
-  return true;
+
+ private:
+  const Scenario& sc_;
+  const Tool& tool_;
+  bool traceAll_;
+  const TempDir& dir_;
+  fs::path drive_, state_, out_;
+  std::string board_;
+  Bytes flashBefore_;
+};
+
+// Drops a run's trace file once it has been checked: a full flash traces
+// hundreds of megabytes. Kept folders keep their traces.
+void DropTrace(Outcome* o) {
+  if (o->tracePath.empty() || getenv("PROMBURN_KEEP_SCENARIO_DIRS")) return;
+  std::error_code ec;
+  fs::remove(o->tracePath, ec);
+  o->tracePath.clear();
 }
 
 std::string RunLabel(const Scenario& sc, size_t i) {
   return sc.runs.size() > 1 ? "run " + std::to_string(i + 1) + ": " : "";
 }
 
-void CheckExpectations(const Scenario& sc, const std::vector<Outcome>& outcomes) {
-  for (size_t i = 0; i < outcomes.size(); ++i) {
+void CheckExpectations(const Scenario& sc, size_t i, const Outcome& o) {
+  {
     const Run& run = sc.runs[i];
-    const Outcome& o = outcomes[i];
     std::string label = RunLabel(sc, i);
     std::string context = "\n  stderr: " + o.process.stderrText;
     ASSERT_FALSE(o.process.timedOut) << label << "the tool ran past " << sc.timeoutSeconds << " s" << context;
@@ -275,26 +298,25 @@ void CheckExpectations(const Scenario& sc, const std::vector<Outcome>& outcomes)
 }
 
 // The two builds must leave the same results behind.
-void CompareOutcomes(const Scenario& sc, const std::vector<Outcome>& a, const std::vector<Outcome>& b) {
-  ASSERT_EQ(a.size(), b.size());
-  for (size_t i = 0; i < a.size(); ++i) {
+void CompareOutcomes(const Scenario& sc, size_t i, const Outcome& a, const Outcome& b) {
+  {
     std::string label = RunLabel(sc, i) + "sim vs dos: ";
-    EXPECT_EQ(a[i].process.status, b[i].process.status)
-        << label << "exit status\n  sim stderr: " << a[i].process.stderrText
-        << "\n  dos stderr: " << b[i].process.stderrText;
-    std::string d = DescribeTextDifference(a[i].console, b[i].console);
+    EXPECT_EQ(a.process.status, b.process.status)
+        << label << "exit status\n  sim stderr: " << a.process.stderrText
+        << "\n  dos stderr: " << b.process.stderrText;
+    std::string d = DescribeTextDifference(a.console, b.console);
     EXPECT_TRUE(d.empty()) << label << "console: " << d;
-    d = DescribeTextDifference(a[i].screen, b[i].screen);
+    d = DescribeTextDifference(a.screen, b.screen);
     EXPECT_TRUE(d.empty()) << label << "screen: " << d;
-    EXPECT_EQ(a[i].flashFound, b[i].flashFound) << label << "flash in the state folder";
-    d = DescribeBinaryDifference(a[i].flash, b[i].flash);
+    EXPECT_EQ(a.flashFound, b.flashFound) << label << "flash in the state folder";
+    d = DescribeBinaryDifference(a.flash, b.flash);
     EXPECT_TRUE(d.empty()) << label << "flash: " << d;
-    d = CompareFileLines(a[i].tracePath, b[i].tracePath);
+    d = CompareFileLines(a.tracePath, b.tracePath);
     EXPECT_TRUE(d.empty()) << label << "trace: " << d;
-    EXPECT_EQ(a[i].filesAfter.size(), b[i].filesAfter.size()) << label << "number of drive files";
-    for (const auto& [name, bytes] : a[i].filesAfter) {
-      auto it = b[i].filesAfter.find(name);
-      if (it == b[i].filesAfter.end()) {
+    EXPECT_EQ(a.filesAfter.size(), b.filesAfter.size()) << label << "number of drive files";
+    for (const auto& [name, bytes] : a.filesAfter) {
+      auto it = b.filesAfter.find(name);
+      if (it == b.filesAfter.end()) {
         ADD_FAILURE() << label << "drive file " << name << " only on sim";
         continue;
       }
@@ -309,9 +331,15 @@ class ToolTest : public testing::Test {
   ToolTest(Scenario sc, Tool tool) : sc_(std::move(sc)), tool_(std::move(tool)) {}
   void TestBody() override {
     TempDir dir;
-    std::vector<Outcome> outcomes;
-    if (!Execute(sc_, tool_, false, dir, &outcomes)) return;
-    CheckExpectations(sc_, outcomes);
+    Session session(sc_, tool_, false, dir);
+    if (!session.prepare()) return;
+    for (size_t i = 0; i < sc_.runs.size(); ++i) {
+      Outcome o;
+      if (!session.run(i, &o)) return;
+      CheckExpectations(sc_, i, o);
+      DropTrace(&o);
+      if (HasFatalFailure()) return;
+    }
   }
 
  private:
@@ -323,11 +351,19 @@ class AgreeTest : public testing::Test {
  public:
   AgreeTest(Scenario sc, Tool a, Tool b) : sc_(std::move(sc)), a_(std::move(a)), b_(std::move(b)) {}
   void TestBody() override {
+    // The two builds take each run in turn, so that only one run's traces
+    // are on disk at a time.
     TempDir dirA, dirB;
-    std::vector<Outcome> oa, ob;
-    if (!Execute(sc_, a_, true, dirA, &oa)) return;
-    if (!Execute(sc_, b_, true, dirB, &ob)) return;
-    CompareOutcomes(sc_, oa, ob);
+    Session sa(sc_, a_, true, dirA), sb(sc_, b_, true, dirB);
+    if (!sa.prepare() || !sb.prepare()) return;
+    for (size_t i = 0; i < sc_.runs.size(); ++i) {
+      Outcome oa, ob;
+      if (!sa.run(i, &oa) || !sb.run(i, &ob)) return;
+      CompareOutcomes(sc_, i, oa, ob);
+      DropTrace(&oa);
+      DropTrace(&ob);
+      if (HasFatalFailure()) return;
+    }
   }
 
  private:
