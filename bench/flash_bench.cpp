@@ -1,7 +1,10 @@
 // Host time of whole program runs on simulated boards: a full flash of a
 // sample image and a save, through the native build.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -40,8 +43,41 @@ void BM_Save512k(benchmark::State& state) {
   RunOnBoard(state, "ich4-sst49lf004a", 0x80000, '3', " BIOS.ROM /S", 1);
 }
 
+// One full 512 KB flash by a host tool, as a child process, on the default
+// board from a fresh state.
+void RunTool(benchmark::State& state, const char* tool) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("promburn-bench-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::string d = dir.string();
+  const std::string make = std::string(PROMBURN_IMAGE_TOOL) + " sample --size 512K --seed 3 --out " +
+                           d + "/BIOS.ROM > /dev/null";
+  if (std::system(make.c_str()) != 0) {
+    state.SkipWithError("cannot make the sample image");
+    return;
+  }
+  const std::string run = std::string(tool) + " --fresh --state " + d + "/state --drive " + d +
+                          " --console /dev/null -- BIOS.ROM";
+  for (auto _ : state) {
+    if (std::system(run.c_str()) != 0) {  // exit code 0: flashed and verified
+      state.SkipWithError(("tool run failed: " + run).c_str());
+      break;
+    }
+  }
+  fs::remove_all(dir);
+}
+
+void BM_ToolSimFlash512k(benchmark::State& state) { RunTool(state, PROMBURN_SIM_TOOL); }
+#ifdef PROMBURN_DOS_TOOL
+void BM_ToolDosFlash512k(benchmark::State& state) { RunTool(state, PROMBURN_DOS_TOOL); }
+#endif
+
 }  // namespace
 
+BENCHMARK(BM_ToolSimFlash512k)->Unit(benchmark::kMillisecond)->Iterations(3);
+#ifdef PROMBURN_DOS_TOOL
+BENCHMARK(BM_ToolDosFlash512k)->Unit(benchmark::kMillisecond)->Iterations(2);
+#endif
 BENCHMARK(BM_Flash512kJedecLpc)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Flash256kJedecIsa)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Save512k)->Unit(benchmark::kMillisecond);
