@@ -33,8 +33,8 @@ Piix4Bridge::Piix4Bridge() : BridgeFunction(piix4Header(), kIsaMemCycleNs) {
 bool Piix4Bridge::decodes(uint32_t a) const {
   uint16_t xbcs = reg16(0x4E);
   return kTop64K.contains(a) || kBiosSegment.contains(a) ||
-         ((xbcs & 0x0080) && (kLowerBios.contains(a) || kLowerBiosAlias.contains(a))) ||
-         ((xbcs & 0x0040) && kExtendedBios.contains(a)) ||
+         ((xbcs & 0x0040) && (kLowerBios.contains(a) || kLowerBiosAlias.contains(a))) ||
+         ((xbcs & 0x0080) && kExtendedBios.contains(a)) ||
          ((xbcs & 0x0200) && kOneMegBios.contains(a));
 }
 

@@ -4,8 +4,8 @@
 //       effect on the flash.
 //   4Eh-4Fh XBCS, X-bus chip select, 0003h at reset:
 //       bit 2 BIOSCS# write enable (0 = writes to the BIOS are blocked),
-//       bit 6 extended BIOS enable: FFF80000h-FFFDFFFFh,
-//       bit 7 lower BIOS enable: E0000h-EFFFFh and FFFE0000h-FFFEFFFFh,
+//       bit 6 lower BIOS enable: E0000h-EFFFFh and FFFE0000h-FFFEFFFFh,
+//       bit 7 extended BIOS enable: FFF80000h-FFFDFFFFh,
 //       bit 9 1-Meg extended BIOS enable: FFF00000h-FFF7FFFFh.
 //       F0000h-FFFFFh and FFFF0000h-FFFFFFFFh are always decoded.
 #ifndef PROMBURN_SIM_BRIDGE_PIIX4_H

@@ -477,6 +477,25 @@ TEST(BridgeDecode, IchBiosLockKeepsWritesOutAndCannotBeUndone) {
   EXPECT_TRUE(ich.writeEnabled(0xFFFF0000u));
 }
 
+TEST(BridgeDecode, Piix4XbcsBitsOpenTheirRanges) {
+  struct Case {
+    uint8_t xbcs;  // register 4Eh
+    uint32_t address;
+    bool decoded;
+  };
+  const Case cases[] = {
+      {0x83, 0xFFF80000, true},  {0x83, 0xFFFDFFFF, true},  {0x83, 0xFFFE0000, false},  // extended
+      {0x43, 0xFFFE0000, true},  {0x43, 0xFFFEFFFF, true},  {0x43, 0xFFFDFFFF, false},  // lower
+      {0x43, 0x000E0000, true},  {0x83, 0x000E0000, false}, {0x03, 0xFFFF0000, true},
+  };
+  for (const Case& c : cases) {
+    Board board(*FindBridgeModel("piix4"));
+    CfgWrite8(board.pci, board.devfn, 0x4E, c.xbcs);
+    EXPECT_EQ(board.bridge->readDecoded(c.address), c.decoded)
+        << "4Eh=" << std::hex << +c.xbcs << " at " << c.address;
+  }
+}
+
 TEST(BridgeDecode, Piix4RecoveryTimerIsNotTheBiosChipSelect) {
   Board board(*FindBridgeModel("piix4"));
   // C4h into 4Ch only changes ISA I/O recovery timing.
