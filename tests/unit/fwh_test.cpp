@@ -112,7 +112,6 @@ TEST(OpenFwhLocks, LockRegistersByIdWrittenAndReadBack) {
     std::vector<uint32_t> expectedAddresses;
     for (uint32_t k = 0; k < 8; ++k) expectedAddresses.push_back(c.firstLock + k * 0x10000);
     EXPECT_EQ(lockAddresses, expectedAddresses);
-    if (c.firstLock == 0xFF780002) continue;  // the ICH board decodes registers only down to FF800000h
     // A register that reads back 00h at once gets one write and one read.
     std::vector<std::string> expected;
     for (uint32_t address : expectedAddresses) {
