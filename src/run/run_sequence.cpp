@@ -78,7 +78,6 @@ void OpenRomFile() {
 void RunProgram() {
   ResetProgramState();
   dos::SetVideoMode3();
-  g_run.transferOffset = dos::DataOffsetOf(g_run.workArea);
   ReadCommandLine();
 
   g_run.pendingMessage = kUsageText;
