@@ -115,7 +115,8 @@ bool SeekFile(uint16_t handle, uint8_t mode, uint32_t offset, uint32_t* position
   return true;
 }
 
-bool ReadFileToSegment(uint16_t handle, uint16_t segment, uint16_t offset, uint16_t count) {
+bool ReadFileToSegment(uint16_t handle, uint16_t segment, uint16_t offset, uint16_t count,
+                       uint16_t* got) {
   uint16_t ax = 0x3f00;
   uint16_t bx = handle;
   uint16_t cx = count;
@@ -129,7 +130,9 @@ bool ReadFileToSegment(uint16_t handle, uint16_t segment, uint16_t offset, uint1
                : "+a"(ax), "=@ccc"(carry), "+b"(bx), "+c"(cx), "+d"(dx)
                : [seg] "S"(segment)
                : "memory");
-  return !carry;
+  if (carry) return false;
+  if (got != nullptr) *got = ax;
+  return true;
 }
 
 bool ResizeProgramBlock(uint16_t paragraphs) {
@@ -166,17 +169,27 @@ void FreeBlock(uint16_t segment) {
                : "memory", "cc");
 }
 
+// The bytes a copy at offset may move without leaving the segment. Each
+// address is a 16-bit offset: before flat mode a 32-bit offset past FFFFh
+// faults, and after it the copy would run into the memory above the block.
+inline uint16_t CountInSegment(uint16_t offset, uint16_t count) {
+  const uint32_t room = 0x10000u - offset;
+  return count > room ? static_cast<uint16_t>(room) : count;
+}
+
 void CopyFromSegment(void* dest, uint16_t segment, uint16_t offset, uint16_t count) {
   uint8_t* out = static_cast<uint8_t*>(dest);
+  count = CountInSegment(offset, count);
   for (uint16_t i = 0; i < count; ++i) {
-    out[i] = FarRead8(segment, static_cast<uint32_t>(offset) + i);
+    out[i] = FarRead8(segment, static_cast<uint16_t>(offset + i));
   }
 }
 
 void CopyToSegment(uint16_t segment, uint16_t offset, const void* src, uint16_t count) {
   const uint8_t* in = static_cast<const uint8_t*>(src);
+  count = CountInSegment(offset, count);
   for (uint16_t i = 0; i < count; ++i) {
-    FarWrite8(segment, static_cast<uint32_t>(offset) + i, in[i]);
+    FarWrite8(segment, static_cast<uint16_t>(offset + i), in[i]);
   }
 }
 

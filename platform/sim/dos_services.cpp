@@ -102,10 +102,13 @@ bool SeekFile(uint16_t handle, uint8_t mode, uint32_t offset, uint32_t* position
   });
 }
 
-bool ReadFileToSegment(uint16_t handle, uint16_t segment, uint16_t offset, uint16_t count) {
+bool ReadFileToSegment(uint16_t handle, uint16_t segment, uint16_t offset, uint16_t count,
+                       uint16_t* got) {
   return Guarded([&] {
     uint8_t* dest = ConventionalRange(segment, offset, count);
-    return CurrentMachine().dos().read(handle, dest, count).ok();
+    sim::DosResult r = CurrentMachine().dos().read(handle, dest, count);
+    if (r.ok() && got != nullptr) *got = static_cast<uint16_t>(r.value);
+    return r.ok();
   });
 }
 
@@ -128,11 +131,19 @@ void FreeBlock(uint16_t segment) {
   Guarded([&] { CurrentMachine().dos().freeBlock(segment); });
 }
 
+// As on the PC, a copy is cut at the end of its segment.
+static uint16_t CountInSegment(uint16_t offset, uint16_t count) {
+  const uint32_t room = 0x10000u - offset;
+  return count > room ? static_cast<uint16_t>(room) : count;
+}
+
 void CopyFromSegment(void* dest, uint16_t segment, uint16_t offset, uint16_t count) {
+  count = CountInSegment(offset, count);
   Guarded([&] { std::memcpy(dest, ConventionalRange(segment, offset, count), count); });
 }
 
 void CopyToSegment(uint16_t segment, uint16_t offset, const void* src, uint16_t count) {
+  count = CountInSegment(offset, count);
   Guarded([&] { std::memcpy(ConventionalRange(segment, offset, count), src, count); });
 }
 

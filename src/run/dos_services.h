@@ -40,14 +40,18 @@ bool WriteFile(uint16_t handle, const void* buffer, uint16_t count);  // 21h/40h
 // is stored in *position.
 bool SeekFile(uint16_t handle, uint8_t mode, uint32_t offset, uint32_t* position);
 // Reads count bytes into conventional memory at segment:offset (a DOS memory
-// block), as 21h/3Fh with DS:DX pointing there.
-bool ReadFileToSegment(uint16_t handle, uint16_t segment, uint16_t offset, uint16_t count);
+// block), as 21h/3Fh with DS:DX pointing there. The count actually read is
+// stored in *got when got is not null.
+bool ReadFileToSegment(uint16_t handle, uint16_t segment, uint16_t offset, uint16_t count,
+                       uint16_t* got);
 
 // --- memory blocks ----------------------------------------------------------
 bool ResizeProgramBlock(uint16_t paragraphs);                  // 21h/4Ah
 bool AllocateBlock(uint16_t paragraphs, uint16_t* segment);    // 21h/48h
 void FreeBlock(uint16_t segment);                              // 21h/49h
 // Byte copies between the program's data and a block at segment:offset.
+// The copy never leaves the segment: a count that would run past its end
+// is cut there, so offset + count stays at or below 10000h.
 void CopyFromSegment(void* dest, uint16_t segment, uint16_t offset, uint16_t count);
 void CopyToSegment(uint16_t segment, uint16_t offset, const void* src, uint16_t count);
 

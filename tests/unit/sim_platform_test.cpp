@@ -2,6 +2,8 @@
 // program run: what they trace and how a fault inside them ends the run.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "hardware/physical_access.h"
 #include "run/dos_services.h"
 #include "run_probe.h"
@@ -77,12 +79,12 @@ TEST(SimPlatform, FilesAndBlocksThroughTheServices) {
   bool ok = false;
   uint8_t copied[3] = {};
   probe::Result r = probe::Run([&] {
-    uint16_t h = 0, seg = 0;
+    uint16_t h = 0, seg = 0, got = 0;
     uint32_t size = 0;
     ok = dos::CreateFile("OUT.BIN", &h) && dos::WriteFile(h, "abc", 3) &&
          dos::SeekFile(h, 2, 0, &size) && size == 3 && dos::SeekFile(h, 0, 0, &size) &&
          dos::ResizeProgramBlock(0x1000) && dos::AllocateBlock(0x1000, &seg) &&
-         dos::ReadFileToSegment(h, seg, 0xFFF0, 3);
+         dos::ReadFileToSegment(h, seg, 0xFFF0, 3, &got) && got == 3;
     dos::CopyFromSegment(copied, seg, 0xFFF0, 3);
     dos::FreeBlock(seg);
     dos::CloseFile(h);
@@ -94,6 +96,28 @@ TEST(SimPlatform, FilesAndBlocksThroughTheServices) {
   EXPECT_TRUE(ok);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(copied), 3), "abc");
   EXPECT_TRUE(r.trace.empty());  // DOS calls and conventional memory are not bus cycles
+}
+
+// A copy that would run past the end of its segment stops there, as on the
+// PC, where each byte is addressed with a 16-bit offset.
+TEST(SimPlatform, SegmentCopiesStopAtTheSegmentEnd) {
+  uint8_t in[32], out[32];
+  for (uint8_t i = 0; i < 32; ++i) in[i] = static_cast<uint8_t>(0xA0 + i);
+  std::memset(out, 0x55, sizeof out);
+  uint8_t after = 0;
+  probe::Result r = probe::Run([&] {
+    uint16_t seg = 0;
+    ASSERT_TRUE(dos::ResizeProgramBlock(0x1000) && dos::AllocateBlock(0x1000, &seg));
+    dos::CopyToSegment(seg, 0xFFF0, in, 32);
+    dos::CopyFromSegment(out, seg, 0xFFF0, 32);
+    uint8_t next = 0xEE;
+    dos::CopyFromSegment(&next, static_cast<uint16_t>(seg + 0x1000), 0, 1);
+    after = next;
+  });
+  EXPECT_TRUE(r.ran);
+  EXPECT_EQ(std::memcmp(out, in, 16), 0);
+  for (int i = 16; i < 32; ++i) EXPECT_EQ(out[i], 0x55) << i;
+  EXPECT_NE(after, in[16]);
 }
 
 TEST(SimPlatform, ShortWriteOfAFullDiskIsAFailure) {
