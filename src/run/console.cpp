@@ -51,9 +51,9 @@ void SetCursorPosition(uint8_t row, uint8_t column) { dos::SetCursor(row, column
 // The text runs on in screen memory past column 79 into the next row; the
 // new column is taken modulo 256. Screen offsets wrap within the 64 KB
 // segment, so nothing is written outside it.
-void WriteColouredText(const char* text, uint8_t attribute) {
+void WriteColouredText(const char* text, uint16_t maxLength, uint8_t attribute) {
   uint16_t length = 0;
-  while (text[length] != 0 && length < 0xFFFF) ++length;
+  while (length < maxLength && text[length] != 0) ++length;
   if (length == 0) return;
   uint8_t row = 0;
   uint8_t column = 0;

@@ -53,7 +53,8 @@ struct ScreenAfter {
 
 // Runs body with the cursor at (row, column) and the screen in mode 3; reads
 // back rows row and row + 1 and the cursor.
-ScreenAfter WriteAt(uint8_t row, uint8_t column, const char* text, uint8_t attribute) {
+ScreenAfter WriteAt(uint8_t row, uint8_t column, const char* text, uint8_t attribute,
+                    uint16_t maxLength = 0xFFFF) {
   ScreenAfter out;
   sim::Machine machine(probe::Board());
   machine.trace().setCapture(true);
@@ -62,7 +63,7 @@ ScreenAfter WriteAt(uint8_t row, uint8_t column, const char* text, uint8_t attri
       machine,
       [&] {
         SetCursorPosition(row, column);
-        WriteColouredText(text, attribute);
+        WriteColouredText(text, maxLength, attribute);
         out.row = machine.screen().cursorRow();
         out.column = machine.screen().cursorColumn();
         for (int rr = row; rr <= row + 1 && rr < sim::TextScreen::kRows; ++rr) {
@@ -107,6 +108,14 @@ TEST(ColouredText, ColumnIsTakenModulo256) {
   ScreenAfter s = WriteAt(3, 250, "0123456789", 0x07);
   EXPECT_EQ(s.row, 3);
   EXPECT_EQ(s.column, 4);
+}
+
+// A text without its NUL within maxLength bytes ends there.
+TEST(ColouredText, EndsAfterAtMostMaxLengthBytes) {
+  ScreenAfter s = WriteAt(10, 0, "ABCDEF", 0x07, 3);
+  EXPECT_EQ(s.column, 3);
+  EXPECT_EQ(s.writes, 6u);
+  EXPECT_EQ(s.cells.substr(0, 8), std::string("A\x07" "B\x07" "C\x07" "\x20\x07", 8));
 }
 
 TEST(ColouredText, EmptyTextChangesNothing) {
