@@ -9,6 +9,7 @@
 #include "hardware/cmos_delay.h"
 #include "hardware/flat_mode.h"
 #include "hardware/physical_access.h"
+#include "run/block_passes.h"
 #include "run/console.h"
 #include "run/dos_services.h"
 #include "run/messages.h"
@@ -19,8 +20,9 @@
 namespace {
 
 const uint16_t kBlockSize = 0x1000;
-const char kErasingDone[] = "     Erasing Done!\n\r$";
-const char kProgrammingDone[] = "     Programming Done!\n\r$";
+
+// The family the passes drive; set before the passes, once per run.
+const FamilyTableEntry* s_family = nullptr;
 
 bool BlockIsBlank(uint32_t address) {
   for (uint16_t i = 0; i < kBlockSize; ++i) {
@@ -32,36 +34,21 @@ bool BlockIsBlank(uint32_t address) {
 // Every block but the preserved and the already blank ones is erased with
 // the family's erase. A large sector is thus erased once, at its first block
 // that is not blank; its later blocks then read blank and are passed over.
-void ErasePass(const FamilyTableEntry& family) {
-  g_run.pendingMessage = kMsgEraseFlashFail;
-  PrintMessage(kLineBreak);
-  PrintProgressLine();
-  for (uint32_t d = g_run.romFileSize; d >= kBlockSize; d -= kBlockSize) {
-    if (!BlockDecision(d)) continue;
-    const uint32_t address = 0u - d;
-    if (BlockIsBlank(address)) continue;
-    if (family.erase == nullptr || !family.erase(address, kBlockSize)) FinishRun();
-  }
-  PrintMessage(kErasingDone);
+bool EraseBlock(uint32_t distance) {
+  const uint32_t address = 0u - distance;
+  if (BlockIsBlank(address)) return true;
+  return s_family->erase != nullptr && s_family->erase(address, kBlockSize);
 }
 
-// The file is read front to back, preserved blocks included, so that block d
-// always receives file offset romFileSize - d.
-void ProgramPass(const FamilyTableEntry& family) {
-  PrintProgressLine();
-  uint8_t* buffer = g_run.workArea;
-  for (uint32_t d = g_run.romFileSize; d >= kBlockSize; d -= kBlockSize) {
-    g_run.pendingMessage = kMsgReadFileFail;
-    uint16_t got = 0;
-    // A short read would program stale bytes; it fails like a DOS error.
-    if (!dos::ReadFile(g_run.romFileHandle, buffer, kBlockSize, &got) || got != kBlockSize) {
-      FinishRun();
-    }
-    g_run.pendingMessage = kMsgWriteFlashFail;
-    if (!BlockDecision(d)) continue;
-    if (family.program == nullptr || !family.program(0u - d, buffer, kBlockSize)) FinishRun();
-  }
-  PrintMessage(kProgrammingDone);
+// A short read would program stale bytes; it fails like a DOS error.
+bool ReadBlock(uint32_t) {
+  uint16_t got = 0;
+  return dos::ReadFile(g_run.romFileHandle, g_run.workArea, kBlockSize, &got) && got == kBlockSize;
+}
+
+bool ProgramBlock(uint32_t distance) {
+  return s_family->program != nullptr &&
+         s_family->program(0u - distance, g_run.workArea, kBlockSize);
 }
 
 }  // namespace
@@ -89,13 +76,12 @@ void RunDirectPath() {
   g_run.pendingMessage = kMsgFlashPartNotSupported;
   if (g_flashId == kNoFlashId || g_run.identifiedFamily == nullptr) FinishRun();
 
-  const FamilyTableEntry& family = *g_run.identifiedFamily;
-  SetPreservedRange(family.bootBlockSize, family.nvramSize);
+  s_family = g_run.identifiedFamily;
+  SetPreservedRange(s_family->bootBlockSize, s_family->nvramSize);
   PrintMessage(kSeparatorLine);
 
-  ErasePass(family);
-  g_run.preservedLeft = g_run.preservedLength;
-  ProgramPass(family);
+  if (RunErasePass(EraseBlock) != PassDone) FinishRun();
+  if (RunProgramPass(ReadBlock, ProgramBlock) != PassDone) FinishRun();
 
   if (!VerifyFlash()) FinishRun();
   g_run.exitCode = 0;
