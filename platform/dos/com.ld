@@ -28,17 +28,11 @@ SECTIONS
   }
   ASSERT(DEFINED(g_run) && g_run == 0x1000, "PROMBURN.COM: g_run is not at offset 1000h")
 
-  /* Code and constants on pages of their own, apart from the data the
-     program writes: a CPU emulator that translates code (promburn-dos)
-     retranslates a page on every write to it. Real hardware does not care. */
-  . = ALIGN(0x1000);
-  .text : {
-    *(.text .text.*)
-  }
-  .rodata : {
-    *(.rodata .rodata.*)
-  }
-  . = ALIGN(0x1000);
+  /* The data the program writes lies right after the run state, and code
+     and constants on pages of their own above it: a CPU emulator that
+     translates code (promburn-dos) retranslates a page on every write to
+     it. Real hardware does not care. The stack grows down from the top of
+     the segment towards the constants. */
   .data : {
     . = ALIGN(4);
     __init_array_start = .;
@@ -53,12 +47,20 @@ SECTIONS
   .rel.dyn : { *(.rel.*) }
   ASSERT(SIZEOF(.got) == 0 && SIZEOF(.iplt) == 0 && SIZEOF(.rel.dyn) == 0,
          "PROMBURN.COM: the link needs relocations or a GOT; build without PIC")
-  __com_end = .;
   .bss (NOLOAD) : {
     __bss_start = .;
     *(.bss .bss.* COMMON)
     __bss_end = .;
   }
+
+  . = ALIGN(0x1000);
+  .text : {
+    *(.text .text.*)
+  }
+  .rodata : {
+    *(.rodata .rodata.*)
+  }
+  __image_end = .;
 
   /DISCARD/ : {
     *(.eh_frame .eh_frame_hdr .gcc_except_table*)
@@ -67,6 +69,6 @@ SECTIONS
     *(.fini_array* .dtors)
   }
 
-  ASSERT(__bss_end + 0x1000 <= 0x10000,
+  ASSERT(__image_end + 0x1000 <= 0x10000,
          "PROMBURN.COM: code, data, BSS and a 4 KB stack do not fit in 64 KB")
 }

@@ -44,4 +44,6 @@ void ResetRunState() {
   g_run.imageReadOffset = 0;
   g_run.checksumFieldOffset = 0;
   g_run.newChecksum = 0;
+  g_run.macWrittenOffset = 0;
+  g_run.macWrittenLength = 0;
 }

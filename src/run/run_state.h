@@ -29,8 +29,29 @@ enum OptionBit : uint16_t {
 const uint16_t kInitialOptionFlags = 0x0006;
 const uint16_t kRomFileNameSize = 64;   // at most 63 characters and a NUL
 const uint16_t kMacRecordSize = 32;
-const uint16_t kWorkAreaSize = 0x4000;  // two 8 KB halves
+// The work area. The direct path's save and verify and the identity check's
+// file search use its first two 8 KB halves. On the service path the 8 KB
+// transfer buffer lies in it wherever the firmware agreed to see it: a probe
+// moves its candidate up by at most kProbeTries - 1 bytes, and a restart of
+// the agreement starts below kRestartSkewLimit, so the agreed buffer starts
+// at most kMaxTransferSkew bytes above the work area and every buffer a
+// probe can name lies inside the first kProbedAreaSize bytes, which the
+// agreement fills. The service verify reads the file into the 8 KB at
+// kServiceFileBlock, clear of every place the agreed buffer can have.
 const uint16_t kWorkHalfSize = 0x2000;
+const uint16_t kProbeTries = 4096;
+const uint16_t kRestartSkewLimit = 4094;
+const uint16_t kMaxTransferSkew = kRestartSkewLimit - 1 + kProbeTries - 1;
+const uint16_t kProbedAreaSize = 0x5000;
+const uint16_t kServiceFileBlock = 0x4000;
+const uint16_t kWorkAreaSize = 0x6000;
+static_assert(kMaxTransferSkew + kProbeTries - 1 + kWorkHalfSize <= kProbedAreaSize,
+              "every buffer the agreement probes lies inside its fill");
+static_assert(kMaxTransferSkew + kWorkHalfSize <= kServiceFileBlock,
+              "the service verify's file block lies clear of the transfer buffer");
+static_assert(kServiceFileBlock + kWorkHalfSize <= kWorkAreaSize &&
+                  kProbedAreaSize <= kWorkAreaSize,
+              "the work area holds the probed area and the file block");
 
 struct FamilyTableEntry;  // flash/families.h
 
@@ -69,6 +90,11 @@ struct RunState {
   uint16_t imageReadOffset;
   uint16_t checksumFieldOffset;
   uint32_t newChecksum;
+  // Where the carry-over put the board's MAC code record into the image's
+  // top bank, and how many bytes of pendingMacCode it wrote there; 0 bytes
+  // when nothing was carried. The verify expects exactly these bytes.
+  uint16_t macWrittenOffset;
+  uint16_t macWrittenLength;
 };
 
 extern RunState g_run;
