@@ -66,3 +66,10 @@ const char kMsgAllocateBiosMemoryFailed[] = "\n\rAllocate BIOS function memory f
 const char kMsgNoMacOnBoard[] = "\n\r\n\r   - ERROR -    There is no MAC code on this board.\n\r$";
 const char kMsgMacSizeNotMatch[] = "\n\r\n\r   - ERROR -    MAC code size not mach.\n\r$";
 const char kMsgUpdateComplete[] = "\r     Update Complete ..... $";
+// A read of the flash through the service failed before anything was
+// erased (the board's top bank for the MAC code record).
+const char kMsgReadFlashFail[] = "\n\rRead flash part fail!\n\r$";
+// The MAC code update cannot rewrite the board's record with the boot block
+// the service reports: none, larger than the top bank, not whole 4 KB
+// blocks, or one that leaves the record or its checksum outside.
+const char kMsgBootBlockSizeBad[] = "\n\r\n\r   - ERROR -    BootBlock size is bad.\n\r$";

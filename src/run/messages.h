@@ -34,5 +34,7 @@ extern const char kMsgAllocateBiosMemoryFailed[];
 extern const char kMsgNoMacOnBoard[];
 extern const char kMsgMacSizeNotMatch[];
 extern const char kMsgUpdateComplete[];
+extern const char kMsgReadFlashFail[];
+extern const char kMsgBootBlockSizeBad[];
 
 #endif
