@@ -41,8 +41,10 @@ void ResetIdentifyState() {
   ResetFwhState();
 }
 
+bool SizeCodeHasBase(uint8_t sizeCode) { return sizeCode >= '0' && sizeCode <= '6'; }
+
 uint32_t SizeCodeBaseFor(uint8_t sizeCode) {
-  if (sizeCode < '0' || sizeCode > '6') return kUnknownSizeCodeBase;
+  if (!SizeCodeHasBase(sizeCode)) return kUnknownSizeCodeBase;
   return kSizeCodeBases[sizeCode - '0'];
 }
 

@@ -23,6 +23,8 @@ void ResetIdentifyState();
 uint32_t SizeCodeBase();
 // Base for a size code digit (the same seven-entry table).
 uint32_t SizeCodeBaseFor(uint8_t sizeCode);
+// Whether the table has a row for the size code ('0' to '6').
+bool SizeCodeHasBase(uint8_t sizeCode);
 void IdentifyFlashPart();
 void ShowFlashPart();
 // Stores expectedRomSize; true when romFileSize equals it.

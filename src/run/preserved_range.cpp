@@ -72,3 +72,16 @@ bool InEcRange(uint32_t distance) {
   if (g_run.ecFromEnd == 0) return false;
   return g_run.ecEndFromEnd < distance && distance <= g_run.ecFromEnd;
 }
+
+// BlockDecision skips from the first block at or below preservedFromEnd on,
+// one block per 1000h of the range and one more for a part of a block.
+bool PreservedBlock(uint32_t distance) {
+  if (g_run.preservedLength == 0) return false;
+  uint32_t first = g_run.preservedFromEnd;
+  if (first > g_run.romFileSize) first = g_run.romFileSize;
+  first &= ~(kBlockSize - 1);
+  if (distance > first) return false;
+  const uint32_t blocks =
+      g_run.preservedLength / kBlockSize + (g_run.preservedLength % kBlockSize != 0 ? 1 : 0);
+  return (first - distance) / kBlockSize < blocks;
+}

@@ -114,8 +114,23 @@ void RunProgram() {
 
   if (OptionSet(ForceDirect)) RunDirectPath();
   g_run.pendingMessage = kMsgNoKtxService;
-  if (FindService()) KtxRun();
+  if (FindService()) EndRun(KtxRun());
   RunDirectPath();
+}
+
+void EndRun(RunEnd end) {
+  switch (end) {
+    case EndServiceThenFinish:
+      FinishService();
+      FinishRun();
+    case EndCancel:
+      CancelRun();
+    case EndQuit:
+      QuitRun();
+    case EndFinish:
+      break;
+  }
+  FinishRun();
 }
 
 void FinishRun() {

@@ -1,18 +1,289 @@
-// The flashing run through the firmware's KTX service.
+// The flashing run through the firmware's KTX service: save, MAC code
+// update, erase, program and verify passes, and the GPNV erase.
 #include "service/ktx_run.h"
 
+#include "flash/identify.h"
+#include "hardware/cmos_delay.h"
+#include "image/boot_checksum.h"
+#include "image/image_area.h"
+#include "image/mac_record.h"
+#include "run/block_passes.h"
+#include "run/console.h"
+#include "run/dos_services.h"
 #include "run/messages.h"
-#include "run/run_sequence.h"
+#include "run/preserved_range.h"
 #include "run/run_state.h"
 #include "service/ktx_service.h"
 
-// Not yet built: the service flashing run replaces this. Until then the run
-// ends with the message it had stored before the service was looked for.
-void KtxRun() { FinishRun(); }
+namespace {
 
+const uint32_t kBlock = 0x1000;      // erase and write
+const uint32_t kReadBlock = 0x2000;  // verify and save
+const uint32_t kGpnvRange = 0x2000;  // GPNV erase
+const uint16_t kHalfBank = 0x8000;   // one file read into the bank
+const uint16_t kBankParagraphs = 0x1000;
+const uint8_t kNameAttribute = 0x07;
+
+const char kFlashPartName[] = "\n\rFlash Part Name: $";
+const char kBlankLine[] = "                                                                 \n\r$";
+const char kVerifyBanner[] = "\r     Verify ROM data now...$";
+
+uint16_t Bank() { return g_run.romImageBuffer; }
+
+// GetFlashInfo: the part's name, the boot block and NVRAM lines and the
+// preserved range. bootBlockSize takes EBX whatever the status.
+bool ShowServiceFlashInformation() {
+  const KtxReply info = KtxCall(KtxGetFlashInfo, g_run.transferOffset, 0, 0);
+  g_run.bootBlockSize = info.ebx;
+  if (info.status != 0) return false;
+  PrintMessage(kFlashPartName);
+  // A name without its NUL ends with the transfer buffer.
+  WriteColouredText(reinterpret_cast<const char*>(TransferBuffer()), kWorkHalfSize, kNameAttribute);
+  ShowFlashInformation(info.ebx, info.ecx);
+  return true;
+}
+
+bool AllocateImageBuffer() {
+  uint16_t segment = 0;
+  if (!dos::ResizeProgramBlock(kBankParagraphs) || !dos::AllocateBlock(kBankParagraphs, &segment)) {
+    return false;
+  }
+  g_run.romImageBuffer = segment;
+  g_run.romImageBufferHeld = true;
+  return true;
+}
+
+void FreeImageBuffer() {
+  dos::FreeBlock(g_run.romImageBuffer);
+  g_run.romImageBufferHeld = false;
+}
+
+// 32 KB of the file into the bank at imageReadOffset; fewer bytes than
+// asked is a failed read.
+bool ReadHalfBank(uint16_t offset, uint16_t count) {
+  g_run.imageReadOffset = offset;
+  uint16_t got = 0;
+  return dos::ReadFileToSegment(g_run.romFileHandle, Bank(), offset, count, &got) && got == count;
+}
+
+// Before anything is erased the whole image is read once, so that a file
+// that cannot be read to its end fails the run with the flash untouched.
+// The file is left at offset 0 for the program pass.
+bool ReadWholeImage() {
+  uint32_t position = 0;
+  if (!dos::SeekFile(g_run.romFileHandle, 0, 0, &position)) return false;
+  for (uint32_t done = 0; done < g_run.romFileSize; done += kHalfBank) {
+    const uint32_t left = g_run.romFileSize - done;
+    if (!ReadHalfBank(0, left < kHalfBank ? static_cast<uint16_t>(left) : kHalfBank)) return false;
+  }
+  return dos::SeekFile(g_run.romFileHandle, 0, 0, &position);
+}
+
+bool EraseServiceBlock(uint32_t distance) {
+  if (InEcRange(distance)) return true;
+  return KtxCall(KtxEraseBlock, 0, distance, kBlock).status == 0;
+}
+
+// The bank is read whole at each 64 KB boundary; the image's top bank
+// takes the board's MAC code record first.
+bool ReadImageBank(uint32_t distance) {
+  if (distance % kBankSize != 0) return true;
+  if (!ReadHalfBank(0, kHalfBank) || !ReadHalfBank(kHalfBank, kHalfBank)) return false;
+  if (distance == kBankSize && OptionSet(MacCode)) InsertMacRecord(BankArea(Bank()));
+  return true;
+}
+
+uint16_t BankOffset(uint32_t distance) {
+  return static_cast<uint16_t>((kBankSize - distance % kBankSize) % kBankSize);
+}
+
+bool WriteServiceBlock(uint32_t distance) {
+  if (InEcRange(distance)) return true;
+  AreaRead(BankArea(Bank()), BankOffset(distance), TransferBuffer(), kBlock);
+  return KtxCall(KtxWriteBlock, g_run.transferOffset, distance, kBlock).status == 0;
+}
+
+// A 4 KB block the passes erased and wrote: neither preserved nor in the EC
+// area. The verify decides by these ranges, block by block, so that every
+// written block is compared and no preserved or EC block is, whatever the
+// range's length and the area's alignment.
+bool BlockWritten(uint32_t distance) { return !PreservedBlock(distance) && !InEcRange(distance); }
+
+// Puts bytes the program wrote into the top bank at bankOffset over the
+// file data of the 8 KB verify block at distance d (d at most 10000h), for
+// the part of them that lies in the block.
+void Expect(uint32_t distance, uint8_t* fileData, uint32_t bankOffset, const uint8_t* bytes,
+            uint32_t count) {
+  const uint32_t blockStart = kBankSize - distance;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t at = bankOffset + i;
+    if (at >= blockStart && at < blockStart + kReadBlock) fileData[at - blockStart] = bytes[i];
+  }
+}
+
+// The flash is expected to hold the recomputed checksum and the carried
+// MAC code record where the program put them, not the file's bytes.
+void ExpectWhatWasWritten(uint32_t distance, uint8_t* fileData) {
+  if (ChecksumRuleApplies() && g_run.checksumFieldOffset != 0) {
+    const uint32_t value = g_run.newChecksum;
+    const uint8_t bytes[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+                              static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+    Expect(distance, fileData, g_run.checksumFieldOffset, bytes, 4);
+  }
+  if (g_run.macWrittenLength != 0) {
+    Expect(distance, fileData, g_run.macWrittenOffset, g_run.pendingMacCode,
+           g_run.macWrittenLength);
+  }
+}
+
+bool SameBytes(const uint8_t* a, const uint8_t* b, uint32_t count) {
+  for (uint32_t i = 0; i < count; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+// A flash block the firmware failed to read, and a file read that fails or
+// falls short, are mismatches: neither buffer then holds what it should.
+bool CompareFlashWithFile(uint16_t handle) {
+  uint8_t* fileData = g_run.workArea + kServiceFileBlock;
+  for (uint32_t d = g_run.romFileSize; d >= kReadBlock; d -= kReadBlock) {
+    const uint16_t status = ReadFlashBlock(d, kReadBlock);
+    uint16_t got = 0;
+    if (!dos::ReadFile(handle, fileData, kReadBlock, &got) || got != kReadBlock) return false;
+    const bool lowWritten = BlockWritten(d);
+    const bool highWritten = BlockWritten(d - kBlock);
+    if (!lowWritten && !highWritten) continue;
+    if (status != 0) return false;
+    if (d <= kBankSize) ExpectWhatWasWritten(d, fileData);
+    const uint8_t* flash = TransferBuffer();
+    if (lowWritten && !SameBytes(flash, fileData, kBlock)) return false;
+    if (highWritten && !SameBytes(flash + kBlock, fileData + kBlock, kBlock)) return false;
+  }
+  return true;
+}
+
+bool VerifyThroughService() {
+  PrintMessage(kLineBreak);
+  PrintMessage(kVerifyBanner);
+  g_run.pendingMessage = kMsgFileNotFound;
+  if (!dos::OpenFile(g_run.romFileName, &g_run.verifyFileHandle)) return false;
+  g_run.pendingMessage = kMsgFlashNotProgrammed;
+  const bool match = CompareFlashWithFile(g_run.verifyFileHandle);
+  dos::CloseFile(g_run.verifyFileHandle);
+  return match;
+}
+
+// The file is created (an existing one truncated) only once the first
+// block has been read, so a save the firmware refuses from the start
+// leaves the user's file as it was. A size code without a flash size saves
+// nothing and creates nothing: the save would not know how much to copy.
+void SaveThroughService() {
+  g_run.pendingMessage = kMsgCantCreateFile;
+  if (!SizeCodeHasBase(g_run.romSizeCode)) return;
+  const uint32_t size = 0u - SizeCodeBaseFor(g_run.romSizeCode);
+  bool saved = true;
+  for (uint32_t d = size; d >= kReadBlock; d -= kReadBlock) {
+    if (ReadFlashBlock(d, kReadBlock) != 0) {
+      saved = false;
+      break;
+    }
+    if (!g_run.romFileOpen) {
+      if (!dos::CreateFile(g_run.romFileName, &g_run.romFileHandle)) return;
+      g_run.romFileOpen = true;
+    }
+    if (!dos::WriteFile(g_run.romFileHandle, TransferBuffer(), kReadBlock)) {
+      saved = false;
+      break;
+    }
+  }
+  if (saved) g_run.pendingMessage = kMsgSaveSuccessful;
+  if (g_run.romFileOpen) {
+    dos::CloseFile(g_run.romFileHandle);
+    g_run.romFileOpen = false;
+  }
+}
+
+// The flashing run from the 64 KB buffer on.
+RunEnd FlashThroughService() {
+  switch (PrepareMacCarryOver(Bank())) {
+    case CarryFailed:
+      return EndFinish;
+    case CarryCancelled:
+      return EndCancel;
+    case CarryGoOn:
+      break;
+  }
+  SetCursorPosition(10, 0);
+  for (uint8_t i = 0; i < 4; ++i) PrintMessage(kBlankLine);
+  SetCursorPosition(9, 0);
+
+  g_run.pendingMessage = kMsgReadFileFail;
+  if (!ReadWholeImage()) return EndFinish;
+  if (RunErasePass(EraseServiceBlock) != PassDone) return EndServiceThenFinish;
+  switch (RunProgramPass(ReadImageBank, WriteServiceBlock)) {
+    case PassReadFailed:
+      return EndFinish;
+    case PassWorkFailed:
+      return EndServiceThenFinish;
+    case PassDone:
+      break;
+  }
+  FreeImageBuffer();
+
+  if (!VerifyThroughService()) return EndServiceThenFinish;
+  g_run.exitCode = 0;
+  g_run.pendingMessage = kMsgFlashComplete;
+  if (!OptionSet(CmosOption)) InvalidateCmos();
+  // When the restart takes effect the run ends there, without Finish.
+  if (OptionSet(ForceReboot)) RestartMachine();
+  return EndServiceThenFinish;
+}
+
+}  // namespace
+
+RunEnd KtxRun() {
+  if (DiscoverRecords() == KtxStopped) return EndQuit;
+  if (!OptionSet(MacCode) && !OptionSet(SaveRom)) {
+    g_run.pendingMessage = kMsgFileSizeNotMatch;
+    if (!CheckRomFileSize()) return EndServiceThenFinish;
+  }
+  if (!AgreeTransferBuffer()) return EndFinish;
+  if (OptionSet(SaveRom)) {
+    SaveThroughService();
+    return EndServiceThenFinish;
+  }
+  const bool informed = ShowServiceFlashInformation();
+  if (OptionSet(MacCode)) {
+    UpdateMacCode();
+    return EndServiceThenFinish;
+  }
+  // A range the user asked to keep is never dropped for want of its sizes:
+  // without them the run stops before anything is erased.
+  if (!informed && (!OptionSet(ProgramBootBlock) || !OptionSet(ProgramNvram))) {
+    g_run.pendingMessage = kMsgNoKtxService;
+    return EndServiceThenFinish;
+  }
+  g_run.pendingMessage = kMsgCantAllocateBuffer;
+  if (!AllocateImageBuffer()) return EndServiceThenFinish;
+  return FlashThroughService();
+}
+
+// The GPNV area is the lower half of the NVRAM area, which lies right below
+// the boot block; it is erased in whole 8 KB ranges from its top down. A
+// half that holds no whole range fails rather than report an erase that
+// erased nothing; a part of a range at its bottom is left alone.
 void EraseGpnvArea() {
   g_run.pendingMessage = kMsgNoKtxService;
   if (!FindService()) return;
-  // Not yet built: the GPNV erase through the service goes here. Until then
-  // the run ends with the message stored above.
+  const KtxReply info = KtxCall(KtxGetFlashInfo, g_run.transferOffset, 0, 0);
+  if (info.status != 0) return;
+  const uint32_t start = info.ebx + info.ecx;
+  const uint32_t ranges = (info.ecx / 2) / kGpnvRange;
+  g_run.pendingMessage = kMsgEraseFlashFail;
+  if (ranges == 0) return;
+  for (uint32_t i = 0; i < ranges; ++i) {
+    if (KtxCall(KtxEraseBlock, 0, start - i * kGpnvRange, kGpnvRange).status != 0) return;
+  }
+  g_run.pendingMessage = kMsgEraseGpnvOk;
 }

@@ -145,6 +145,37 @@ TEST(BlockDecision, RangeOfPartBlocksStopsCountingAtZero) {
   EXPECT_EQ(p.skipped, Blocks(0x3B000, 0x3D000));
 }
 
+// The verify asks PreservedBlock which blocks the passes left alone; it must
+// name exactly the blocks BlockDecision skipped, also for ranges that are
+// not whole blocks and ranges that start above the image.
+TEST(PreservedBlock, NamesTheBlocksBlockDecisionSkips) {
+  const struct {
+    uint32_t romSize;
+    uint32_t fromEnd, length;
+  } cases[] = {
+      {0x80000, 0x30000, 0x20000}, {0x80000, 0x30000, 0x30000}, {0x40000, 0x4000, 0x4000},
+      {0x40000, 0x5800, 0x1800},   {0x40000, 0x8000, 0x2800},   {0x40000, 0x7800, 0x3000},
+      {0x40000, 0x80000, 0x50000}, {0x40000, 0x800, 0x800},     {0x80000, 0, 0},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint32_t> skipped, named;
+    probe::Run([&] {
+      g_run.romFileSize = c.romSize;
+      g_run.expectedRomSize = c.romSize;
+      g_run.preservedFromEnd = c.fromEnd;
+      g_run.preservedLength = c.length;
+      g_run.preservedLeft = c.length;
+      for (uint32_t d = c.romSize; d >= 0x1000; d -= 0x1000) {
+        if (PreservedBlock(d)) named.push_back(d);
+      }
+      for (uint32_t d = c.romSize; d >= 0x1000; d -= 0x1000) {
+        if (!BlockDecision(d)) skipped.push_back(d);
+      }
+    });
+    EXPECT_EQ(named, skipped) << std::hex << c.romSize << " " << c.fromEnd << " " << c.length;
+  }
+}
+
 TEST(InEcRange, DistanceBounds) {
   ResetRunState();
   g_run.ecFromEnd = 0x20000;
