@@ -6,6 +6,7 @@
 #include "run/dos_services.h"
 
 #include "platform/dos/far_memory.h"
+#include "run/run_state.h"
 
 // The program segment prefix at offset 0 of the segment (linker script).
 extern "C" volatile uint8_t promburn_psp[256];
@@ -225,5 +226,20 @@ void WriteScreenByte(uint16_t offset, uint8_t value) { FarWrite8(0xb800, offset,
 uint8_t BiosSegmentByte(uint16_t offset) { return FarRead8(0xf000, offset); }
 
 uint16_t DataOffsetOf(const void* object) { return Offset16(object); }
+
+namespace {
+
+// The run state's data offset as the absolute symbol
+// promburn_run_state_offset, at which the linker script (com.ld) places g_run
+// and against which it checks the image and the stack. Never called: the
+// assembler sets the symbol.
+[[gnu::used]] void ExportRunStateOffset() {
+  asm(".globl promburn_run_state_offset\n\t"
+      ".set promburn_run_state_offset, %c0"
+      :
+      : "i"(static_cast<uint32_t>(kRunStateOffset)));
+}
+
+}  // namespace
 
 }  // namespace dos

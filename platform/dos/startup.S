@@ -8,15 +8,18 @@ _start:
         // The compiled code addresses the stack through ESP: clear its high half.
         movzwl  %sp, %esp
         cld
-        // Zero the run state and the BSS (both lie inside the segment, so
-        // 16-bit addressing does).
+        // The data's initial values follow the constants in the file; they
+        // are copied up above the run state (see com.ld). Both lie inside the
+        // segment, so 16-bit addressing does.
+        movw    $__data_load, %si
+        movw    $__data_start, %di
+        movw    $__data_end, %cx
+        subw    %di, %cx
+        rep movsb
+        // Zero the run state and the BSS, which lie back to back below it.
         xorb    %al, %al
         movw    $__runstate_start, %di
-        movw    $__runstate_end, %cx
-        subw    %di, %cx
-        rep stosb
-        movw    $__bss_start, %di
-        movw    $__bss_end, %cx
+        movw    $__zero_end, %cx
         subw    %di, %cx
         rep stosb
         calll   DosStart

@@ -180,7 +180,7 @@ uint16_t DataOffsetOf(const void* object) {
   const uint8_t* p = static_cast<const uint8_t*>(object);
   const uint8_t* base = reinterpret_cast<const uint8_t*>(&g_run);
   if (p >= base && p < base + sizeof(RunState))
-    return static_cast<uint16_t>(sim::kRunStateOffset + (p - base));
+    return static_cast<uint16_t>(kRunStateOffset + (p - base));
   // Only the run state's buffers are ever handed to the firmware; anything
   // else is a fault of the program, and ends a run in progress.
   sim::native::StoreFault(2, "an object outside the run state was handed to the firmware");
@@ -191,9 +191,6 @@ uint16_t DataOffsetOf(const void* object) {
 }  // namespace dos
 
 namespace sim {
-
-static_assert(kRunStateOffset + sizeof(RunState) <= 0x10000,
-              "the run state must fit in the program's 64 KB data segment");
 
 uint8_t* ProgramDataAt(uint16_t offset, size_t size) {
   if (offset < kRunStateOffset) return nullptr;

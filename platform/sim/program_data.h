@@ -4,17 +4,17 @@
 // offsets in the program's data segment. The native build has no such
 // segment, so dos::DataOffsetOf maps the program's data onto one: the run
 // state g_run (which holds every buffer the program hands out) starts at
-// kRunStateOffset, byte for byte. ProgramDataAt turns an offset back into
-// host memory.
+// kRunStateOffset (src/run/run_state.h), byte for byte, where the DOS link
+// places it too. ProgramDataAt turns an offset back into host memory.
 #ifndef PROMBURN_PLATFORM_SIM_PROGRAM_DATA_H
 #define PROMBURN_PLATFORM_SIM_PROGRAM_DATA_H
 
 #include <cstddef>
 #include <cstdint>
 
-namespace sim {
+#include "run/run_state.h"
 
-constexpr uint16_t kRunStateOffset = 0x1000;
+namespace sim {
 
 // The host bytes behind [offset, offset + size) of the program's data, or
 // null when that range is not all inside the mapped data.

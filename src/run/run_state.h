@@ -29,6 +29,7 @@ enum OptionBit : uint16_t {
 const uint16_t kInitialOptionFlags = 0x0006;
 const uint16_t kRomFileNameSize = 64;   // at most 63 characters and a NUL
 const uint16_t kMacRecordSize = 32;
+
 // The work area. The direct path's save and verify and the identity check's
 // file search use its first two 8 KB halves. On the service path the 8 KB
 // transfer buffer lies in it wherever the firmware agreed to see it: a probe
@@ -53,9 +54,25 @@ static_assert(kServiceFileBlock + kWorkHalfSize <= kWorkAreaSize &&
                   kProbedAreaSize <= kWorkAreaSize,
               "the work area holds the probed area and the file block");
 
+// The run state's offset in the program's 64 KB data segment. The firmware
+// is handed buffers as offsets in that segment, so the offset of the transfer
+// buffer (workArea, the run state's first member) is the same in every build:
+// the DOS link places g_run here, and the native build maps its g_run here.
+// Below it lies the .COM image from 100h, with room to grow (the link checks
+// that it fits); above it the run state, the other data and the stack (the
+// static_assert below and the link check that at least kMinStackSize is
+// left). Should the work area outgrow its room, lower this offset.
+const uint16_t kRunStateOffset = 0x8000;
+const uint16_t kMinStackSize = 0x1000;
+
 struct FamilyTableEntry;  // flash/families.h
 
 struct RunState {
+  // First, so that its data offset is kRunStateOffset in every build (the
+  // members after it differ in size between builds: pointers).
+  uint8_t workArea[kWorkAreaSize];
+  uint16_t transferOffset;  // data-segment offset of the transfer buffer
+
   uint16_t optionFlags;
   char romFileName[kRomFileNameSize];  // NUL-terminated
   uint8_t pendingMacCode[kMacRecordSize];
@@ -77,9 +94,6 @@ struct RunState {
   uint32_t preservedLeft;
   uint32_t ecFromEnd;
   uint32_t ecEndFromEnd;
-
-  uint8_t workArea[kWorkAreaSize];
-  uint16_t transferOffset;  // data-segment offset of the transfer buffer
 
   bool romImageBufferHeld;
   uint16_t romImageBuffer;  // segment of the 64 KB DOS block
