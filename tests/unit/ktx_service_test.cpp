@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "direct_run.h"
+#include "run/dos_services.h"
+#include "run/messages.h"
 #include "run/run_state.h"
 #include "run_probe.h"
 
@@ -180,3 +183,199 @@ TEST(DiscoverRecords, FirmwareStopShowsItsTextAndFinishes) {
 }
 
 }  // namespace
+
+// --- the calls against the simulated firmware --------------------------------
+
+namespace {
+
+// Runs body in a program run on a service board. The board's chipset is left
+// out, so that the probe gets the PCI ports; the service needs none.
+probe::Result OnServiceBoard(const std::string& board, const std::string& firmware,
+                             const std::function<void()>& body) {
+  std::string patch = R"({"chipset": null)";
+  if (!firmware.empty()) patch += R"(, "firmware": )" + firmware;
+  patch += "}";
+  sim::Machine machine(direct::Board(board, patch));
+  machine.trace().setCapture(true);
+  probe::Result result;
+  probe::ProbeDevice device(machine, body, result);
+  machine.ports().attach(&device);
+  machine.dos().setTail(" /I");
+  result.run = sim::RunNative(machine);
+  EXPECT_TRUE(result.ran);
+  return result;
+}
+
+const char kBlockBoard[] = "ich2-sst49lf004a-ktx";
+const char kRegisterBoard[] = "ich2-sst49lf004a-ktx-register";
+
+// The service found and its records read, as the run does before its calls.
+KtxRecords Open() {
+  g_run.romFileSize = 0x80000;
+  EXPECT_TRUE(FindService());
+  return DiscoverRecords();
+}
+
+std::vector<std::string> From(const std::vector<std::string>& lines, const std::string& prefix) {
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].compare(0, prefix.size(), prefix) == 0) {
+      return std::vector<std::string>(lines.begin() + static_cast<long>(i), lines.end());
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+TEST(KtxCall, BlockConventionWritesTheBlockAndReadsItsStatus) {
+  KtxReply erase{}, bad{};
+  probe::Result r = OnServiceBoard(kBlockBoard, "", [&] {
+    EXPECT_EQ(Open(), KtxParameterBlock);
+    erase = KtxCall(KtxEraseBlock, 0, 0x1000, 0x1000);
+    bad = KtxCall(KtxEraseBlock, 0, 0x1800, 0x1000);  // not a whole block: refused
+  });
+  EXPECT_EQ(erase.status, 0);
+  EXPECT_EQ(bad.status, 2);
+  const std::vector<std::string> expected = {
+      "w8 000fe114 01",
+      "w32 000fe115 00000000",
+      "w32 000fe119 00001000",
+      "w32 000fe11d 00001000",
+      "smi 00b2 eax=00000188 ebx=0000e114 ecx=00001000 edx=000000b2 esi=00000000 edi=00001000"
+      " -> eax=00000188 ebx=0000e114 ecx=00001000",
+      "out8 00e0 00",
+      "out8 00e0 00",
+      "r8 000fe114 00",
+  };
+  std::vector<std::string> calls = From(r.trace, "w8 000fe114 01");
+  calls.resize(std::min(calls.size(), expected.size()));
+  EXPECT_EQ(calls, expected);
+}
+
+TEST(KtxCall, GetFlashInfoInBothConventions) {
+  // Block mode reads its results from the block and reports success whatever
+  // the status byte holds; register mode has the status in AX.
+  const struct {
+    const char* board;
+    const char* firmware;
+    uint16_t status;
+    uint32_t ebx, ecx;
+  } cases[] = {
+      {kBlockBoard, "", 0, 0x10000, 0x20000},
+      {kRegisterBoard, "", 0, 0x10000, 0x20000},
+      {kBlockBoard, R"({"faults": [{"function": "GetFlashInfo", "call": 1, "status": "0x44"}]})", 0,
+       0x8000, 0},
+      {kRegisterBoard, R"({"faults": [{"function": "GetFlashInfo", "call": 1, "status": "0x44"}]})",
+       0x44, 0, 0},
+  };
+  for (const auto& c : cases) {
+    KtxReply info{};
+    std::string name;
+    probe::Result r = OnServiceBoard(c.board, c.firmware, [&] {
+      Open();
+      info = KtxCall(KtxGetFlashInfo, g_run.transferOffset, 0, 0);
+      name = reinterpret_cast<const char*>(TransferBuffer());
+    });
+    EXPECT_EQ(info.status, c.status) << c.board << " " << c.firmware;
+    if (c.status == 0 && c.firmware[0] == 0) EXPECT_EQ(name, "SST 49LF004A") << c.board;
+    if (c.status != 0) continue;
+    EXPECT_EQ(info.ebx, c.ebx) << c.board << " " << c.firmware;
+    EXPECT_EQ(info.ecx, c.ecx) << c.board << " " << c.firmware;
+  }
+}
+
+TEST(KtxCall, RegisterConventionPassesTheSignatureAndNoBlock) {
+  KtxReply read{};
+  probe::Result r = OnServiceBoard(kRegisterBoard, "", [&] {
+    EXPECT_EQ(Open(), KtxRegisterCalls);
+    read = KtxCall(KtxReadBlock, g_run.transferOffset, 0x2000, 0x2000);
+    FinishService();  // nothing without a block
+  });
+  EXPECT_EQ(read.status, 0);
+  EXPECT_EQ(direct::CountLines(r.trace, "smi "), 1u);
+  EXPECT_EQ(direct::CountLines(r.trace,
+                               "smi 00b2 eax=00000388 ebx=244b5458 ecx=00002000 edx=000000b2 "
+                               "esi=00008000 edi=00002000 -> eax=00000000"),
+            1u);
+  EXPECT_EQ(direct::CountLines(r.trace, "w8 000f"), 0u);
+  EXPECT_EQ(direct::CountLines(r.trace, "w32 000f"), 0u);
+}
+
+TEST(AgreeTransferBuffer, ByTheFirmwaresRule) {
+  const struct {
+    const char* what;
+    const char* rule;
+    bool agreed;
+    uint16_t skew;
+    size_t calls;
+    size_t probes;
+  } cases[] = {
+      {"first candidate", R"({"rule": "first"})", true, 0, 2, 2},
+      {"a skew of 6", R"({"rule": "skew", "skew": 6})", true, 6, 8, 2},
+      // The probed buffer lies mostly past the first 8 KB of the work area.
+      {"a skew of 4000", R"({"rule": "skew", "skew": 4000})", true, 4000, 4002, 2},
+      // 5555h at +2, AAAAh only at +4: the agreement starts again from +4.
+      {"restart", R"({"rule": "skew", "skew": 2, "skewAAAA": 4})", true, 4, 8, 4},
+      {"restart just below the limit", R"({"rule": "skew", "skew": 100, "skewAAAA": 4093})", true,
+       4093, 101 + 3994 + 2, 4},
+      {"restart at the limit", R"({"rule": "skew", "skew": 100, "skewAAAA": 4094})", false, 0,
+       101 + 3995, 2},
+      {"refusal", R"({"rule": "never"})", false, 0, 4096, 1},
+  };
+  for (const auto& c : cases) {
+    bool agreed = !c.agreed;
+    uint16_t skew = 0xFFFF;
+    const char* message = nullptr;
+    probe::Result r =
+        OnServiceBoard(kBlockBoard, std::string(R"({"checkBuffer": )") + c.rule + "}", [&] {
+          Open();
+          agreed = AgreeTransferBuffer();
+          skew = static_cast<uint16_t>(g_run.transferOffset - 0x8000);
+          message = g_run.pendingMessage;
+        });
+    EXPECT_EQ(agreed, c.agreed) << c.what;
+    if (c.agreed) EXPECT_EQ(skew, c.skew) << c.what;
+    if (!c.agreed) EXPECT_STREQ(message, kMsgCantAllocateBuffer) << c.what;
+    EXPECT_EQ(direct::CountLines(r.trace, "smi 00b2 eax=00000488"), c.calls) << c.what;
+    // Every CheckBuffer call lies inside one probe with interrupts off.
+    EXPECT_EQ(direct::CountLines(r.trace, "cli"), c.probes) << c.what;
+    EXPECT_EQ(direct::CountLines(r.trace, "sti"), c.probes) << c.what;
+    bool off = false;
+    for (const std::string& line : r.trace) {
+      if (line == "cli") off = true;
+      if (line == "sti") off = false;
+      if (line.rfind("smi 00b2 eax=00000488", 0) == 0) EXPECT_TRUE(off) << c.what;
+    }
+  }
+}
+
+TEST(ReadTopBank, TheFlashsLast64KInAddressOrder) {
+  std::vector<uint8_t> bank(0x10000), flashTop;
+  bool read = false;
+  probe::Result r = OnServiceBoard(kBlockBoard, "", [&] {
+    Open();
+    uint16_t seg = 0;
+    ASSERT_TRUE(dos::ResizeProgramBlock(0x1000) && dos::AllocateBlock(0x1000, &seg));
+    read = ReadTopBank(seg);
+    dos::CopyFromSegment(bank.data(), seg, 0, 0x8000);
+    dos::CopyFromSegment(bank.data() + 0x8000, seg, 0x8000, 0x8000);
+  });
+  EXPECT_TRUE(read);
+  EXPECT_EQ(direct::CountLines(r.trace, "smi 00b2 eax=00000388"), 16u);
+  sim::Machine fresh(direct::Board(kBlockBoard));
+  const std::vector<uint8_t>& cells = fresh.flash()->cells();
+  EXPECT_TRUE(std::equal(bank.begin(), bank.end(), cells.end() - 0x10000));
+}
+
+TEST(ReadTopBank, FailsAtTheFirstReadTheFirmwareFails) {
+  bool read = true;
+  probe::Result r = OnServiceBoard(
+      kBlockBoard, R"({"faults": [{"function": "ReadBlock", "call": 5, "status": "0x04"}]})", [&] {
+        Open();
+        uint16_t seg = 0;
+        ASSERT_TRUE(dos::ResizeProgramBlock(0x1000) && dos::AllocateBlock(0x1000, &seg));
+        read = ReadTopBank(seg);
+      });
+  EXPECT_FALSE(read);
+  EXPECT_EQ(direct::CountLines(r.trace, "smi 00b2 eax=00000388"), 5u);
+}
