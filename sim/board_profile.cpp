@@ -89,10 +89,14 @@ uint8_t BiosByte(const json& value, const std::string& where) {
 void ParseDosFaults(const json& faults, DosFaults* out) {
   CheckKeys(
       faults, "dos.faults",
-      {"readFailAt", "shortReadAt", "diskFullAfter", "createFails", "allocFails", "resizeFails"});
+      {"readFailAt", "shortReadAt", "openFailAt", "diskFullAfter", "createFails", "allocFails",
+       "resizeFails"});
   if (faults.contains("readFailAt"))
     out->readFailAt = static_cast<unsigned>(
         ProfileUnsigned(faults["readFailAt"], "dos.faults.readFailAt", 0xFFFFFFFF));
+  if (faults.contains("openFailAt"))
+    out->openFailAt = static_cast<unsigned>(
+        ProfileUnsigned(faults["openFailAt"], "dos.faults.openFailAt", 0xFFFFFFFF));
   if (faults.contains("shortReadAt"))
     out->shortReadAt = static_cast<unsigned>(
         ProfileUnsigned(faults["shortReadAt"], "dos.faults.shortReadAt", 0xFFFFFFFF));

@@ -185,6 +185,7 @@ void DosModel::beginProgram() {
       Block{programSegment_, static_cast<uint16_t>(kMemoryTop - programSegment_), true});
   console_.clear();
   readCalls_ = 0;
+  openCalls_ = 0;
   bytesWritten_ = 0;
   uint32_t psp = static_cast<uint32_t>(programSegment_) * 16;
   for (int i = 0; i < 128; ++i) memory_[psp + 0x80 + i] = tail_[i];
@@ -278,6 +279,8 @@ DosResult DosModel::open(const char* name, uint8_t accessMode) {
   if (uint16_t e = resolve(name, &path, &exists, &regular)) return Fail(e);
   if (!exists) return Fail(doserr::kFileNotFound);
   if (!regular) return Fail(doserr::kAccessDenied);
+  ++openCalls_;
+  if (faults_.openFailAt != 0 && openCalls_ == faults_.openFailAt) return Fail(doserr::kAccessDenied);
   int slot = freeSlot();
   if (slot < 0) return Fail(doserr::kTooManyOpenFiles);
   int flags = (access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR) | O_NOFOLLOW | O_CLOEXEC;

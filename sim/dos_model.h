@@ -67,6 +67,7 @@ struct DosResult {
 struct DosFaults {
   unsigned readFailAt = 0;     // the Nth read call (1-based) fails, error 5
   unsigned shortReadAt = 0;    // the Nth read call returns half the bytes asked for
+  unsigned openFailAt = 0;     // the Nth open call fails, error 5
   int64_t diskFullAfter = -1;  // writes stop after this many bytes (short count, no carry)
   bool createFails = false;    // every create fails, error 5
   bool allocFails = false;     // every allocation fails, error 8
@@ -183,6 +184,7 @@ class DosModel {
   std::array<Handle, kHandleCount> handles_{};
   std::vector<Block> blocks_;
   unsigned readCalls_ = 0;
+  unsigned openCalls_ = 0;
   int64_t bytesWritten_ = 0;
 };
 

@@ -198,6 +198,18 @@ TEST_F(SimDosModel, ReadAndWriteFaults) {
   f.createFails = true;
   dos.setFaults(f);
   EXPECT_EQ(dos.create("C.BIN").error, doserr::kAccessDenied);
+
+  // The Nth open of a run fails, the others open; counted again per run.
+  f = DosFaults{};
+  f.openFailAt = 2;
+  dos.setFaults(f);
+  dos.beginProgram();
+  EXPECT_FALSE(dos.open("A.BIN", 0).carry);
+  EXPECT_EQ(dos.open("A.BIN", 0).error, doserr::kAccessDenied);
+  EXPECT_FALSE(dos.open("A.BIN", 0).carry);
+  dos.beginProgram();
+  EXPECT_FALSE(dos.open("A.BIN", 0).carry);
+  EXPECT_TRUE(dos.open("A.BIN", 0).carry);
   EXPECT_FALSE(dos.hasFile("C.BIN"));
 }
 
