@@ -47,15 +47,12 @@ std::string Release(const json& v, const std::string& where) {
   return r;
 }
 
-// "contents": {"image": {...}}: a generated image with records, for a board
-// whose running BIOS must carry them.
-std::vector<uint8_t> ImageFromRecipe(const json& recipe, const MachineContext& ctx, size_t size) {
-  const std::string w = "flash.contents.image";
+}  // namespace
+
+std::vector<uint8_t> BiosImageFromRecipe(const json& recipe, BiosImageSpec spec,
+                                         const std::string& w) {
   CheckKeys(recipe, w, {"seed", "tag", "identity", "mac", "checksum", "fixChecksum", "records"});
-  BiosImageSpec spec;
-  spec.size = size;
-  spec.sizeCode = ctx.profile != nullptr ? ctx.profile->sizeCode : '3';
-  spec.typeByte = ctx.profile != nullptr ? ctx.profile->typeByte : '0';
+  const size_t size = spec.size;
   if (recipe.contains("seed"))
     spec.seed = static_cast<uint32_t>(ProfileUnsigned(recipe["seed"], w + ".seed", 0xFFFFFFFF));
   ImageEdits& e = spec.edits;
@@ -115,6 +112,18 @@ std::vector<uint8_t> ImageFromRecipe(const json& recipe, const MachineContext& c
   } catch (const std::invalid_argument& ex) {
     throw ProfileError(w + ": " + ex.what());
   }
+}
+
+namespace {
+
+// "contents": {"image": {...}}: a generated image with records, for a board
+// whose running BIOS must carry them.
+std::vector<uint8_t> ImageFromRecipe(const json& recipe, const MachineContext& ctx, size_t size) {
+  BiosImageSpec spec;
+  spec.size = size;
+  spec.sizeCode = ctx.profile != nullptr ? ctx.profile->sizeCode : '3';
+  spec.typeByte = ctx.profile != nullptr ? ctx.profile->typeByte : '0';
+  return BiosImageFromRecipe(recipe, spec, "flash.contents.image");
 }
 
 // "contents": {"file": "NAME"}: an image file, for instance one that

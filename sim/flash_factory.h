@@ -33,10 +33,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "sim/bios_image.h"
 #include "sim/device.h"
 #include "sim/flash_catalogue.h"
 #include "sim/flash_model.h"
@@ -53,6 +55,12 @@ std::unique_ptr<FlashModel> MakeFlashModel(const FlashPartInfo& info, Clock& clo
 
 // The "faults" object of a flash section for this part. Throws ProfileError.
 FlashFaults ParseFlashFaults(const nlohmann::json& faults, const FlashPartInfo& info);
+
+// A generated image from an image recipe (the keys of "contents":
+// {"image": ...} above) over the spec's size, codes and seed; where names
+// the recipe in errors. Throws ProfileError.
+std::vector<uint8_t> BiosImageFromRecipe(const nlohmann::json& recipe, BiosImageSpec spec,
+                                         const std::string& where);
 
 // The initial cells that "contents" asks for, of the given size.
 std::vector<uint8_t> InitialFlashContents(const nlohmann::json& flashSection,

@@ -329,14 +329,15 @@ bool ParseFiles(const json& v, std::vector<FileSpec>* out, Ctx& ctx) {
     Ctx c{ctx.where + " file " + it.key(), ctx.error};
     // The name becomes a host path inside the run's drive folder.
     if (!IsPlainFileName(it.key())) return c.fail("a drive file name has no folder part");
-    if (!CheckKeys(it.value(), {"sample", "sizeCode", "typeByte", "seed", "hex", "size", "fill", "copyOf",
-                                "text", "patch"},
+    if (!CheckKeys(it.value(), {"sample", "sizeCode", "typeByte", "seed", "image", "hex", "size", "fill",
+                                "copyOf", "text", "patch"},
                    c))
       return false;
     const json& how = it.value();
     int kinds = how.contains("sample") + how.contains("hex") + how.contains("size") + how.contains("copyOf") +
                 how.contains("text");
     if (kinds != 1) return c.fail("give exactly one of sample, hex, size, copyOf, text");
+    if (how.contains("image") && !how.contains("sample")) return c.fail("\"image\" adds records to a sample");
     out->push_back({it.key(), how});
   }
   return true;

@@ -9,6 +9,7 @@
 #include "run/messages.h"
 #include "sim/bios_image.h"
 #include "sim/board_profile.h"
+#include "sim/flash_factory.h"
 #include "sim/machine.h"
 
 namespace fs = std::filesystem;
@@ -69,9 +70,24 @@ bool CodeByte(const json& v, uint8_t* out, std::string* error) {
 bool BoardArgument(const json& board, const std::string& sourceDir, const std::string& workDir,
                    std::string* argument, std::string* error) {
   if (board.is_object()) {
+    json profile = board;
+    // {"base": NAME, "patch": {...}}: a built-in board with a merge patch.
+    if (board.contains("base")) {
+      if (!board["base"].is_string() || board.size() > 2 || (board.size() == 2 && !board.contains("patch"))) {
+        *error = "a board {\"base\": NAME, \"patch\": {...}} has no other keys";
+        return false;
+      }
+      try {
+        profile = sim::LoadBuiltinProfile(board["base"].get<std::string>()).raw;
+      } catch (const std::exception& e) {
+        *error = e.what();
+        return false;
+      }
+      if (board.contains("patch")) profile.merge_patch(board["patch"]);
+    }
     std::string path = (fs::path(workDir) / "board.json").string();
     std::ofstream out(path);
-    out << board.dump(2);
+    out << profile.dump(2);
     if (!out) {
       *error = "cannot write " + path;
       return false;
@@ -126,7 +142,22 @@ bool MakeFileContents(const FileSpec& spec, const std::string& sourceDir, Bytes*
       *error = "seed: expected a number";
       return false;
     }
-    std::vector<uint8_t> image = sim::GenerateBiosImage(size, sizeCode, typeByte, static_cast<uint32_t>(seed));
+    std::vector<uint8_t> image;
+    if (how.contains("image")) {
+      sim::BiosImageSpec recipe;
+      recipe.size = size;
+      recipe.sizeCode = sizeCode;
+      recipe.typeByte = typeByte;
+      recipe.seed = static_cast<uint32_t>(seed);
+      try {
+        image = sim::BiosImageFromRecipe(how["image"], recipe, "image");
+      } catch (const std::exception& e) {
+        *error = e.what();
+        return false;
+      }
+    } else {
+      image = sim::GenerateBiosImage(size, sizeCode, typeByte, static_cast<uint32_t>(seed));
+    }
     b.assign(image.begin(), image.end());
   } else if (how.contains("hex")) {
     if (!HexBytes(how["hex"].get<std::string>(), &b, error)) return false;
