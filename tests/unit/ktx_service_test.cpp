@@ -47,12 +47,7 @@ probe::Result OnBios(const Placements& bios, const std::function<void()>& body) 
     }
   }
   machine.boot();
-  machine.trace().setCapture(true);
-  probe::Result result;
-  probe::ProbeDevice device(machine, body, result);
-  machine.ports().attach(&device);
-  machine.dos().setTail(" /I");
-  result.run = sim::RunNative(machine);
+  probe::Result result = probe::RunOn(machine, body);
   EXPECT_TRUE(result.ran);
   return result;
 }
@@ -195,13 +190,7 @@ probe::Result OnServiceBoard(const std::string& board, const std::string& firmwa
   std::string patch = R"({"chipset": null)";
   if (!firmware.empty()) patch += R"(, "firmware": )" + firmware;
   patch += "}";
-  sim::Machine machine(direct::Board(board, patch));
-  machine.trace().setCapture(true);
-  probe::Result result;
-  probe::ProbeDevice device(machine, body, result);
-  machine.ports().attach(&device);
-  machine.dos().setTail(" /I");
-  result.run = sim::RunNative(machine);
+  probe::Result result = probe::Run(body, direct::Board(board, patch));
   EXPECT_TRUE(result.ran);
   return result;
 }

@@ -67,15 +67,20 @@ inline sim::BoardProfile Board(const std::string& extra = "") {
   return sim::ParseBoardProfile(json, "probe");
 }
 
-inline Result Run(const std::function<void()>& body, const sim::BoardProfile& board = Board()) {
+// Runs body on a machine the caller has set up (its flash written, say).
+inline Result RunOn(sim::Machine& machine, const std::function<void()>& body) {
   Result result;
-  sim::Machine machine(board);
   machine.trace().setCapture(true);
   ProbeDevice device(machine, body, result);
   machine.ports().attach(&device);
   machine.dos().setTail(" /I");
   result.run = sim::RunNative(machine);
   return result;
+}
+
+inline Result Run(const std::function<void()>& body, const sim::BoardProfile& board = Board()) {
+  sim::Machine machine(board);
+  return RunOn(machine, body);
 }
 
 }  // namespace probe
