@@ -51,7 +51,8 @@ std::string Release(const json& v, const std::string& where) {
 // whose running BIOS must carry them.
 std::vector<uint8_t> ImageFromRecipe(const json& recipe, const MachineContext& ctx, size_t size) {
   const std::string w = "flash.contents.image";
-  CheckKeys(recipe, w, {"seed", "tag", "identity", "mac", "checksum", "fixChecksum", "records"});
+  CheckKeys(recipe, w,
+            {"seed", "tag", "identity", "mac", "checksum", "fixChecksum", "records", "firmwareRecords"});
   BiosImageSpec spec;
   spec.size = size;
   spec.sizeCode = ctx.profile != nullptr ? ctx.profile->sizeCode : '3';
@@ -106,6 +107,13 @@ std::vector<uint8_t> ImageFromRecipe(const json& recipe, const MachineContext& c
     for (size_t i = 0; i < recipe["records"].size(); ++i)
       e.firmware.push_back(
           ParseFirmwareRecord(recipe["records"][i], w + ".records[" + std::to_string(i) + "]"));
+  }
+  // The firmware's own records, as the BIOS in the flash carries them (the
+  // firmware puts them into the BIOS segment at boot in any case).
+  if (recipe.contains("firmwareRecords") && ProfileBool(recipe["firmwareRecords"], w + ".firmwareRecords")) {
+    if (ctx.profile == nullptr || ctx.profile->firmware.is_null())
+      throw ProfileError(w + ".firmwareRecords: the profile has no \"firmware\" section");
+    for (const FirmwareRecord& r : ParseFirmwareRecords(ctx.profile->firmware)) e.firmware.push_back(r);
   }
   if (recipe.contains("fixChecksum"))
     e.fixChecksum = static_cast<uint32_t>(

@@ -15,6 +15,7 @@
 //      "mac": {"at": "0xE020", "code": "0010DC123456", "length": 10},
 //      "checksum": {"at": "0xE040"},            a "$BCS" record
 //      "records": [firmware records, as in sim/ktx_firmware.h],
+//      "firmwareRecords": true,                 the firmware section's records too
 //      "fixChecksum": "0x10000"}}               boot block size to fix it for
 //   ("tag", "identity", "mac" and "checksum" may also be lists.)
 //

@@ -141,33 +141,41 @@ FirmwareRecord ParseFirmwareRecord(const json& r, const std::string& where) {
   return out;
 }
 
-KtxFirmwareConfig ParseKtxFirmware(const json& s, FlashPart* flash) {
-  CheckKeys(s, "firmware",
-            {"port", "records", "bootBlockSize", "nvramSize", "partName", "partNameNul",
-             "checkBuffer", "faults"});
-  KtxFirmwareConfig c;
-  if (s.contains("port")) c.port = static_cast<uint16_t>(ProfileUnsigned(s["port"], "firmware.port", 0xFFFF));
+std::vector<FirmwareRecord> ParseFirmwareRecords(const json& s) {
+  uint16_t port = 0xB2;
+  if (s.contains("port")) port = static_cast<uint16_t>(ProfileUnsigned(s["port"], "firmware.port", 0xFFFF));
+  std::vector<FirmwareRecord> records;
   if (s.contains("records")) {
     if (!s["records"].is_array()) throw ProfileError("firmware.records: must be a list");
     for (size_t i = 0; i < s["records"].size(); ++i) {
       FirmwareRecord r =
           ParseFirmwareRecord(s["records"][i], "firmware.records[" + std::to_string(i) + "]");
-      if (r.signature == "$KTX" && !s["records"][i].contains("port")) r.port = c.port;
-      c.records.push_back(r);
+      if (r.signature == "$KTX" && !s["records"][i].contains("port")) r.port = port;
+      records.push_back(r);
     }
   } else {
     FirmwareRecord ktx;
     ktx.signature = "$KTX";
     ktx.at = 0xE100;
-    ktx.port = c.port;
+    ktx.port = port;
     FirmwareRecord c7s;
     c7s.signature = "$C7S";
     c7s.at = 0xE108;
     FirmwareRecord hts;
     hts.signature = "$HTS";
     hts.at = 0xE110;
-    c.records = {ktx, c7s, hts};
+    records = {ktx, c7s, hts};
   }
+  return records;
+}
+
+KtxFirmwareConfig ParseKtxFirmware(const json& s, FlashPart* flash) {
+  CheckKeys(s, "firmware",
+            {"port", "records", "bootBlockSize", "nvramSize", "partName", "partNameNul",
+             "checkBuffer", "faults"});
+  KtxFirmwareConfig c;
+  if (s.contains("port")) c.port = static_cast<uint16_t>(ProfileUnsigned(s["port"], "firmware.port", 0xFFFF));
+  c.records = ParseFirmwareRecords(s);
   if (s.contains("bootBlockSize")) c.bootBlockSize = U32(s["bootBlockSize"], "firmware.bootBlockSize");
   if (s.contains("nvramSize")) c.nvramSize = U32(s["nvramSize"], "firmware.nvramSize");
   if (auto* model = dynamic_cast<FlashModel*>(flash)) c.partName = model->info().title;

@@ -114,6 +114,9 @@ struct KtxFirmwareConfig {
 // Parses a "firmware" section; flash is the board's part (null: none).
 // Throws ProfileError.
 KtxFirmwareConfig ParseKtxFirmware(const nlohmann::json& section, FlashPart* flash);
+// The records a "firmware" section puts into the BIOS segment (its "records",
+// or the default ones). Throws ProfileError.
+std::vector<FirmwareRecord> ParseFirmwareRecords(const nlohmann::json& section);
 // One record of a "records" list (also used by image recipes).
 FirmwareRecord ParseFirmwareRecord(const nlohmann::json& record, const std::string& where);
 

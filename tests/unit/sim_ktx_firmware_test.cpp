@@ -134,16 +134,24 @@ TEST(SimKtxFirmware, RecordsAreWrittenIntoTheBiosSegmentAtEveryBoot) {
 }
 
 TEST(SimKtxFirmware, BuiltInServiceBoardsCarryARunningBios) {
-  for (const char* name : {"ich2-sst49lf004a-ktx", "ich2-sst49lf004a-ktx-register"}) {
-    Machine m(LoadBuiltinProfile(name));
-    ASSERT_NE(m.firmware(), nullptr) << name;
+  int boards = 0;
+  for (const BuiltinProfileInfo& info : ListBuiltinProfiles()) {
+    if (info.name.find("-ktx") == std::string::npos) continue;
+    ++boards;
+    Machine m(LoadBuiltinProfile(info.name));
+    ASSERT_NE(m.firmware(), nullptr) << info.name;
     const uint8_t* seg = m.conventional() + 0xF0000;
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(seg + 0xE100), 6), "$KTX\xB2" + std::string(1, '\0'))
-        << name;
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(seg + 0xE000), 4), "_TG_") << name;
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(seg + 0xE020), 4), "$MA\x0A") << name;
-    EXPECT_EQ(seg[0xF479], '3') << name;
+    auto text = [seg](uint32_t at, size_t n) { return std::string(reinterpret_cast<const char*>(seg + at), n); };
+    EXPECT_EQ(text(0xE000, 4), "_TG_") << info.name;
+    EXPECT_EQ(seg[0xF479], '3') << info.name;
+    if (info.name.find("-unaligned") == std::string::npos)
+      EXPECT_EQ(text(0xE100, 6), std::string("$KTX\xB2\0", 6)) << info.name;
+    if (info.name.find("-no-mac") == std::string::npos && info.name.find("-mac-") == std::string::npos)
+      EXPECT_EQ(text(0xE020, 4), "$MA\x0A") << info.name;
+    if (m.profile().typeByte == '8')
+      EXPECT_EQ(BootBlockSum(seg, m.firmware()->config().bootBlockSize), 0u) << info.name;
   }
+  EXPECT_GE(boards, 2);
 }
 
 TEST(SimKtxFirmware, RegisterCallsWorkOnTheRealFlashArray) {
