@@ -64,7 +64,7 @@ std::vector<uint8_t> ImageFromRecipe(const json& recipe, const MachineContext& c
     for (const json& t : OneOrMany(recipe["tag"])) {
       CheckKeys(t, w + ".tag", {"at", "version", "release"});
       TagRecord r;
-      r.at = static_cast<uint32_t>(ProfileUnsigned(t.value("at", json(0)), w + ".tag.at", 0xFFFF));
+      r.at = static_cast<uint32_t>(ProfileUnsigned(t.value("at", json(0xE000)), w + ".tag.at", 0xFFFF));
       r.versionId = static_cast<uint32_t>(
           ProfileUnsigned(t.value("version", json(0)), w + ".tag.version", 0xFFFFFFFF));
       if (t.contains("release")) r.release = Release(t["release"], w + ".tag.release");
@@ -74,6 +74,7 @@ std::vector<uint8_t> ImageFromRecipe(const json& recipe, const MachineContext& c
   if (recipe.contains("identity")) {
     for (const json& t : OneOrMany(recipe["identity"])) {
       CheckKeys(t, w + ".identity", {"fileOffset", "version", "release"});
+      if (!t.contains("fileOffset")) throw ProfileError(w + ".identity: needs \"fileOffset\"");
       IdentityBytes r;
       r.fileOffset = ProfileUnsigned(t.value("fileOffset", json(0)), w + ".identity.fileOffset", size - 1);
       r.versionId = static_cast<uint32_t>(
@@ -86,7 +87,7 @@ std::vector<uint8_t> ImageFromRecipe(const json& recipe, const MachineContext& c
     for (const json& m : OneOrMany(recipe["mac"])) {
       CheckKeys(m, w + ".mac", {"at", "code", "length"});
       MacRecord r;
-      r.at = static_cast<uint32_t>(ProfileUnsigned(m.value("at", json(0)), w + ".mac.at", 0xFFFF));
+      r.at = static_cast<uint32_t>(ProfileUnsigned(m.value("at", json(0xE020)), w + ".mac.at", 0xFFFF));
       if (m.contains("code")) r.code = RecipeHex(m["code"], w + ".mac.code");
       if (m.contains("length"))
         r.length = static_cast<uint8_t>(ProfileUnsigned(m["length"], w + ".mac.length", 0xFF));
@@ -98,8 +99,8 @@ std::vector<uint8_t> ImageFromRecipe(const json& recipe, const MachineContext& c
   if (recipe.contains("checksum")) {
     for (const json& c : OneOrMany(recipe["checksum"])) {
       CheckKeys(c, w + ".checksum", {"at"});
-      e.checksumRecords.push_back(
-          static_cast<uint32_t>(ProfileUnsigned(c.value("at", json(0)), w + ".checksum.at", 0xFFFF)));
+      if (!c.contains("at")) throw ProfileError(w + ".checksum: needs \"at\"");
+      e.checksumRecords.push_back(static_cast<uint32_t>(ProfileUnsigned(c["at"], w + ".checksum.at", 0xFFFF)));
     }
   }
   if (recipe.contains("records")) {

@@ -17,7 +17,8 @@
 //      "records": [firmware records, as in sim/ktx_firmware.h],
 //      "firmwareRecords": true,                 the firmware section's records too
 //      "fixChecksum": "0x10000"}}               boot block size to fix it for
-//   ("tag", "identity", "mac" and "checksum" may also be lists.)
+//   ("tag", "identity", "mac" and "checksum" may also be lists; "at" is a
+//   bank offset, by default E000h for the tag and E020h for the MAC record.)
 //
 // Faults a part can be given ("faults": {...}); each is refused by a part
 // that cannot have it:
