@@ -35,8 +35,7 @@ std::vector<uint8_t> RecipeHex(const json& v, const std::string& where) {
   if (s.size() % 2 != 0) throw ProfileError(where + ": hexadecimal digit pairs");
   std::vector<uint8_t> out;
   for (size_t i = 0; i < s.size(); i += 2) {
-    out.push_back(static_cast<uint8_t>(
-        ProfileUnsigned(json("0x" + s.substr(i, 2)), where, 0xFF)));
+    out.push_back(static_cast<uint8_t>(ProfileUnsigned(json("0x" + s.substr(i, 2)), where, 0xFF)));
   }
   return out;
 }
@@ -51,8 +50,9 @@ std::string Release(const json& v, const std::string& where) {
 // whose running BIOS must carry them.
 std::vector<uint8_t> ImageFromRecipe(const json& recipe, const MachineContext& ctx, size_t size) {
   const std::string w = "flash.contents.image";
-  CheckKeys(recipe, w,
-            {"seed", "tag", "identity", "mac", "checksum", "fixChecksum", "records", "firmwareRecords"});
+  CheckKeys(
+      recipe, w,
+      {"seed", "tag", "identity", "mac", "checksum", "fixChecksum", "records", "firmwareRecords"});
   BiosImageSpec spec;
   spec.size = size;
   spec.sizeCode = ctx.profile != nullptr ? ctx.profile->sizeCode : '3';
@@ -64,7 +64,8 @@ std::vector<uint8_t> ImageFromRecipe(const json& recipe, const MachineContext& c
     for (const json& t : OneOrMany(recipe["tag"])) {
       CheckKeys(t, w + ".tag", {"at", "version", "release"});
       TagRecord r;
-      r.at = static_cast<uint32_t>(ProfileUnsigned(t.value("at", json(0xE000)), w + ".tag.at", 0xFFFF));
+      r.at = static_cast<uint32_t>(
+          ProfileUnsigned(t.value("at", json(0xE000)), w + ".tag.at", 0xFFFF));
       r.versionId = static_cast<uint32_t>(
           ProfileUnsigned(t.value("version", json(0)), w + ".tag.version", 0xFFFFFFFF));
       if (t.contains("release")) r.release = Release(t["release"], w + ".tag.release");
@@ -76,7 +77,8 @@ std::vector<uint8_t> ImageFromRecipe(const json& recipe, const MachineContext& c
       CheckKeys(t, w + ".identity", {"fileOffset", "version", "release"});
       if (!t.contains("fileOffset")) throw ProfileError(w + ".identity: needs \"fileOffset\"");
       IdentityBytes r;
-      r.fileOffset = ProfileUnsigned(t.value("fileOffset", json(0)), w + ".identity.fileOffset", size - 1);
+      r.fileOffset =
+          ProfileUnsigned(t.value("fileOffset", json(0)), w + ".identity.fileOffset", size - 1);
       r.versionId = static_cast<uint32_t>(
           ProfileUnsigned(t.value("version", json(0)), w + ".identity.version", 0xFFFFFFFF));
       if (t.contains("release")) r.release = Release(t["release"], w + ".identity.release");
@@ -87,7 +89,8 @@ std::vector<uint8_t> ImageFromRecipe(const json& recipe, const MachineContext& c
     for (const json& m : OneOrMany(recipe["mac"])) {
       CheckKeys(m, w + ".mac", {"at", "code", "length"});
       MacRecord r;
-      r.at = static_cast<uint32_t>(ProfileUnsigned(m.value("at", json(0xE020)), w + ".mac.at", 0xFFFF));
+      r.at = static_cast<uint32_t>(
+          ProfileUnsigned(m.value("at", json(0xE020)), w + ".mac.at", 0xFFFF));
       if (m.contains("code")) r.code = RecipeHex(m["code"], w + ".mac.code");
       if (m.contains("length"))
         r.length = static_cast<uint8_t>(ProfileUnsigned(m["length"], w + ".mac.length", 0xFF));
@@ -100,7 +103,8 @@ std::vector<uint8_t> ImageFromRecipe(const json& recipe, const MachineContext& c
     for (const json& c : OneOrMany(recipe["checksum"])) {
       CheckKeys(c, w + ".checksum", {"at"});
       if (!c.contains("at")) throw ProfileError(w + ".checksum: needs \"at\"");
-      e.checksumRecords.push_back(static_cast<uint32_t>(ProfileUnsigned(c["at"], w + ".checksum.at", 0xFFFF)));
+      e.checksumRecords.push_back(
+          static_cast<uint32_t>(ProfileUnsigned(c["at"], w + ".checksum.at", 0xFFFF)));
     }
   }
   if (recipe.contains("records")) {
@@ -111,10 +115,12 @@ std::vector<uint8_t> ImageFromRecipe(const json& recipe, const MachineContext& c
   }
   // The firmware's own records, as the BIOS in the flash carries them (the
   // firmware puts them into the BIOS segment at boot in any case).
-  if (recipe.contains("firmwareRecords") && ProfileBool(recipe["firmwareRecords"], w + ".firmwareRecords")) {
+  if (recipe.contains("firmwareRecords") &&
+      ProfileBool(recipe["firmwareRecords"], w + ".firmwareRecords")) {
     if (ctx.profile == nullptr || ctx.profile->firmware.is_null())
       throw ProfileError(w + ".firmwareRecords: the profile has no \"firmware\" section");
-    for (const FirmwareRecord& r : ParseFirmwareRecords(ctx.profile->firmware)) e.firmware.push_back(r);
+    for (const FirmwareRecord& r : ParseFirmwareRecords(ctx.profile->firmware))
+      e.firmware.push_back(r);
   }
   if (recipe.contains("fixChecksum"))
     e.fixChecksum = static_cast<uint32_t>(
@@ -135,7 +141,8 @@ std::vector<uint8_t> ImageFromFile(const json& name, const MachineContext& ctx, 
     path = std::filesystem::path(ctx.profile->baseDir) / path;
   std::ifstream in(path, std::ios::binary);
   if (!in) throw ProfileError(where + ": cannot read " + path.string());
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
   if (bytes.size() != size)
     throw ProfileError(where + ": " + path.string() + " holds " + std::to_string(bytes.size()) +
                        " bytes but the part holds " + std::to_string(size));
@@ -152,10 +159,12 @@ std::vector<uint8_t> InitialFlashContents(const json& flash, const MachineContex
       CheckKeys(c, "flash.contents", {"image", "file"});
       if (c.contains("image") == c.contains("file"))
         throw ProfileError("flash.contents: give \"image\" or \"file\"");
-      return c.contains("image") ? ImageFromRecipe(c["image"], ctx, size) : ImageFromFile(c["file"], ctx, size);
+      return c.contains("image") ? ImageFromRecipe(c["image"], ctx, size)
+                                 : ImageFromFile(c["file"], ctx, size);
     }
     if (!c.is_string())
-      throw ProfileError("flash.contents: must be \"bios\", \"blank\", {\"image\": ...} or {\"file\": ...}");
+      throw ProfileError(
+          "flash.contents: must be \"bios\", \"blank\", {\"image\": ...} or {\"file\": ...}");
     contents = c.get<std::string>();
   }
   if (contents == "blank") return std::vector<uint8_t>(size, 0xFF);

@@ -8,10 +8,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "sim/board_profile.h"
 #include "sim/ktx_firmware.h"
@@ -29,7 +28,14 @@ constexpr uint16_t kDataEnd = 0x9000;
 constexpr uint16_t kBuffer = 0x2000;  // a transfer buffer inside it
 constexpr uint32_t kSize = 0x80000;
 
-enum Fn : uint8_t { kInfo = 0x00, kErase = 0x01, kWrite = 0x02, kRead = 0x03, kCheck = 0x04, kFinish = 0x07 };
+enum Fn : uint8_t {
+  kInfo = 0x00,
+  kErase = 0x01,
+  kWrite = 0x02,
+  kRead = 0x03,
+  kCheck = 0x04,
+  kFinish = 0x07
+};
 
 json BaseProfile() {
   return json::parse(R"({
@@ -120,11 +126,12 @@ TEST(SimKtxFirmware, RecordsAreWrittenIntoTheBiosSegmentAtEveryBoot) {
   EXPECT_EQ(b.seg(0xC005), 0x34);
   EXPECT_EQ(b.seg(0xC006), 0x12);
   EXPECT_EQ(b.segText(0xFFF8, 4), "$HTS");  // the block itself is cut off at FFFFh
-  EXPECT_EQ(b.seg(0xFFFC), '$');  // the later record overwrote the block's start
-  EXPECT_EQ(b.segText(0xD000, 11),
-            std::string("$ECB\x01\x00\x00\x06\x00\x00\x00", 11));
+  EXPECT_EQ(b.seg(0xFFFC), '$');            // the later record overwrote the block's start
+  EXPECT_EQ(b.segText(0xD000, 11), std::string("$ECB\x01\x00\x00\x06\x00\x00\x00", 11));
   EXPECT_EQ(b.segText(0xD009, 6), std::string("\x00\x00\x01\x00\x00\xD1", 6));
-  EXPECT_EQ(b.segText(0xD0FF, 9), std::string("\xFF" "EC busy\0", 9));
+  EXPECT_EQ(b.segText(0xD0FF, 9), std::string("\xFF"
+                                              "EC busy\0",
+                                              9));
 
   // A boot shadows the flash again and puts the records back over it.
   b.m.conventional()[0xFC001] = 'x';
@@ -141,12 +148,15 @@ TEST(SimKtxFirmware, BuiltInServiceBoardsCarryARunningBios) {
     Machine m(LoadBuiltinProfile(info.name));
     ASSERT_NE(m.firmware(), nullptr) << info.name;
     const uint8_t* seg = m.conventional() + 0xF0000;
-    auto text = [seg](uint32_t at, size_t n) { return std::string(reinterpret_cast<const char*>(seg + at), n); };
+    auto text = [seg](uint32_t at, size_t n) {
+      return std::string(reinterpret_cast<const char*>(seg + at), n);
+    };
     EXPECT_EQ(text(0xE000, 4), "_TG_") << info.name;
     EXPECT_EQ(seg[0xF479], '3') << info.name;
     if (info.name.find("-unaligned") == std::string::npos)
       EXPECT_EQ(text(0xE100, 6), std::string("$KTX\xB2\0", 6)) << info.name;
-    if (info.name.find("-no-mac") == std::string::npos && info.name.find("-mac-") == std::string::npos)
+    if (info.name.find("-no-mac") == std::string::npos &&
+        info.name.find("-mac-") == std::string::npos)
       EXPECT_EQ(text(0xE020, 4), "$MA\x0A") << info.name;
     if (m.profile().typeByte == '8')
       EXPECT_EQ(BootBlockSum(seg, m.firmware()->config().bootBlockSize), 0u) << info.name;
@@ -287,10 +297,21 @@ TEST(SimKtxFirmware, CheckBufferRules) {
     uint16_t pattern;
     std::vector<uint32_t> accepted;  // candidates from w + 0 to w + 7 that are accepted
   } cases[] = {
-      {"first: the first candidate", R"({"rule": "first"})", 0x4000, 0x5555, {0, 1, 2, 3, 4, 5, 6, 7}},
-      {"first: only where all 4096 words hold it", R"({"rule": "first"})", 0x2002, 0x5555, {0, 1, 2}},
+      {"first: the first candidate",
+       R"({"rule": "first"})",
+       0x4000,
+       0x5555,
+       {0, 1, 2, 3, 4, 5, 6, 7}},
+      {"first: only where all 4096 words hold it",
+       R"({"rule": "first"})",
+       0x2002,
+       0x5555,
+       {0, 1, 2}},
       {"skew of 3", R"({"rule": "skew", "skew": 3})", 0x4000, 0x5555, {3, 4, 5, 6, 7}},
-      {"skew 3 for 5555h is 6 for AAAAh", R"({"rule": "skew", "skew": 3, "skewAAAA": 6})", 0x4000, 0xAAAA,
+      {"skew 3 for 5555h is 6 for AAAAh",
+       R"({"rule": "skew", "skew": 3, "skewAAAA": 6})",
+       0x4000,
+       0xAAAA,
        {6, 7}},
       {"never", R"({"rule": "never"})", 0x4000, 0x5555, {}},
   };
@@ -405,15 +426,16 @@ TEST(SimKtxFirmware, ThePartsOwnFaultsStillApply) {
   } cases[] = {
       {"firmware hub erase error", R"({"part": "m50fw040", "faults": {"statusError": "erase"}})",
        kKtxFlashFailed, 0, 0x00},
-      {"firmware hub program error", R"({"part": "m50fw040", "faults": {"statusError": "program"}})",
-       0, kKtxFlashFailed, 0xFF},
+      {"firmware hub program error",
+       R"({"part": "m50fw040", "faults": {"statusError": "program"}})", 0, kKtxFlashFailed, 0xFF},
       {"stuck locks on a firmware hub", R"({"part": "m50fw040", "faults": {"lockStuck": true}})",
        kKtxFlashFailed, kKtxFlashFailed, 0xFF},
       {"stuck locks on an LPC part stay silent",
        R"({"part": "sst49lf004a", "faults": {"lockStuck": true}})", 0, 0, 0xFF},
       {"an erase that never ends", R"({"part": "sst49lf004a", "faults": {"eraseHangs": true}})",
        kKtxFlashFailed, kKtxFlashFailed, 0xFF},
-      {"a stuck byte", R"({"part": "sst49lf004a", "faults": {"stuckByte": "0x7F000"}})", 0, 0, 0xFF},
+      {"a stuck byte", R"({"part": "sst49lf004a", "faults": {"stuckByte": "0x7F000"}})", 0, 0,
+       0xFF},
   };
   for (const Case& c : cases) {
     json flash = json::parse(c.flash);
@@ -425,8 +447,10 @@ TEST(SimKtxFirmware, ThePartsOwnFaultsStillApply) {
     EXPECT_EQ(b.cells()[kSize - 0x1000], c.cellAfter) << c.what;
   }
   // A read-back fault shows in the service's reads too.
-  Board b(json::object(),
-          json::parse(R"({"flash": {"part": "sst49lf004a", "contents": "blank", "faults": {"readBackWrongAt": "0x7FFFF"}}})"));
+  Board b(
+      json::object(),
+      json::parse(
+          R"({"flash": {"part": "sst49lf004a", "contents": "blank", "faults": {"readBackWrongAt": "0x7FFFF"}}})"));
   EXPECT_EQ(b.reg(kRead, kBuffer, 0x1000, 0x1000), 0);
   EXPECT_EQ(b.at(kBuffer)[0xFFF], 0xFE);
 }
