@@ -201,6 +201,32 @@ TEST(SimKtxFirmware, RegisterCallsWorkOnTheRealFlashArray) {
   EXPECT_EQ(b.reg(0x05, 0, 0, 0), kKtxBadFunction);
 }
 
+TEST(SimKtxFirmware, EachKindOfPartKeepsItsProgrammingRule) {
+  struct Case {
+    const char* part;
+    uint8_t afterTwoWrites;  // 0Fh, then F0h over it
+  } cases[] = {
+      {"sst49lf004a", 0x00},  // JEDEC: bits only cleared
+      {"m50fw040", 0x00},     // firmware hub
+      {"sst28sf040a", 0x00},  // sector-protected
+      {"w29c040", 0xF0},      // page write: the part rewrites the page
+      {"am29f040b", 0x00},    // 64 KB sectors: the rest of the sector is kept on erase
+  };
+  for (const Case& c : cases) {
+    Board b(json::object(), json{{"flash", {{"part", c.part}, {"contents", "blank"}}}});
+    b.cells()[kSize - 0x8000] = 0x12;  // in the same 64 KB sector, outside the range
+    Fill(b.at(kBuffer), 0x1000, 0x0F);
+    ASSERT_EQ(b.reg(kWrite, kBuffer, 0x1000, 0x1000), 0) << c.part;
+    Fill(b.at(kBuffer), 0x1000, 0xF0);
+    ASSERT_EQ(b.reg(kWrite, kBuffer, 0x1000, 0x1000), 0) << c.part;
+    EXPECT_EQ(b.cells()[kSize - 0x1000], c.afterTwoWrites) << c.part;
+    EXPECT_EQ(b.reg(kErase, 0, 0x1000, 0x1000), 0) << c.part;
+    EXPECT_EQ(b.cells()[kSize - 0x1000], 0xFF) << c.part;
+    EXPECT_EQ(b.cells()[kSize - 1], 0xFF) << c.part;
+    EXPECT_EQ(b.cells()[kSize - 0x8000], 0x12) << c.part;
+  }
+}
+
 TEST(SimKtxFirmware, EachCallTakesThePartsOwnTime) {
   Board b;
   uint64_t t0 = b.m.clock().now();
