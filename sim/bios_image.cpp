@@ -83,3 +83,140 @@ std::vector<uint8_t> GenerateBiosImage(size_t size, uint8_t sizeCode, uint8_t ty
 }
 
 }  // namespace sim
+
+namespace sim {
+
+namespace {
+
+void Put32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+uint32_t Get32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+// Copies bytes into [0, limit) of an area, dropping what lies past its end.
+void PutClipped(uint8_t* area, size_t limit, uint64_t at, const std::vector<uint8_t>& bytes) {
+  for (size_t i = 0; i < bytes.size() && at + i < limit; ++i) area[at + i] = bytes[i];
+}
+
+std::vector<uint8_t> Bytes(const std::string& s) {
+  return std::vector<uint8_t>(s.begin(), s.end());
+}
+
+void Append32(std::vector<uint8_t>& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+std::vector<uint8_t> IdentityField(uint32_t versionId, uint8_t spare, const std::string& release) {
+  if (release.size() != 3) throw std::invalid_argument("a release is three characters");
+  std::vector<uint8_t> out;
+  Append32(out, versionId);
+  out.push_back(spare);
+  for (char c : release) out.push_back(static_cast<uint8_t>(c));
+  return out;
+}
+
+}  // namespace
+
+void PutFirmwareRecord(uint8_t* bank, const FirmwareRecord& r) {
+  std::vector<uint8_t> bytes = Bytes(r.signature);
+  if (r.signature == "$KTX") {
+    bytes.push_back(static_cast<uint8_t>(r.port));
+    bytes.push_back(static_cast<uint8_t>(r.port >> 8));
+  } else if (r.signature == "$C7S") {
+  } else if (r.signature == "$HTS") {
+    bytes.resize(bytes.size() + 13, 0);
+  } else if (r.signature == "$ECB") {
+    bytes.push_back(r.flags);
+    Append32(bytes, r.areaOffset);
+    Append32(bytes, r.areaSize);
+    bytes.push_back(static_cast<uint8_t>(r.messageAt));
+    bytes.push_back(static_cast<uint8_t>(r.messageAt >> 8));
+  } else {
+    throw std::invalid_argument("unknown firmware record \"" + r.signature +
+                                "\" (expected $KTX, $C7S, $HTS or $ECB)");
+  }
+  if (r.at >= kBankSize)
+    throw std::invalid_argument("a firmware record lies inside the 64 KB segment");
+  PutClipped(bank, kBankSize, r.at, bytes);
+  if (r.signature == "$ECB" && r.message) {
+    std::vector<uint8_t> text = Bytes(*r.message);
+    text.push_back(0);
+    PutClipped(bank, kBankSize, r.messageAt, text);
+  }
+}
+
+void ApplyImageEdits(std::vector<uint8_t>& image, const ImageEdits& e) {
+  if (image.size() < kBankSize) throw std::invalid_argument("the image is smaller than 64 KB");
+  uint8_t* bank = image.data() + image.size() - kBankSize;
+  auto checkAt = [](uint32_t at, const char* what) {
+    if (at >= kBankSize)
+      throw std::invalid_argument(std::string(what) + ": a bank offset is below 10000h");
+  };
+  if (e.sizeCode) bank[kSizeCodeOffset] = *e.sizeCode;
+  if (e.typeByte) bank[kTypeByteOffset] = *e.typeByte;
+  for (const TagRecord& t : e.tags) {
+    checkAt(t.at, "_TG_");
+    std::vector<uint8_t> bytes = Bytes("_TG_");
+    std::vector<uint8_t> id = IdentityField(t.versionId, t.spare, t.release);
+    bytes.insert(bytes.end(), id.begin(), id.end());
+    PutClipped(bank, kBankSize, t.at, bytes);
+  }
+  for (const IdentityBytes& i : e.identities) {
+    if (i.fileOffset >= image.size())
+      throw std::invalid_argument("identity: the file offset lies past the image");
+    PutClipped(image.data(), image.size(), i.fileOffset,
+               IdentityField(i.versionId, i.spare, i.release));
+  }
+  for (const MacRecord& m : e.macs) {
+    checkAt(m.at, "$MA");
+    if (!m.length && m.code.size() + 4 > 0xFF)
+      throw std::invalid_argument(
+          "$MA: a code of more than 251 bytes does not fit the length byte");
+    std::vector<uint8_t> bytes = Bytes("$MA");
+    bytes.push_back(m.length ? *m.length : static_cast<uint8_t>(m.code.size() + 4));
+    bytes.insert(bytes.end(), m.code.begin(), m.code.end());
+    PutClipped(bank, kBankSize, m.at, bytes);
+  }
+  for (uint32_t at : e.checksumRecords) {
+    checkAt(at, "$BCS");
+    std::vector<uint8_t> bytes = Bytes("$BCS");
+    Append32(bytes, 0);
+    PutClipped(bank, kBankSize, at, bytes);
+  }
+  for (const FirmwareRecord& f : e.firmware) PutFirmwareRecord(bank, f);
+  if (e.fixChecksum) FixBootChecksum(bank, *e.fixChecksum);
+}
+
+std::vector<uint8_t> BuildBiosImage(const BiosImageSpec& spec) {
+  std::vector<uint8_t> image =
+      GenerateBiosImage(spec.size, spec.sizeCode, spec.typeByte, spec.seed);
+  ApplyImageEdits(image, spec.edits);
+  return image;
+}
+
+uint32_t ChecksumFieldOffset(const uint8_t* bank) {
+  for (uint32_t at = 0; at < 0xFFFC; at += 4)
+    if (std::memcmp(bank + at, "$BCS", 4) == 0) return at + 4;
+  return kDefaultChecksumField;
+}
+
+uint32_t BootBlockSum(const uint8_t* bank, uint32_t bootBlockSize) {
+  const uint32_t bytes = bootBlockSize < kBankSize ? bootBlockSize : kBankSize;
+  uint32_t sum = 0;
+  for (uint32_t at = 0; at + 4 <= bytes; at += 4) sum += Get32(bank + at);
+  return sum;
+}
+
+uint32_t FixBootChecksum(uint8_t* bank, uint32_t bootBlockSize) {
+  const uint32_t field = ChecksumFieldOffset(bank);
+  Put32(bank + field, 0);
+  const uint32_t value = 0u - BootBlockSum(bank, bootBlockSize);
+  Put32(bank + field, value);
+  return value;
+}
+
+}  // namespace sim

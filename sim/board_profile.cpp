@@ -1,5 +1,6 @@
 #include "sim/board_profile.h"
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -7,6 +8,7 @@
 #include "sim/chipset_factory.h"
 #include "sim/device.h"
 #include "sim/flash_factory.h"
+#include "sim/ktx_firmware.h"
 #include "sim/machine.h"
 #include "sim/machine_context.h"
 
@@ -117,15 +119,16 @@ void CheckDeviceSections(const BoardProfile& p) {
   ctx.flash = flash.get();
   ChipsetParts chipset = MakeChipset(p.chipset, ctx);
   (void)chipset;
-  if (!p.firmware.is_null())
-    throw ProfileError("firmware: no firmware flash service model is available yet");
+  if (!p.firmware.is_null()) (void)ParseKtxFirmware(p.firmware, flash.get());
 }
 
 }  // namespace
 
-BoardProfile ParseBoardProfile(const std::string& text, const std::string& name) {
+BoardProfile ParseBoardProfile(const std::string& text, const std::string& name,
+                               const std::string& baseDir) {
   BoardProfile p;
   p.name = name;
+  p.baseDir = baseDir;
   json j;
   try {
     j = json::parse(text);
@@ -193,7 +196,8 @@ BoardProfile LoadBoardProfile(const std::string& nameOrPath) {
                        "\" (see --boards)");
   std::stringstream ss;
   ss << in.rdbuf();
-  return ParseBoardProfile(ss.str(), nameOrPath);
+  std::string dir = std::filesystem::path(nameOrPath).parent_path().string();
+  return ParseBoardProfile(ss.str(), nameOrPath, dir.empty() ? "." : dir);
 }
 
 std::vector<BuiltinProfileInfo> ListBuiltinProfiles() {

@@ -26,6 +26,7 @@ struct ProfileError : std::runtime_error {
 
 struct BoardProfile {
   std::string name;  // built-in name or file path
+  std::string baseDir;  // a profile file's folder (for the files it names); else empty
   std::string description;
   bool v86 = false;            // "cpu": {"v86": true} - a memory manager runs DOS in V86 mode
   uint8_t sizeCode = '3';      // "bios": {"sizeCode": "3"}
@@ -39,8 +40,11 @@ struct BoardProfile {
 };
 
 // Parses and checks a profile text; throws ProfileError. name is used in
-// messages and kept in the profile.
-BoardProfile ParseBoardProfile(const std::string& text, const std::string& name);
+// messages and kept in the profile; a file the profile names (its flash
+// contents) is looked for in baseDir when its name is relative (empty: the
+// current folder).
+BoardProfile ParseBoardProfile(const std::string& text, const std::string& name,
+                               const std::string& baseDir = "");
 // A built-in profile by name; throws ProfileError for an unknown name.
 BoardProfile LoadBuiltinProfile(const std::string& name);
 // A built-in name, or else a file path; throws ProfileError.

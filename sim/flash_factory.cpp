@@ -1,22 +1,171 @@
 #include "sim/flash_factory.h"
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
 #include "sim/bios_image.h"
 #include "sim/board_profile.h"
 #include "sim/flash_fwh.h"
 #include "sim/flash_jedec.h"
 #include "sim/flash_page.h"
 #include "sim/flash_sdp.h"
+#include "sim/ktx_firmware.h"
 #include "sim/rom_flash.h"
 
 namespace sim {
 
 using nlohmann::json;
 
+namespace {
+
+std::vector<json> OneOrMany(const json& v) {
+  if (v.is_array()) return std::vector<json>(v.begin(), v.end());
+  return {v};
+}
+
+std::string RecipeText(const json& v, const std::string& where) {
+  if (!v.is_string()) throw ProfileError(where + ": must be a string");
+  return v.get<std::string>();
+}
+
+std::vector<uint8_t> RecipeHex(const json& v, const std::string& where) {
+  const std::string s = RecipeText(v, where);
+  if (s.size() % 2 != 0) throw ProfileError(where + ": hexadecimal digit pairs");
+  std::vector<uint8_t> out;
+  for (size_t i = 0; i < s.size(); i += 2) {
+    out.push_back(static_cast<uint8_t>(ProfileUnsigned(json("0x" + s.substr(i, 2)), where, 0xFF)));
+  }
+  return out;
+}
+
+std::string Release(const json& v, const std::string& where) {
+  const std::string r = RecipeText(v, where);
+  if (r.size() != 3) throw ProfileError(where + ": three characters, such as \"105\"");
+  return r;
+}
+
+// "contents": {"image": {...}}: a generated image with records, for a board
+// whose running BIOS must carry them.
+std::vector<uint8_t> ImageFromRecipe(const json& recipe, const MachineContext& ctx, size_t size) {
+  const std::string w = "flash.contents.image";
+  CheckKeys(
+      recipe, w,
+      {"seed", "tag", "identity", "mac", "checksum", "fixChecksum", "records", "firmwareRecords"});
+  BiosImageSpec spec;
+  spec.size = size;
+  spec.sizeCode = ctx.profile != nullptr ? ctx.profile->sizeCode : '3';
+  spec.typeByte = ctx.profile != nullptr ? ctx.profile->typeByte : '0';
+  if (recipe.contains("seed"))
+    spec.seed = static_cast<uint32_t>(ProfileUnsigned(recipe["seed"], w + ".seed", 0xFFFFFFFF));
+  ImageEdits& e = spec.edits;
+  if (recipe.contains("tag")) {
+    for (const json& t : OneOrMany(recipe["tag"])) {
+      CheckKeys(t, w + ".tag", {"at", "version", "release"});
+      TagRecord r;
+      r.at = static_cast<uint32_t>(
+          ProfileUnsigned(t.value("at", json(0xE000)), w + ".tag.at", 0xFFFF));
+      r.versionId = static_cast<uint32_t>(
+          ProfileUnsigned(t.value("version", json(0)), w + ".tag.version", 0xFFFFFFFF));
+      if (t.contains("release")) r.release = Release(t["release"], w + ".tag.release");
+      e.tags.push_back(r);
+    }
+  }
+  if (recipe.contains("identity")) {
+    for (const json& t : OneOrMany(recipe["identity"])) {
+      CheckKeys(t, w + ".identity", {"fileOffset", "version", "release"});
+      if (!t.contains("fileOffset")) throw ProfileError(w + ".identity: needs \"fileOffset\"");
+      IdentityBytes r;
+      r.fileOffset =
+          ProfileUnsigned(t.value("fileOffset", json(0)), w + ".identity.fileOffset", size - 1);
+      r.versionId = static_cast<uint32_t>(
+          ProfileUnsigned(t.value("version", json(0)), w + ".identity.version", 0xFFFFFFFF));
+      if (t.contains("release")) r.release = Release(t["release"], w + ".identity.release");
+      e.identities.push_back(r);
+    }
+  }
+  if (recipe.contains("mac")) {
+    for (const json& m : OneOrMany(recipe["mac"])) {
+      CheckKeys(m, w + ".mac", {"at", "code", "length"});
+      MacRecord r;
+      r.at = static_cast<uint32_t>(
+          ProfileUnsigned(m.value("at", json(0xE020)), w + ".mac.at", 0xFFFF));
+      if (m.contains("code")) r.code = RecipeHex(m["code"], w + ".mac.code");
+      if (m.contains("length"))
+        r.length = static_cast<uint8_t>(ProfileUnsigned(m["length"], w + ".mac.length", 0xFF));
+      else if (r.code.size() > 251)
+        throw ProfileError(w + ".mac.code: longer than a length byte can say");
+      e.macs.push_back(r);
+    }
+  }
+  if (recipe.contains("checksum")) {
+    for (const json& c : OneOrMany(recipe["checksum"])) {
+      CheckKeys(c, w + ".checksum", {"at"});
+      if (!c.contains("at")) throw ProfileError(w + ".checksum: needs \"at\"");
+      e.checksumRecords.push_back(
+          static_cast<uint32_t>(ProfileUnsigned(c["at"], w + ".checksum.at", 0xFFFF)));
+    }
+  }
+  if (recipe.contains("records")) {
+    if (!recipe["records"].is_array()) throw ProfileError(w + ".records: must be a list");
+    for (size_t i = 0; i < recipe["records"].size(); ++i)
+      e.firmware.push_back(
+          ParseFirmwareRecord(recipe["records"][i], w + ".records[" + std::to_string(i) + "]"));
+  }
+  // The firmware's own records, as the BIOS in the flash carries them (the
+  // firmware puts them into the BIOS segment at boot in any case).
+  if (recipe.contains("firmwareRecords") &&
+      ProfileBool(recipe["firmwareRecords"], w + ".firmwareRecords")) {
+    if (ctx.profile == nullptr || ctx.profile->firmware.is_null())
+      throw ProfileError(w + ".firmwareRecords: the profile has no \"firmware\" section");
+    for (const FirmwareRecord& r : ParseFirmwareRecords(ctx.profile->firmware))
+      e.firmware.push_back(r);
+  }
+  if (recipe.contains("fixChecksum"))
+    e.fixChecksum = static_cast<uint32_t>(
+        ProfileUnsigned(recipe["fixChecksum"], w + ".fixChecksum", 0xFFFFFFFF));
+  try {
+    return BuildBiosImage(spec);
+  } catch (const std::invalid_argument& ex) {
+    throw ProfileError(w + ": " + ex.what());
+  }
+}
+
+// "contents": {"file": "NAME"}: an image file, for instance one that
+// promburn-image made; a relative name is found beside the profile file.
+std::vector<uint8_t> ImageFromFile(const json& name, const MachineContext& ctx, size_t size) {
+  const std::string where = "flash.contents.file";
+  std::filesystem::path path = RecipeText(name, where);
+  if (path.is_relative() && ctx.profile != nullptr && !ctx.profile->baseDir.empty())
+    path = std::filesystem::path(ctx.profile->baseDir) / path;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw ProfileError(where + ": cannot read " + path.string());
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+  if (bytes.size() != size)
+    throw ProfileError(where + ": " + path.string() + " holds " + std::to_string(bytes.size()) +
+                       " bytes but the part holds " + std::to_string(size));
+  return bytes;
+}
+
+}  // namespace
+
 std::vector<uint8_t> InitialFlashContents(const json& flash, const MachineContext& ctx, size_t size) {
   std::string contents = "bios";
   if (flash.contains("contents")) {
-    if (!flash["contents"].is_string()) throw ProfileError("flash.contents: must be \"bios\" or \"blank\"");
-    contents = flash["contents"].get<std::string>();
+    const json& c = flash["contents"];
+    if (c.is_object()) {
+      CheckKeys(c, "flash.contents", {"image", "file"});
+      if (c.contains("image") == c.contains("file"))
+        throw ProfileError("flash.contents: give \"image\" or \"file\"");
+      return c.contains("image") ? ImageFromRecipe(c["image"], ctx, size)
+                                 : ImageFromFile(c["file"], ctx, size);
+    }
+    if (!c.is_string())
+      throw ProfileError(
+          "flash.contents: must be \"bios\", \"blank\", {\"image\": ...} or {\"file\": ...}");
+    contents = c.get<std::string>();
   }
   if (contents == "blank") return std::vector<uint8_t>(size, 0xFF);
   if (contents != "bios") throw ProfileError("flash.contents: must be \"bios\" or \"blank\", not \"" + contents + "\"");

@@ -5,7 +5,20 @@
 // kind; its size is the part's own ("size" may repeat it, and must then
 // agree). A "rom" is a plain ROM of any power-of-two size from 64 KB to
 // 16 MB and has no faults. "contents" defaults to "bios", a generated image
-// carrying the profile's size code and type byte.
+// carrying the profile's size code and type byte. It can also be
+//   {"file": "BOARD.ROM"}   an image file of the part's size (beside the
+//                           profile file when the name is relative)
+//   {"image": {             a generated image with records in its top bank
+//      "seed": 1,
+//      "tag": {"at": "0xE000", "version": "0x4B545831", "release": "105"},
+//      "identity": {"fileOffset": "0x1234", "version": "...", "release": "..."},
+//      "mac": {"at": "0xE020", "code": "0010DC123456", "length": 10},
+//      "checksum": {"at": "0xE040"},            a "$BCS" record
+//      "records": [firmware records, as in sim/ktx_firmware.h],
+//      "firmwareRecords": true,                 the firmware section's records too
+//      "fixChecksum": "0x10000"}}               boot block size to fix it for
+//   ("tag", "identity", "mac" and "checksum" may also be lists; "at" is a
+//   bank offset, by default E000h for the tag and E020h for the MAC record.)
 //
 // Faults a part can be given ("faults": {...}); each is refused by a part
 // that cannot have it:

@@ -6,6 +6,8 @@ namespace sim {
 
 namespace {
 constexpr uint64_t kForever = std::numeric_limits<uint64_t>::max();
+// How long the firmware flash service waits for the part before it gives up.
+constexpr uint64_t kServiceTimeoutNs = 4000000000ull;
 }
 
 FlashModel::FlashModel(const FlashPartInfo& info, Clock& clock, const FlashFaults& faults)
@@ -46,6 +48,110 @@ uint8_t FlashModel::toggleStatus() {
   toggle_ = !toggle_;
   uint8_t dq7 = busyErase_ ? 0x00 : static_cast<uint8_t>(~busyData_ & 0x80);
   return static_cast<uint8_t>(dq7 | (toggle_ ? 0x40 : 0x00));
+}
+
+bool FlashModel::serviceErase(uint32_t offset, uint32_t length, uint64_t* ns) {
+  if (busyUntil_ == kForever) {  // the part never became ready after an earlier operation
+    *ns = kServiceTimeoutNs;
+    return false;
+  }
+  const bool fwh = info_.kind == FlashKind::kFirmwareHub;
+  const bool pageWrite = info_.kind == FlashKind::kPageWrite;
+  // Each erase unit the range touches is erased once; the rest of a larger
+  // unit is written back. A page-write part has no erase: its pages are
+  // written with FFh.
+  uint64_t t = 0;
+  if (pageWrite) {
+    t = static_cast<uint64_t>((length + info_.pageSize - 1) / info_.pageSize) * info_.programNs;
+  } else {
+    const uint64_t unitNs = fwh ? info_.blockEraseNs : info_.sectorEraseNs;
+    for (const FlashRegion& r : SectorRegions(info_)) {
+      const uint32_t lo = r.start > offset ? r.start : offset;
+      const uint32_t hi =
+          r.start + r.length < offset + length ? r.start + r.length : offset + length;
+      if (lo >= hi) continue;
+      t += unitNs + static_cast<uint64_t>(r.length - (hi - lo)) * info_.programNs;
+    }
+  }
+  if (!pageWrite) countErase();
+  using E = FlashFaults::StatusError;
+  if (fwh && (faults_.statusError == E::kErase || faults_.statusError == E::kVppLow)) {
+    *ns = info_.programNs;  // the status shows the error at once
+    return false;
+  }
+  if (faults_.lockStuck && info_.lockBlockSize != 0) {
+    *ns = info_.programNs;
+    return !fwh;  // a firmware hub sets its error bit; other parts ignore the command
+  }
+  if (!startBusyAt(clock_.now(), t, !pageWrite)) {  // the erase never finishes
+    *ns = kServiceTimeoutNs;
+    return false;
+  }
+  eraseRange(offset, length);
+  if (busyUntil_ == kForever) {  // the part never reports ready again
+    *ns = kServiceTimeoutNs;
+    return false;
+  }
+  *ns = t;
+  return true;
+}
+
+bool FlashModel::serviceProgram(uint32_t offset, const uint8_t* data, uint32_t length,
+                                uint64_t* ns) {
+  if (busyUntil_ == kForever) {
+    *ns = kServiceTimeoutNs;
+    return false;
+  }
+  const bool fwh = info_.kind == FlashKind::kFirmwareHub;
+  using E = FlashFaults::StatusError;
+  if (fwh && (faults_.statusError == E::kProgram || faults_.statusError == E::kVppLow)) {
+    countProgram();
+    *ns = info_.programNs;
+    return false;
+  }
+  if (faults_.lockStuck && info_.lockBlockSize != 0) {
+    *ns = static_cast<uint64_t>(length) * info_.programNs;
+    return !fwh;
+  }
+  const uint64_t start = clock_.now();
+  uint64_t t = 0;
+  if (info_.kind == FlashKind::kPageWrite) {
+    // Each page is loaded and written by the part, which erases it first.
+    for (uint32_t at = offset; at < offset + length;) {
+      const uint32_t pageEnd = (at / info_.pageSize + 1) * info_.pageSize;
+      const uint32_t end = pageEnd < offset + length ? pageEnd : offset + length;
+      countProgram();
+      startBusyAt(start + t, info_.programNs, false);
+      t += info_.programNs;
+      for (uint32_t i = at; i < end; ++i) {
+        if (faults_.stuckByte >= 0 && i == static_cast<uint64_t>(faults_.stuckByte)) continue;
+        cells_[i] = data[i - offset];
+      }
+      if (busyUntil_ == kForever) {
+        *ns = t + kServiceTimeoutNs;
+        return false;
+      }
+      at = end;
+    }
+  } else {
+    for (uint32_t i = 0; i < length; ++i) {
+      countProgram();
+      startBusyAt(start + t, info_.programNs, false);
+      t += info_.programNs;
+      programCell(offset + i, data[i]);
+      if (busyUntil_ == kForever) {
+        *ns = t + kServiceTimeoutNs;
+        return false;
+      }
+    }
+  }
+  *ns = t;
+  return true;
+}
+
+uint8_t FlashModel::serviceRead(uint32_t offset) {
+  if (busyUntil_ == kForever) return toggleStatus();  // a part that never became ready
+  return arrayRead(offset);
 }
 
 void FlashModel::resetBusy() {

@@ -45,6 +45,23 @@ class FlashModel : public FlashPart {
   // Whether an operation the part started is still running.
   bool busy() const { return clock_.now() < busyUntil_; }
 
+  // In-system access by the board's firmware flash service, which drives the
+  // part from SMM with its own routines and waits for each operation. The
+  // service erases exactly the range asked for (on a part whose erase unit is
+  // larger it keeps the rest of the unit and writes it back), programs the
+  // data (old AND new; a page-write part replaces each page, as its page
+  // write does) and reads the array. The part's faults apply: a hung erase
+  // or a part that never reports ready again fails the operation, a stuck
+  // byte keeps its cell, stuck locks leave the cells alone (a firmware hub
+  // reports the error, other parts stay silent), a firmware hub's status
+  // error fails it unchanged, a wrong read-back bit shows in reads.
+  // offset and length lie inside the part. *ns is the time the operation
+  // took (the caller advances the clock); false: the part reported a failure
+  // or never became ready.
+  bool serviceErase(uint32_t offset, uint32_t length, uint64_t* ns);
+  bool serviceProgram(uint32_t offset, const uint8_t* data, uint32_t length, uint64_t* ns);
+  uint8_t serviceRead(uint32_t offset);
+
  protected:
   uint32_t offsetOf(uint32_t address) const { return address & (info_.size - 1); }
   // The address lies in the part's register space (lock registers).

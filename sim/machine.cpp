@@ -9,6 +9,7 @@
 #include "sim/cmos.h"
 #include "sim/flash_factory.h"
 #include "sim/keyboard_controller.h"
+#include "sim/ktx_firmware.h"
 #include "sim/machine_context.h"
 #include "sim/memory_map.h"
 #include "sim/port_bus.h"
@@ -60,6 +61,7 @@ struct Machine::Impl {
   PostPorts post;
   std::unique_ptr<FlashPart> flash;
   ChipsetParts chipset;
+  std::unique_ptr<KtxFirmware> firmware;
   SmiHandler smiHandler;
   ProgramDataMapper programData;
   bool resetRequested = false;
@@ -79,6 +81,7 @@ Machine::Machine(const BoardProfile& profile) : impl_(std::make_unique<Impl>(pro
   m.ports.attach(&m.refresh);
   m.ports.attach(&m.post);
   for (auto& d : m.chipset.ports) m.ports.attach(d.get());
+  m.firmware = FitKtxFirmware(*this);
   boot();
 }
 
@@ -89,6 +92,7 @@ void Machine::boot() {
   m.ports.reset();
   if (m.flash) m.flash->reset();
   m.memory.boot();
+  if (m.firmware) m.firmware->boot();
   m.screen.setMode3();
   m.cpu = CpuState{};
   m.cpu.v86 = m.profile.v86;
@@ -117,6 +121,7 @@ void Machine::beginRun() {
   m.ports.resetCounters();
   m.memory.resetCounters();
   if (m.flash) m.flash->resetCounters();
+  if (m.firmware) m.firmware->beginRun();
   m.dos.beginProgram();
 }
 
@@ -220,6 +225,7 @@ CpuState& Machine::cpu() { return impl_->cpu; }
 DosModel& Machine::dos() { return impl_->dos; }
 const BoardProfile& Machine::profile() const { return impl_->profile; }
 FlashPart* Machine::flash() { return impl_->flash.get(); }
+KtxFirmware* Machine::firmware() { return impl_->firmware.get(); }
 bool Machine::resetRequested() const { return impl_->resetRequested; }
 TextScreen& Machine::screen() { return impl_->screen; }
 KeyboardController& Machine::keyboard() { return impl_->keyboard; }

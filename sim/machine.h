@@ -39,6 +39,8 @@
 
 namespace sim {
 
+class KtxFirmware;
+
 // Processor state that the program can change or that a profile sets.
 struct CpuState {
   bool v86 = false;                // protection-enable bit of the MSW
@@ -83,6 +85,8 @@ class Machine {
 
   // The fitted flash part; null when the profile has none.
   FlashPart* flash();
+  // The firmware flash service; null when the profile has none.
+  KtxFirmware* firmware();
 
   // Board state kept between runs (flash cells, CMOS bytes).
   bool loadState(const std::string& dir, std::string* error);

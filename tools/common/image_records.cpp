@@ -82,8 +82,64 @@ void FindTag(Bank b, std::vector<ImageRecord>* out) {
   }
 }
 
+uint16_t Le16(Bank b, uint32_t at) { return static_cast<uint16_t>(b[at] | (b[at + 1] << 8)); }
+
+// The firmware's records, found as the program finds them: at a multiple of
+// 4 below FFFCh, the first copy counting. What follows a signature must lie
+// inside the segment.
+uint32_t FindFirmwareSignature(Bank b, const char* sig, uint32_t* copies) {
+  uint32_t first = kBankSize;
+  *copies = 0;
+  for (uint32_t at = 0; at < 0xFFFC; at += 4) {
+    if (!SignatureAt(b, at, sig, 4)) continue;
+    if (first == kBankSize) first = at;
+    ++*copies;
+  }
+  return first;
+}
+
+std::string More(uint32_t copies) {
+  return copies > 1 ? Format(" (%u more cop%s later)", copies - 1, copies == 2 ? "y" : "ies") : "";
+}
+
+void FindFirmware(Bank b, std::vector<ImageRecord>* out) {
+  uint32_t copies = 0;
+  uint32_t at = FindFirmwareSignature(b, "$KTX", &copies);
+  if (at != kBankSize)
+    out->push_back({"$KTX", at, 0, Format("service port %04Xh", Le16(b, at + 4)) + More(copies)});
+  at = FindFirmwareSignature(b, "$C7S", &copies);
+  if (at != kBankSize) out->push_back({"$C7S", at, 0, "present" + More(copies)});
+  at = FindFirmwareSignature(b, "$HTS", &copies);
+  if (at != kBankSize) {
+    std::string d =
+        at + 4 + 13 > kBankSize
+            ? "the parameter block would run past the segment"
+            : Format("parameter block at %04Xh: function %02Xh, ESI %08Xh, EDI %08Xh, ECX %08Xh",
+                     at + 4, b[at + 4], Le32(b, at + 5), Le32(b, at + 9), Le32(b, at + 13));
+    out->push_back({"$HTS", at, 0, d + More(copies)});
+  }
+  at = FindFirmwareSignature(b, "$ECB", &copies);
+  if (at != kBankSize) {
+    if (at + 4 + 11 > kBankSize) {
+      out->push_back({"$ECB", at, 0, "the record would run past the segment" + More(copies)});
+    } else {
+      const uint16_t msg = Le16(b, at + 13);
+      std::string text;
+      for (uint32_t i = msg; i < kBankSize && b[i] != 0 && text.size() < 99; ++i)
+        text += (b[i] >= 0x20 && b[i] < 0x7F) ? static_cast<char>(b[i]) : '?';
+      out->push_back(
+          {"$ECB", at, 0,
+           Format(
+               "flags %02Xh%s, EC area at file offset %08Xh, %08Xh bytes, message at %04Xh: \"%s\"",
+               b[at + 4], (b[at + 4] & 1) ? " (stop)" : "", Le32(b, at + 5), Le32(b, at + 9), msg,
+               text.c_str()) +
+               More(copies)});
+    }
+  }
+}
+
 using Finder = void (*)(Bank, std::vector<ImageRecord>*);
-const Finder kFinders[] = {FindChecksum, FindMac, FindTag};
+const Finder kFinders[] = {FindChecksum, FindMac, FindTag, FindFirmware};
 
 }  // namespace
 
