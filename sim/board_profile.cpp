@@ -129,7 +129,8 @@ BoardProfile ParseBoardProfile(const std::string& text, const std::string& name)
   json j;
   try {
     j = json::parse(text);
-  } catch (const json::parse_error& e) {
+  } catch (const json::exception& e) {
+    // parse_error, and out_of_range for a number no double holds (1e400)
     throw ProfileError(name + ": not valid JSON: " + e.what());
   }
   try {

@@ -796,8 +796,8 @@ int main(int argc, char** argv) {
   CLI::App app{
       "Runs PROMBURN.COM in a CPU emulator in front of a simulated PC.\n"
       "Exit status: the program's exit code (0/1); 3 when the machine restarted;\n"
-      "2 for an error of this tool; 4 and up for a fault of the machine or the CPU\n"
-      "(6 a CPU fault, 7 a run past the instruction budget).",
+      "2 for an error of this tool; 4 a forbidden access, 5 a wait that cannot end,\n"
+      "6 a run past the bus-cycle budget, 7 past the instruction budget, 8 a CPU fault.",
       "promburn-dos"};
   tools::ToolOptions options;
   tools::AddToolOptions(app, options);
