@@ -136,7 +136,7 @@ BoardProfile ParseBoardProfile(const std::string& text, const std::string& name)
   try {
     CheckKeys(j, "profile",
               {"description", "cpu", "bios", "chipset", "flash", "dos", "keyboardController",
-               "firmware"});
+               "systemControlPort", "firmware"});
     p.raw = j;
     if (j.contains("description")) {
       if (!j["description"].is_string()) throw ProfileError("description: must be a string");
@@ -165,6 +165,16 @@ BoardProfile ParseBoardProfile(const std::string& text, const std::string& name)
         if (k["faults"].contains("inputBufferStuck"))
           p.kbcInputStuck = ProfileBool(k["faults"]["inputBufferStuck"],
                                         "keyboardController.faults.inputBufferStuck");
+      }
+    }
+    if (j.contains("systemControlPort")) {
+      const json& s = j["systemControlPort"];
+      CheckKeys(s, "systemControlPort", {"faults"});
+      if (s.contains("faults")) {
+        CheckKeys(s["faults"], "systemControlPort.faults", {"refreshToggleStuck"});
+        if (s["faults"].contains("refreshToggleStuck"))
+          p.refreshToggleStuck = ProfileBool(s["faults"]["refreshToggleStuck"],
+                                             "systemControlPort.faults.refreshToggleStuck");
       }
     }
     if (j.contains("chipset")) p.chipset = j["chipset"];

@@ -4,6 +4,7 @@
 #include "flash/direct_path.h"
 #include "flash/identify.h"
 #include "hardware/chipset.h"
+#include "hardware/cmos_delay.h"
 #include "image/bios_id.h"
 #include "run/command_line.h"
 #include "run/console.h"
@@ -29,6 +30,7 @@ void (*const kModuleResets[])() = {
     ResetRunState,
     ResetIdentifyState,
     ResetChipsetState,
+    ResetDelayState,
 };
 
 void ResetProgramState() {
