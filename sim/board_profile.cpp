@@ -87,7 +87,8 @@ uint8_t BiosByte(const json& value, const std::string& where) {
 void ParseDosFaults(const json& faults, DosFaults* out) {
   CheckKeys(
       faults, "dos.faults",
-      {"readFailAt", "shortReadAt", "diskFullAfter", "createFails", "allocFails", "resizeFails"});
+      {"readFailAt", "shortReadAt", "diskFullAfter", "createFails", "deleteFailAt", "renameFailAt",
+       "allocFails", "resizeFails"});
   if (faults.contains("readFailAt"))
     out->readFailAt = static_cast<unsigned>(
         ProfileUnsigned(faults["readFailAt"], "dos.faults.readFailAt", 0xFFFFFFFF));
@@ -99,6 +100,12 @@ void ParseDosFaults(const json& faults, DosFaults* out) {
         ProfileUnsigned(faults["diskFullAfter"], "dos.faults.diskFullAfter", 0xFFFFFFFF));
   if (faults.contains("createFails"))
     out->createFails = ProfileBool(faults["createFails"], "dos.faults.createFails");
+  if (faults.contains("deleteFailAt"))
+    out->deleteFailAt = static_cast<unsigned>(
+        ProfileUnsigned(faults["deleteFailAt"], "dos.faults.deleteFailAt", 0xFFFFFFFF));
+  if (faults.contains("renameFailAt"))
+    out->renameFailAt = static_cast<unsigned>(
+        ProfileUnsigned(faults["renameFailAt"], "dos.faults.renameFailAt", 0xFFFFFFFF));
   if (faults.contains("allocFails"))
     out->allocFails = ProfileBool(faults["allocFails"], "dos.faults.allocFails");
   if (faults.contains("resizeFails"))

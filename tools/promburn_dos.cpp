@@ -333,6 +333,19 @@ void DosEmulator::serveInt21() {
     case 0x3e:
       serveDosResult(dos.close(bx));
       return;
+    case 0x41:
+    case 0x5b: {
+      std::string name;
+      if (!dosName(ds, dx, &name)) return;
+      serveDosResult(ah == 0x41 ? dos.remove(name.c_str()) : dos.createNew(name.c_str()));
+      return;
+    }
+    case 0x56: {
+      std::string from, to;
+      if (!dosName(ds, dx, &from) || !dosName(es, reg16(UC_X86_REG_DI), &to)) return;
+      serveDosResult(dos.rename(from.c_str(), to.c_str()));
+      return;
+    }
     case 0x3f:
     case 0x40: {
       uint8_t* buffer = dosBuffer(ds, dx, cx, ah == 0x3f ? "read" : "write");
