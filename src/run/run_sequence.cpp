@@ -10,6 +10,7 @@
 #include "run/console.h"
 #include "run/dos_services.h"
 #include "run/messages.h"
+#include "run/rom_file.h"
 #include "run/run_state.h"
 #include "run/support_lists.h"
 #include "service/ktx_run.h"
@@ -31,6 +32,7 @@ void (*const kModuleResets[])() = {
     ResetIdentifyState,
     ResetChipsetState,
     ResetDelayState,
+    ResetSaveState,
 };
 
 void ResetProgramState() {
@@ -120,14 +122,17 @@ void RunProgram() {
   RunDirectPath();
 }
 
+// A save that did not complete leaves no file of its own behind.
 void FinishRun() {
   if (g_run.pendingMessage != nullptr) PrintMessage(g_run.pendingMessage);
   CloseRomFile();
+  AbandonSaveFile();
   dos::Exit(g_run.exitCode);
 }
 
 void CancelRun() {
   CloseRomFile();
+  AbandonSaveFile();
   dos::Exit(g_run.exitCode);
 }
 
