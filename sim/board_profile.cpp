@@ -85,10 +85,9 @@ uint8_t BiosByte(const json& value, const std::string& where) {
 }
 
 void ParseDosFaults(const json& faults, DosFaults* out) {
-  CheckKeys(
-      faults, "dos.faults",
-      {"readFailAt", "shortReadAt", "diskFullAfter", "createFails", "deleteFailAt", "renameFailAt",
-       "allocFails", "resizeFails"});
+  CheckKeys(faults, "dos.faults",
+            {"readFailAt", "shortReadAt", "diskFullAfter", "createFails", "deleteFailAt",
+             "renameFailAt", "allocFails", "resizeFails"});
   if (faults.contains("readFailAt"))
     out->readFailAt = static_cast<unsigned>(
         ProfileUnsigned(faults["readFailAt"], "dos.faults.readFailAt", 0xFFFFFFFF));
@@ -110,6 +109,18 @@ void ParseDosFaults(const json& faults, DosFaults* out) {
     out->allocFails = ProfileBool(faults["allocFails"], "dos.faults.allocFails");
   if (faults.contains("resizeFails"))
     out->resizeFails = ProfileBool(faults["resizeFails"], "dos.faults.resizeFails");
+}
+
+// A device section whose one fault is a flag: {"faults": {"<fault>": true}}.
+// false when the section or the fault is absent.
+bool DeviceFault(const json& profile, const std::string& device, const std::string& fault) {
+  if (!profile.contains(device)) return false;
+  const json& d = profile[device];
+  CheckKeys(d, device, {"faults"});
+  if (!d.contains("faults")) return false;
+  CheckKeys(d["faults"], device + ".faults", {fault});
+  if (!d["faults"].contains(fault)) return false;
+  return ProfileBool(d["faults"][fault], device + ".faults." + fault);
 }
 
 // Builds the flash part and the chipset once on a scratch context, so that a
@@ -164,26 +175,8 @@ BoardProfile ParseBoardProfile(const std::string& text, const std::string& name)
       CheckKeys(j["dos"], "dos", {"faults"});
       if (j["dos"].contains("faults")) ParseDosFaults(j["dos"]["faults"], &p.dosFaults);
     }
-    if (j.contains("keyboardController")) {
-      const json& k = j["keyboardController"];
-      CheckKeys(k, "keyboardController", {"faults"});
-      if (k.contains("faults")) {
-        CheckKeys(k["faults"], "keyboardController.faults", {"inputBufferStuck"});
-        if (k["faults"].contains("inputBufferStuck"))
-          p.kbcInputStuck = ProfileBool(k["faults"]["inputBufferStuck"],
-                                        "keyboardController.faults.inputBufferStuck");
-      }
-    }
-    if (j.contains("systemControlPort")) {
-      const json& s = j["systemControlPort"];
-      CheckKeys(s, "systemControlPort", {"faults"});
-      if (s.contains("faults")) {
-        CheckKeys(s["faults"], "systemControlPort.faults", {"refreshToggleStuck"});
-        if (s["faults"].contains("refreshToggleStuck"))
-          p.refreshToggleStuck = ProfileBool(s["faults"]["refreshToggleStuck"],
-                                             "systemControlPort.faults.refreshToggleStuck");
-      }
-    }
+    p.kbcInputStuck = DeviceFault(j, "keyboardController", "inputBufferStuck");
+    p.refreshToggleStuck = DeviceFault(j, "systemControlPort", "refreshToggleStuck");
     if (j.contains("chipset")) p.chipset = j["chipset"];
     if (j.contains("flash")) p.flash = j["flash"];
     if (j.contains("firmware")) p.firmware = j["firmware"];

@@ -123,7 +123,8 @@ TEST(RefreshToggle, AStoppedToggleIsNoticedOnceThenLevelsAreDelayWrites) {
   // level of this wait and of the next ones is 15 writes to port E0h, so ten
   // erase polls cost 65536 reads, not 670 times that, and none is shorter
   // than its 67 levels of 15 us.
-  sim::Machine machine(probe::Board(R"("systemControlPort": {"faults": {"refreshToggleStuck": true}})"));
+  sim::Machine machine(
+      probe::Board(R"("systemControlPort": {"faults": {"refreshToggleStuck": true}})"));
   machine.trace().setCapture(true);
   uint64_t elapsed = 0;
   probe::Result r;

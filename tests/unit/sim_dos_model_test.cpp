@@ -88,9 +88,12 @@ TEST_F(SimDosModel, CreateNewDeleteAndRenameKeepBothNamesInTheFolder) {
   dos.close(static_cast<uint16_t>(h.value));
   // Rename refuses an existing new name, and a path in either name.
   EXPECT_EQ(dos.rename("NEW.ROM", "OLD.ROM").error, doserr::kAccessDenied);
-  for (const auto& [from, to] : std::vector<std::pair<const char*, const char*>>{
-           {"NEW.ROM", "../OUTSIDE.ROM"}, {"NEW.ROM", "..\\OUTSIDE.ROM"}, {"../OUTSIDE.ROM", "X.ROM"},
-           {"NEW.ROM", "C:X.ROM"}, {"NEW.ROM", "SUB\\X.ROM"}}) {
+  for (const auto& [from, to] :
+       std::vector<std::pair<const char*, const char*>>{{"NEW.ROM", "../OUTSIDE.ROM"},
+                                                        {"NEW.ROM", "..\\OUTSIDE.ROM"},
+                                                        {"../OUTSIDE.ROM", "X.ROM"},
+                                                        {"NEW.ROM", "C:X.ROM"},
+                                                        {"NEW.ROM", "SUB\\X.ROM"}}) {
     EXPECT_EQ(dos.rename(from, to).error, doserr::kPathNotFound) << from << " -> " << to;
   }
   EXPECT_EQ(dos.rename("NONE.ROM", "X.ROM").error, doserr::kFileNotFound);
