@@ -226,7 +226,7 @@ FlashFaults ParseFlashFaults(const json& j, const FlashPartInfo& info) {
 namespace {
 
 std::unique_ptr<FlashPart> MakeCataloguePart(const json& flash, MachineContext& ctx) {
-  CheckKeys(flash, "flash", {"part", "size", "contents", "faults"});
+  CheckKeys(flash, "flash", {"part", "size", "contents", "faults", "dataProtection"});
   if (!flash["part"].is_string()) throw ProfileError("flash.part: must be a catalogue name");
   const std::string name = flash["part"].get<std::string>();
   const FlashPartInfo* info = FindFlashPart(name);
@@ -238,6 +238,13 @@ std::unique_ptr<FlashPart> MakeCataloguePart(const json& flash, MachineContext& 
   FlashFaults faults;
   if (flash.contains("faults")) faults = ParseFlashFaults(flash["faults"], *info);
   std::unique_ptr<FlashModel> part = MakeFlashModel(*info, ctx.clock, faults);
+  if (flash.contains("dataProtection")) {
+    if (info->kind != FlashKind::kPageWrite)
+      throw ProfileError("flash.dataProtection: the " + std::string(info->name) +
+                         " is not a page-write part");
+    static_cast<PageWriteFlash&>(*part).setDataProtection(
+        ProfileBool(flash["dataProtection"], "flash.dataProtection"));
+  }
   part->cells() = InitialFlashContents(flash, ctx, info->size);
   return part;
 }

@@ -1,5 +1,7 @@
 // Builds the flash part of a board from the profile's "flash" section:
 //   {"part": "<catalogue name>", "contents": "bios" | "blank", "faults": {...}}
+//   a page-write part also takes "dataProtection": true (the default) or
+//   false, its software data protection at power-up
 //   {"model": "rom", "size": 524288, "contents": "bios" | "blank"}
 // A catalogue part (sim/flash_catalogue.h) gets the command machine of its
 // kind; its size is the part's own ("size" may repeat it, and must then

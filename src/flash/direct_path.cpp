@@ -13,6 +13,7 @@
 #include "run/dos_services.h"
 #include "run/messages.h"
 #include "run/preserved_range.h"
+#include "run/rom_file.h"
 #include "run/run_sequence.h"
 #include "run/run_state.h"
 
@@ -93,6 +94,10 @@ void RunDirectPath() {
   SetPreservedRange(family.bootBlockSize, family.nvramSize);
   PrintMessage(kSeparatorLine);
 
+  // The whole image is read once before the first erase: a file that fails
+  // or runs short ends the run here, with the flash untouched, rather than
+  // in the program pass with the part already erased.
+  ReadWholeRomFile();
   ErasePass(family);
   g_run.preservedLeft = g_run.preservedLength;
   ProgramPass(family);
