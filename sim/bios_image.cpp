@@ -102,7 +102,9 @@ void PutClipped(uint8_t* area, size_t limit, uint64_t at, const std::vector<uint
   for (size_t i = 0; i < bytes.size() && at + i < limit; ++i) area[at + i] = bytes[i];
 }
 
-std::vector<uint8_t> Bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+std::vector<uint8_t> Bytes(const std::string& s) {
+  return std::vector<uint8_t>(s.begin(), s.end());
+}
 
 void Append32(std::vector<uint8_t>& out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
@@ -137,7 +139,8 @@ void PutFirmwareRecord(uint8_t* bank, const FirmwareRecord& r) {
     throw std::invalid_argument("unknown firmware record \"" + r.signature +
                                 "\" (expected $KTX, $C7S, $HTS or $ECB)");
   }
-  if (r.at >= kBankSize) throw std::invalid_argument("a firmware record lies inside the 64 KB segment");
+  if (r.at >= kBankSize)
+    throw std::invalid_argument("a firmware record lies inside the 64 KB segment");
   PutClipped(bank, kBankSize, r.at, bytes);
   if (r.signature == "$ECB" && r.message) {
     std::vector<uint8_t> text = Bytes(*r.message);
@@ -165,12 +168,14 @@ void ApplyImageEdits(std::vector<uint8_t>& image, const ImageEdits& e) {
   for (const IdentityBytes& i : e.identities) {
     if (i.fileOffset >= image.size())
       throw std::invalid_argument("identity: the file offset lies past the image");
-    PutClipped(image.data(), image.size(), i.fileOffset, IdentityField(i.versionId, i.spare, i.release));
+    PutClipped(image.data(), image.size(), i.fileOffset,
+               IdentityField(i.versionId, i.spare, i.release));
   }
   for (const MacRecord& m : e.macs) {
     checkAt(m.at, "$MA");
     if (!m.length && m.code.size() + 4 > 0xFF)
-      throw std::invalid_argument("$MA: a code of more than 251 bytes does not fit the length byte");
+      throw std::invalid_argument(
+          "$MA: a code of more than 251 bytes does not fit the length byte");
     std::vector<uint8_t> bytes = Bytes("$MA");
     bytes.push_back(m.length ? *m.length : static_cast<uint8_t>(m.code.size() + 4));
     bytes.insert(bytes.end(), m.code.begin(), m.code.end());
@@ -187,7 +192,8 @@ void ApplyImageEdits(std::vector<uint8_t>& image, const ImageEdits& e) {
 }
 
 std::vector<uint8_t> BuildBiosImage(const BiosImageSpec& spec) {
-  std::vector<uint8_t> image = GenerateBiosImage(spec.size, spec.sizeCode, spec.typeByte, spec.seed);
+  std::vector<uint8_t> image =
+      GenerateBiosImage(spec.size, spec.sizeCode, spec.typeByte, spec.seed);
   ApplyImageEdits(image, spec.edits);
   return image;
 }

@@ -82,7 +82,7 @@ struct ImageEdits {
   std::vector<MacRecord> macs;
   std::vector<uint32_t> checksumRecords;  // "$BCS" signatures; the field after each is 0
   std::vector<FirmwareRecord> firmware;
-  std::optional<uint32_t> fixChecksum;    // boot block size to fix the checksum for
+  std::optional<uint32_t> fixChecksum;  // boot block size to fix the checksum for
 };
 
 // A generated image with edits applied.

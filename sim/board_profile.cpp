@@ -87,10 +87,9 @@ uint8_t BiosByte(const json& value, const std::string& where) {
 }
 
 void ParseDosFaults(const json& faults, DosFaults* out) {
-  CheckKeys(
-      faults, "dos.faults",
-      {"readFailAt", "shortReadAt", "openFailAt", "diskFullAfter", "createFails", "allocFails",
-       "resizeFails"});
+  CheckKeys(faults, "dos.faults",
+            {"readFailAt", "shortReadAt", "openFailAt", "diskFullAfter", "createFails",
+             "deleteFailAt", "renameFailAt", "allocFails", "resizeFails"});
   if (faults.contains("readFailAt"))
     out->readFailAt = static_cast<unsigned>(
         ProfileUnsigned(faults["readFailAt"], "dos.faults.readFailAt", 0xFFFFFFFF));
@@ -105,10 +104,28 @@ void ParseDosFaults(const json& faults, DosFaults* out) {
         ProfileUnsigned(faults["diskFullAfter"], "dos.faults.diskFullAfter", 0xFFFFFFFF));
   if (faults.contains("createFails"))
     out->createFails = ProfileBool(faults["createFails"], "dos.faults.createFails");
+  if (faults.contains("deleteFailAt"))
+    out->deleteFailAt = static_cast<unsigned>(
+        ProfileUnsigned(faults["deleteFailAt"], "dos.faults.deleteFailAt", 0xFFFFFFFF));
+  if (faults.contains("renameFailAt"))
+    out->renameFailAt = static_cast<unsigned>(
+        ProfileUnsigned(faults["renameFailAt"], "dos.faults.renameFailAt", 0xFFFFFFFF));
   if (faults.contains("allocFails"))
     out->allocFails = ProfileBool(faults["allocFails"], "dos.faults.allocFails");
   if (faults.contains("resizeFails"))
     out->resizeFails = ProfileBool(faults["resizeFails"], "dos.faults.resizeFails");
+}
+
+// A device section whose one fault is a flag: {"faults": {"<fault>": true}}.
+// false when the section or the fault is absent.
+bool DeviceFault(const json& profile, const std::string& device, const std::string& fault) {
+  if (!profile.contains(device)) return false;
+  const json& d = profile[device];
+  CheckKeys(d, device, {"faults"});
+  if (!d.contains("faults")) return false;
+  CheckKeys(d["faults"], device + ".faults", {fault});
+  if (!d["faults"].contains(fault)) return false;
+  return ProfileBool(d["faults"][fault], device + ".faults." + fault);
 }
 
 // Builds the flash part and the chipset once on a scratch context, so that a
@@ -136,13 +153,14 @@ BoardProfile ParseBoardProfile(const std::string& text, const std::string& name,
   json j;
   try {
     j = json::parse(text);
-  } catch (const json::parse_error& e) {
+  } catch (const json::exception& e) {
+    // parse_error, and out_of_range for a number no double holds (1e400)
     throw ProfileError(name + ": not valid JSON: " + e.what());
   }
   try {
     CheckKeys(j, "profile",
               {"description", "cpu", "bios", "chipset", "flash", "dos", "keyboardController",
-               "firmware"});
+               "systemControlPort", "firmware"});
     p.raw = j;
     if (j.contains("description")) {
       if (!j["description"].is_string()) throw ProfileError("description: must be a string");
@@ -163,16 +181,8 @@ BoardProfile ParseBoardProfile(const std::string& text, const std::string& name,
       CheckKeys(j["dos"], "dos", {"faults"});
       if (j["dos"].contains("faults")) ParseDosFaults(j["dos"]["faults"], &p.dosFaults);
     }
-    if (j.contains("keyboardController")) {
-      const json& k = j["keyboardController"];
-      CheckKeys(k, "keyboardController", {"faults"});
-      if (k.contains("faults")) {
-        CheckKeys(k["faults"], "keyboardController.faults", {"inputBufferStuck"});
-        if (k["faults"].contains("inputBufferStuck"))
-          p.kbcInputStuck = ProfileBool(k["faults"]["inputBufferStuck"],
-                                        "keyboardController.faults.inputBufferStuck");
-      }
-    }
+    p.kbcInputStuck = DeviceFault(j, "keyboardController", "inputBufferStuck");
+    p.refreshToggleStuck = DeviceFault(j, "systemControlPort", "refreshToggleStuck");
     if (j.contains("chipset")) p.chipset = j["chipset"];
     if (j.contains("flash")) p.flash = j["flash"];
     if (j.contains("firmware")) p.firmware = j["firmware"];

@@ -2,7 +2,8 @@
 //
 // A profile is a JSON object (sim/profiles/NAME.json are built in; a file
 // can be given instead). Top-level keys: "description", "cpu", "bios",
-// "chipset", "flash", "dos", "keyboardController", "firmware". Unknown keys
+// "chipset", "flash", "dos", "keyboardController", "systemControlPort",
+// "firmware". Unknown keys
 // are an error, so a typo shows. "chipset", "flash" and "firmware" are
 // checked in full by the device factories when a Machine is built from the
 // profile; ParseBoardProfile checks them as well by building them once.
@@ -32,6 +33,9 @@ struct BoardProfile {
   uint8_t sizeCode = '3';      // "bios": {"sizeCode": "3"}
   uint8_t typeByte = '0';      // "bios": {"typeByte": "0"}
   bool kbcInputStuck = false;  // "keyboardController": {"faults": {"inputBufferStuck": true}}
+  // "systemControlPort": {"faults": {"refreshToggleStuck": true}}: port 61h
+  // bit 4 never changes.
+  bool refreshToggleStuck = false;
   DosFaults dosFaults;         // "dos": {"faults": {...}}
   nlohmann::json chipset;      // null: no PCI bus at all
   nlohmann::json flash;        // null: an empty socket

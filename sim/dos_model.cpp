@@ -1,6 +1,7 @@
 #include "sim/dos_model.h"
 
 #include <fcntl.h>
+#include <stdio.h>  // renameat2
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -186,6 +187,8 @@ void DosModel::beginProgram() {
   console_.clear();
   readCalls_ = 0;
   openCalls_ = 0;
+  deleteCalls_ = 0;
+  renameCalls_ = 0;
   bytesWritten_ = 0;
   uint32_t psp = static_cast<uint32_t>(programSegment_) * 16;
   for (int i = 0; i < 128; ++i) memory_[psp + 0x80 + i] = tail_[i];
@@ -256,11 +259,16 @@ static DosResult Ok(uint32_t value) {
   return r;
 }
 
-DosResult DosModel::create(const char* name) {
+DosResult DosModel::create(const char* name) { return createFile(name, false); }
+
+DosResult DosModel::createNew(const char* name) { return createFile(name, true); }
+
+DosResult DosModel::createFile(const char* name, bool mustBeNew) {
   std::string path;
   bool exists = false, regular = false;
   if (uint16_t e = resolve(name, &path, &exists, &regular)) return Fail(e);
   if (faults_.createFails) return Fail(doserr::kAccessDenied);
+  if (exists && mustBeNew) return Fail(doserr::kFileExists);
   if (exists && !regular) return Fail(doserr::kAccessDenied);
   int slot = freeSlot();
   if (slot < 0) return Fail(doserr::kTooManyOpenFiles);
@@ -288,6 +296,35 @@ DosResult DosModel::open(const char* name, uint8_t accessMode) {
   if (fd < 0) return Fail(doserr::kAccessDenied);
   handles_[slot] = Handle{fd, access};
   return Ok(static_cast<uint32_t>(slot));
+}
+
+DosResult DosModel::remove(const char* name) {
+  std::string path;
+  bool exists = false, regular = false;
+  if (uint16_t e = resolve(name, &path, &exists, &regular)) return Fail(e);
+  if (!exists) return Fail(doserr::kFileNotFound);
+  ++deleteCalls_;
+  if (!regular || deleteCalls_ == faults_.deleteFailAt) return Fail(doserr::kAccessDenied);
+  if (::unlink(path.c_str()) != 0) return Fail(doserr::kAccessDenied);
+  return Ok(0);
+}
+
+DosResult DosModel::rename(const char* from, const char* to) {
+  std::string fromPath, toPath;
+  bool fromExists = false, fromRegular = false, toExists = false, toRegular = false;
+  if (uint16_t e = resolve(from, &fromPath, &fromExists, &fromRegular)) return Fail(e);
+  if (uint16_t e = resolve(to, &toPath, &toExists, &toRegular)) return Fail(e);
+  if (!fromExists) return Fail(doserr::kFileNotFound);
+  ++renameCalls_;
+  if (!fromRegular || toExists || renameCalls_ == faults_.renameFailAt)
+    return Fail(doserr::kAccessDenied);
+  // The new name was just found free; RENAME_NOREPLACE keeps an entry that
+  // appeared meanwhile from being replaced, where the host's file system
+  // knows the flag.
+  int done = ::renameat2(AT_FDCWD, fromPath.c_str(), AT_FDCWD, toPath.c_str(), RENAME_NOREPLACE);
+  if (done != 0 && errno == EINVAL) done = ::rename(fromPath.c_str(), toPath.c_str());
+  if (done != 0) return Fail(doserr::kAccessDenied);
+  return Ok(0);
 }
 
 DosResult DosModel::close(uint16_t h) {

@@ -52,6 +52,7 @@ constexpr uint16_t kInsufficientMemory = 8;
 constexpr uint16_t kInvalidBlock = 9;
 constexpr uint16_t kInvalidAccess = 12;
 constexpr uint16_t kSeekError = 25;
+constexpr uint16_t kFileExists = 80;
 }  // namespace doserr
 
 struct DosResult {
@@ -69,7 +70,9 @@ struct DosFaults {
   unsigned shortReadAt = 0;    // the Nth read call returns half the bytes asked for
   unsigned openFailAt = 0;     // the Nth open call fails, error 5
   int64_t diskFullAfter = -1;  // writes stop after this many bytes (short count, no carry)
-  bool createFails = false;    // every create fails, error 5
+  bool createFails = false;    // every create (3Ch and 5Bh) fails, error 5
+  unsigned deleteFailAt = 0;   // the Nth delete of a file that exists fails, error 5 (read-only)
+  unsigned renameFailAt = 0;   // the Nth rename of a file that exists fails, error 5
   bool allocFails = false;     // every allocation fails, error 8
   bool resizeFails = false;    // every resize fails, error 8
 };
@@ -137,6 +140,14 @@ class DosModel {
 
   // --- files ---------------------------------------------------------------------
   DosResult create(const char* name);                              // 3Ch, attribute 0, read/write
+  // 5Bh: as 3Ch, but a name that exists is refused (error 80) and kept.
+  DosResult createNew(const char* name);
+  // 41h: a name that does not exist is error 2; a symbolic link or other
+  // entry that is not a regular file is not removed (error 5).
+  DosResult remove(const char* name);
+  // 56h: both names are checked like any other, so neither can leave the
+  // drive folder; an existing new name is refused (error 5), as DOS does.
+  DosResult rename(const char* from, const char* to);
   DosResult open(const char* name, uint8_t accessMode);            // 3Dh, AL bits 0-2
   DosResult close(uint16_t handle);                                // 3Eh
   DosResult read(uint16_t handle, uint8_t* dest, uint16_t count);  // 3Fh
@@ -162,6 +173,7 @@ class DosModel {
     bool used;
   };
 
+  DosResult createFile(const char* name, bool mustBeNew);
   // 0 and the host path, or a DOS error code.
   uint16_t resolve(const char* name, std::string* hostPath, bool* exists, bool* regular);
   Handle* handle(uint16_t h);
@@ -185,6 +197,8 @@ class DosModel {
   std::vector<Block> blocks_;
   unsigned readCalls_ = 0;
   unsigned openCalls_ = 0;
+  unsigned deleteCalls_ = 0;
+  unsigned renameCalls_ = 0;
   int64_t bytesWritten_ = 0;
 };
 

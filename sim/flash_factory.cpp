@@ -35,8 +35,7 @@ std::vector<uint8_t> RecipeHex(const json& v, const std::string& where) {
   if (s.size() % 2 != 0) throw ProfileError(where + ": hexadecimal digit pairs");
   std::vector<uint8_t> out;
   for (size_t i = 0; i < s.size(); i += 2) {
-    out.push_back(static_cast<uint8_t>(
-        ProfileUnsigned(json("0x" + s.substr(i, 2)), where, 0xFF)));
+    out.push_back(static_cast<uint8_t>(ProfileUnsigned(json("0x" + s.substr(i, 2)), where, 0xFF)));
   }
   return out;
 }
@@ -50,8 +49,10 @@ std::string Release(const json& v, const std::string& where) {
 }  // namespace
 
 std::vector<uint8_t> BiosImageFromRecipe(const json& recipe, BiosImageSpec spec,
-                                         const std::string& w) {
-  CheckKeys(recipe, w, {"seed", "tag", "identity", "mac", "checksum", "fixChecksum", "records"});
+                                         const std::string& w, const json* firmware) {
+  CheckKeys(
+      recipe, w,
+      {"seed", "tag", "identity", "mac", "checksum", "fixChecksum", "records", "firmwareRecords"});
   const size_t size = spec.size;
   if (recipe.contains("seed"))
     spec.seed = static_cast<uint32_t>(ProfileUnsigned(recipe["seed"], w + ".seed", 0xFFFFFFFF));
@@ -60,7 +61,8 @@ std::vector<uint8_t> BiosImageFromRecipe(const json& recipe, BiosImageSpec spec,
     for (const json& t : OneOrMany(recipe["tag"])) {
       CheckKeys(t, w + ".tag", {"at", "version", "release"});
       TagRecord r;
-      r.at = static_cast<uint32_t>(ProfileUnsigned(t.value("at", json(0)), w + ".tag.at", 0xFFFF));
+      r.at = static_cast<uint32_t>(
+          ProfileUnsigned(t.value("at", json(0xE000)), w + ".tag.at", 0xFFFF));
       r.versionId = static_cast<uint32_t>(
           ProfileUnsigned(t.value("version", json(0)), w + ".tag.version", 0xFFFFFFFF));
       if (t.contains("release")) r.release = Release(t["release"], w + ".tag.release");
@@ -70,8 +72,10 @@ std::vector<uint8_t> BiosImageFromRecipe(const json& recipe, BiosImageSpec spec,
   if (recipe.contains("identity")) {
     for (const json& t : OneOrMany(recipe["identity"])) {
       CheckKeys(t, w + ".identity", {"fileOffset", "version", "release"});
+      if (!t.contains("fileOffset")) throw ProfileError(w + ".identity: needs \"fileOffset\"");
       IdentityBytes r;
-      r.fileOffset = ProfileUnsigned(t.value("fileOffset", json(0)), w + ".identity.fileOffset", size - 1);
+      r.fileOffset =
+          ProfileUnsigned(t.value("fileOffset", json(0)), w + ".identity.fileOffset", size - 1);
       r.versionId = static_cast<uint32_t>(
           ProfileUnsigned(t.value("version", json(0)), w + ".identity.version", 0xFFFFFFFF));
       if (t.contains("release")) r.release = Release(t["release"], w + ".identity.release");
@@ -82,7 +86,8 @@ std::vector<uint8_t> BiosImageFromRecipe(const json& recipe, BiosImageSpec spec,
     for (const json& m : OneOrMany(recipe["mac"])) {
       CheckKeys(m, w + ".mac", {"at", "code", "length"});
       MacRecord r;
-      r.at = static_cast<uint32_t>(ProfileUnsigned(m.value("at", json(0)), w + ".mac.at", 0xFFFF));
+      r.at = static_cast<uint32_t>(
+          ProfileUnsigned(m.value("at", json(0xE020)), w + ".mac.at", 0xFFFF));
       if (m.contains("code")) r.code = RecipeHex(m["code"], w + ".mac.code");
       if (m.contains("length"))
         r.length = static_cast<uint8_t>(ProfileUnsigned(m["length"], w + ".mac.length", 0xFF));
@@ -94,8 +99,9 @@ std::vector<uint8_t> BiosImageFromRecipe(const json& recipe, BiosImageSpec spec,
   if (recipe.contains("checksum")) {
     for (const json& c : OneOrMany(recipe["checksum"])) {
       CheckKeys(c, w + ".checksum", {"at"});
+      if (!c.contains("at")) throw ProfileError(w + ".checksum: needs \"at\"");
       e.checksumRecords.push_back(
-          static_cast<uint32_t>(ProfileUnsigned(c.value("at", json(0)), w + ".checksum.at", 0xFFFF)));
+          static_cast<uint32_t>(ProfileUnsigned(c["at"], w + ".checksum.at", 0xFFFF)));
     }
   }
   if (recipe.contains("records")) {
@@ -103,6 +109,15 @@ std::vector<uint8_t> BiosImageFromRecipe(const json& recipe, BiosImageSpec spec,
     for (size_t i = 0; i < recipe["records"].size(); ++i)
       e.firmware.push_back(
           ParseFirmwareRecord(recipe["records"][i], w + ".records[" + std::to_string(i) + "]"));
+  }
+  // The firmware's own records, as the BIOS in the flash carries them (the
+  // firmware puts them into the BIOS segment at boot in any case).
+  if (recipe.contains("firmwareRecords") &&
+      ProfileBool(recipe["firmwareRecords"], w + ".firmwareRecords")) {
+    if (firmware == nullptr || firmware->is_null())
+      throw ProfileError(w + ".firmwareRecords: the profile has no \"firmware\" section");
+    for (const FirmwareRecord& r : ParseFirmwareRecords(*firmware))
+      e.firmware.push_back(r);
   }
   if (recipe.contains("fixChecksum"))
     e.fixChecksum = static_cast<uint32_t>(
@@ -123,7 +138,8 @@ std::vector<uint8_t> ImageFromRecipe(const json& recipe, const MachineContext& c
   spec.size = size;
   spec.sizeCode = ctx.profile != nullptr ? ctx.profile->sizeCode : '3';
   spec.typeByte = ctx.profile != nullptr ? ctx.profile->typeByte : '0';
-  return BiosImageFromRecipe(recipe, spec, "flash.contents.image");
+  return BiosImageFromRecipe(recipe, spec, "flash.contents.image",
+                             ctx.profile != nullptr ? &ctx.profile->firmware : nullptr);
 }
 
 // "contents": {"file": "NAME"}: an image file, for instance one that
@@ -135,7 +151,8 @@ std::vector<uint8_t> ImageFromFile(const json& name, const MachineContext& ctx, 
     path = std::filesystem::path(ctx.profile->baseDir) / path;
   std::ifstream in(path, std::ios::binary);
   if (!in) throw ProfileError(where + ": cannot read " + path.string());
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
   if (bytes.size() != size)
     throw ProfileError(where + ": " + path.string() + " holds " + std::to_string(bytes.size()) +
                        " bytes but the part holds " + std::to_string(size));
@@ -152,10 +169,12 @@ std::vector<uint8_t> InitialFlashContents(const json& flash, const MachineContex
       CheckKeys(c, "flash.contents", {"image", "file"});
       if (c.contains("image") == c.contains("file"))
         throw ProfileError("flash.contents: give \"image\" or \"file\"");
-      return c.contains("image") ? ImageFromRecipe(c["image"], ctx, size) : ImageFromFile(c["file"], ctx, size);
+      return c.contains("image") ? ImageFromRecipe(c["image"], ctx, size)
+                                 : ImageFromFile(c["file"], ctx, size);
     }
     if (!c.is_string())
-      throw ProfileError("flash.contents: must be \"bios\", \"blank\", {\"image\": ...} or {\"file\": ...}");
+      throw ProfileError(
+          "flash.contents: must be \"bios\", \"blank\", {\"image\": ...} or {\"file\": ...}");
     contents = c.get<std::string>();
   }
   if (contents == "blank") return std::vector<uint8_t>(size, 0xFF);
@@ -217,7 +236,7 @@ FlashFaults ParseFlashFaults(const json& j, const FlashPartInfo& info) {
 namespace {
 
 std::unique_ptr<FlashPart> MakeCataloguePart(const json& flash, MachineContext& ctx) {
-  CheckKeys(flash, "flash", {"part", "size", "contents", "faults"});
+  CheckKeys(flash, "flash", {"part", "size", "contents", "faults", "dataProtection"});
   if (!flash["part"].is_string()) throw ProfileError("flash.part: must be a catalogue name");
   const std::string name = flash["part"].get<std::string>();
   const FlashPartInfo* info = FindFlashPart(name);
@@ -229,6 +248,13 @@ std::unique_ptr<FlashPart> MakeCataloguePart(const json& flash, MachineContext& 
   FlashFaults faults;
   if (flash.contains("faults")) faults = ParseFlashFaults(flash["faults"], *info);
   std::unique_ptr<FlashModel> part = MakeFlashModel(*info, ctx.clock, faults);
+  if (flash.contains("dataProtection")) {
+    if (info->kind != FlashKind::kPageWrite)
+      throw ProfileError("flash.dataProtection: the " + std::string(info->name) +
+                         " is not a page-write part");
+    static_cast<PageWriteFlash&>(*part).setDataProtection(
+        ProfileBool(flash["dataProtection"], "flash.dataProtection"));
+  }
   part->cells() = InitialFlashContents(flash, ctx, info->size);
   return part;
 }

@@ -1,5 +1,7 @@
 // Builds the flash part of a board from the profile's "flash" section:
 //   {"part": "<catalogue name>", "contents": "bios" | "blank", "faults": {...}}
+//   a page-write part also takes "dataProtection": true (the default) or
+//   false, its software data protection at power-up
 //   {"model": "rom", "size": 524288, "contents": "bios" | "blank"}
 // A catalogue part (sim/flash_catalogue.h) gets the command machine of its
 // kind; its size is the part's own ("size" may repeat it, and must then
@@ -15,8 +17,10 @@
 //      "mac": {"at": "0xE020", "code": "0010DC123456", "length": 10},
 //      "checksum": {"at": "0xE040"},            a "$BCS" record
 //      "records": [firmware records, as in sim/ktx_firmware.h],
+//      "firmwareRecords": true,                 the firmware section's records too
 //      "fixChecksum": "0x10000"}}               boot block size to fix it for
-//   ("tag", "identity", "mac" and "checksum" may also be lists.)
+//   ("tag", "identity", "mac" and "checksum" may also be lists; "at" is a
+//   bank offset, by default E000h for the tag and E020h for the MAC record.)
 //
 // Faults a part can be given ("faults": {...}); each is refused by a part
 // that cannot have it:
@@ -58,9 +62,12 @@ FlashFaults ParseFlashFaults(const nlohmann::json& faults, const FlashPartInfo& 
 
 // A generated image from an image recipe (the keys of "contents":
 // {"image": ...} above) over the spec's size, codes and seed; where names
-// the recipe in errors. Throws ProfileError.
+// the recipe in errors, firmware is the profile's "firmware" section that
+// "firmwareRecords" takes its records from (null: none). Throws
+// ProfileError.
 std::vector<uint8_t> BiosImageFromRecipe(const nlohmann::json& recipe, BiosImageSpec spec,
-                                         const std::string& where);
+                                         const std::string& where,
+                                         const nlohmann::json* firmware = nullptr);
 
 // The initial cells that "contents" asks for, of the given size.
 std::vector<uint8_t> InitialFlashContents(const nlohmann::json& flashSection,

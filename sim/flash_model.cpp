@@ -67,7 +67,8 @@ bool FlashModel::serviceErase(uint32_t offset, uint32_t length, uint64_t* ns) {
     const uint64_t unitNs = fwh ? info_.blockEraseNs : info_.sectorEraseNs;
     for (const FlashRegion& r : SectorRegions(info_)) {
       const uint32_t lo = r.start > offset ? r.start : offset;
-      const uint32_t hi = r.start + r.length < offset + length ? r.start + r.length : offset + length;
+      const uint32_t hi =
+          r.start + r.length < offset + length ? r.start + r.length : offset + length;
       if (lo >= hi) continue;
       t += unitNs + static_cast<uint64_t>(r.length - (hi - lo)) * info_.programNs;
     }

@@ -21,8 +21,9 @@ void PageWriteFlash::idle() {
   pageLatched_ = false;
 }
 
-void PageWriteFlash::beginLoading() {
+void PageWriteFlash::beginLoading(bool prefixed) {
   step_ = Step::kLoading;
+  prefixed_ = prefixed;
   identifier_ = false;
   pageLatched_ = false;
   lastLoad_ = clock_.now();
@@ -61,7 +62,7 @@ void PageWriteFlash::writePage(uint64_t start) {
     if (faults_.stuckByte >= 0 && base + i == static_cast<uint64_t>(faults_.stuckByte)) continue;
     cells_[base + i] = loaded_[i] ? buffer_[i] : 0xFF;
   }
-  protected_ = true;
+  if (prefixed_) protected_ = true;
   idle();
 }
 
@@ -100,7 +101,7 @@ void PageWriteFlash::write(uint32_t address, uint8_t value) {
       identifier_ = false;
       return;
     }
-    beginLoading();
+    beginLoading(false);
     load(offset, value);
   };
 
@@ -129,7 +130,7 @@ void PageWriteFlash::write(uint32_t address, uint8_t value) {
         return;
       }
       switch (value) {
-        case 0xA0: beginLoading(); return;
+        case 0xA0: beginLoading(true); return;
         case 0x90: identifier_ = true; return;
         case 0xF0: identifier_ = false; return;
         case 0x80: step_ = Step::kSetup; return;

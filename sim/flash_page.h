@@ -2,8 +2,10 @@
 // bytes of one page are loaded; each load must follow the last within the
 // byte-load window or the part closes the page and writes it by itself,
 // erasing it first, so bytes of the page that were not loaded become FFh.
-// After the first page write software data protection is on and only
-// prefixed writes take effect; AAh 55h 80h AAh 55h 20h switches it off.
+// A page write that the prefix began turns software data protection on;
+// from then on only prefixed writes take effect, until AAh 55h 80h AAh 55h
+// 20h switches it off. Without protection a plain write loads a page by
+// itself and leaves protection off.
 // 90h after the unlock reads the id, F0h returns to the array.
 #ifndef PROMBURN_SIM_FLASH_PAGE_H
 #define PROMBURN_SIM_FLASH_PAGE_H
@@ -32,19 +34,24 @@ class PageWriteFlash : public FlashModel {
 
   // Closes a load window that has run out by the current time.
   void settle();
-  void beginLoading();
+  void beginLoading(bool prefixed);
   void load(uint32_t offset, uint8_t value);
   void writePage(uint64_t start);
   void idle();
 
   Step step_ = Step::kIdle;
   bool identifier_ = false;
-  // Software data protection is kept in the part's own cells, so a reset
-  // leaves it as it was. A part in a board's socket has had its BIOS
-  // written at least once, so it starts with protection on; without it,
-  // the identify cycles of other command sets would load and write pages.
+  // Software data protection is kept in the part's own cells: a reset or a
+  // power cycle leaves it as it was, and only the six-byte sequence turns it
+  // off. A part whose BIOS was written in the system (every write with the
+  // three-byte prefix turns it on) starts with it on, the default here; a
+  // part whose protection a programmer switched off starts without it (the
+  // profile's "dataProtection": false), and then takes any other write as a
+  // page load. The state is not kept in a board's saved state: each run
+  // starts from the profile's.
   bool protected_ = true;
   bool pageLatched_ = false;
+  bool prefixed_ = false;  // the page load began with AAh 55h A0h
   uint32_t page_ = 0;
   uint64_t lastLoad_ = 0;
   std::vector<uint8_t> buffer_;

@@ -47,8 +47,8 @@ uint8_t FunctionNumber(const json& v, const std::string& where) {
   if (v.is_string())
     for (const FunctionName& f : kFunctions)
       if (v.get<std::string>() == f.name) return f.number;
-  throw ProfileError(where +
-                     ": one of GetFlashInfo, EraseBlock, WriteBlock, ReadBlock, CheckBuffer, Finish");
+  throw ProfileError(
+      where + ": one of GetFlashInfo, EraseBlock, WriteBlock, ReadBlock, CheckBuffer, Finish");
 }
 
 uint32_t U32(const json& v, const std::string& where) {
@@ -69,7 +69,8 @@ KtxFault ParseFault(const json& f, const std::string& where) {
     out.call = U32(f["call"], where + ".call");
     if (out.call == 0) throw ProfileError(where + ".call: calls are counted from 1");
   }
-  if (f.contains("fromThenOn")) out.fromThenOn = ProfileBool(f["fromThenOn"], where + ".fromThenOn");
+  if (f.contains("fromThenOn"))
+    out.fromThenOn = ProfileBool(f["fromThenOn"], where + ".fromThenOn");
   if (f.contains("noEffect")) out.noEffect = ProfileBool(f["noEffect"], where + ".noEffect");
   if (f.contains("status"))
     out.status = static_cast<uint16_t>(ProfileUnsigned(f["status"], where + ".status", 0xFFFF));
@@ -97,7 +98,8 @@ KtxFlipBit ParseFlip(const json& f, const std::string& where, uint32_t flashSize
   out.distance = U32(f["distance"], where + ".distance");
   if (out.distance == 0 || out.distance > flashSize)
     throw ProfileError(where + ".distance: from 1 (the top byte) to the flash size");
-  if (f.contains("bit")) out.bit = static_cast<uint8_t>(ProfileUnsigned(f["bit"], where + ".bit", 7));
+  if (f.contains("bit"))
+    out.bit = static_cast<uint8_t>(ProfileUnsigned(f["bit"], where + ".bit", 7));
   if (f.contains("on")) {
     const std::string on = Text(f["on"], where + ".on");
     if (on != "write" && on != "read") throw ProfileError(where + ".on: \"write\" or \"read\"");
@@ -125,15 +127,19 @@ FirmwareRecord ParseFirmwareRecord(const json& r, const std::string& where) {
   } else {
     throw ProfileError(where + ".signature: one of $KTX, $C7S, $HTS, $ECB");
   }
-  if (!r.contains("at")) throw ProfileError(where + ": needs \"at\" (an offset in the BIOS segment)");
+  if (!r.contains("at"))
+    throw ProfileError(where + ": needs \"at\" (an offset in the BIOS segment)");
   out.at = static_cast<uint32_t>(ProfileUnsigned(r["at"], where + ".at", 0xFFFF));
-  if (r.contains("port")) out.port = static_cast<uint16_t>(ProfileUnsigned(r["port"], where + ".port", 0xFFFF));
+  if (r.contains("port"))
+    out.port = static_cast<uint16_t>(ProfileUnsigned(r["port"], where + ".port", 0xFFFF));
   if (r.contains("answers")) out.answers = ProfileBool(r["answers"], where + ".answers");
-  if (r.contains("flags")) out.flags = static_cast<uint8_t>(ProfileUnsigned(r["flags"], where + ".flags", 0xFF));
+  if (r.contains("flags"))
+    out.flags = static_cast<uint8_t>(ProfileUnsigned(r["flags"], where + ".flags", 0xFF));
   if (r.contains("areaOffset")) out.areaOffset = U32(r["areaOffset"], where + ".areaOffset");
   if (r.contains("areaSize")) out.areaSize = U32(r["areaSize"], where + ".areaSize");
   if (r.contains("messageAt"))
-    out.messageAt = static_cast<uint16_t>(ProfileUnsigned(r["messageAt"], where + ".messageAt", 0xFFFF));
+    out.messageAt =
+        static_cast<uint16_t>(ProfileUnsigned(r["messageAt"], where + ".messageAt", 0xFFFF));
   if (r.contains("message")) {
     out.message = Text(r["message"], where + ".message");
     if (!r.contains("messageAt")) throw ProfileError(where + ": a message needs \"messageAt\"");
@@ -141,44 +147,60 @@ FirmwareRecord ParseFirmwareRecord(const json& r, const std::string& where) {
   return out;
 }
 
-KtxFirmwareConfig ParseKtxFirmware(const json& s, FlashPart* flash) {
-  CheckKeys(s, "firmware",
-            {"port", "records", "bootBlockSize", "nvramSize", "partName", "partNameNul",
-             "checkBuffer", "faults"});
-  KtxFirmwareConfig c;
-  if (s.contains("port")) c.port = static_cast<uint16_t>(ProfileUnsigned(s["port"], "firmware.port", 0xFFFF));
+std::vector<FirmwareRecord> ParseFirmwareRecords(const json& s) {
+  uint16_t port = 0xB2;
+  if (s.contains("port"))
+    port = static_cast<uint16_t>(ProfileUnsigned(s["port"], "firmware.port", 0xFFFF));
+  std::vector<FirmwareRecord> records;
   if (s.contains("records")) {
     if (!s["records"].is_array()) throw ProfileError("firmware.records: must be a list");
     for (size_t i = 0; i < s["records"].size(); ++i) {
       FirmwareRecord r =
           ParseFirmwareRecord(s["records"][i], "firmware.records[" + std::to_string(i) + "]");
-      if (r.signature == "$KTX" && !s["records"][i].contains("port")) r.port = c.port;
-      c.records.push_back(r);
+      if (r.signature == "$KTX" && !s["records"][i].contains("port")) r.port = port;
+      records.push_back(r);
     }
   } else {
     FirmwareRecord ktx;
     ktx.signature = "$KTX";
     ktx.at = 0xE100;
-    ktx.port = c.port;
+    ktx.port = port;
     FirmwareRecord c7s;
     c7s.signature = "$C7S";
     c7s.at = 0xE108;
     FirmwareRecord hts;
     hts.signature = "$HTS";
     hts.at = 0xE110;
-    c.records = {ktx, c7s, hts};
+    records = {ktx, c7s, hts};
   }
-  if (s.contains("bootBlockSize")) c.bootBlockSize = U32(s["bootBlockSize"], "firmware.bootBlockSize");
+  return records;
+}
+
+KtxFirmwareConfig ParseKtxFirmware(const json& s, FlashPart* flash) {
+  CheckKeys(s, "firmware",
+            {"port", "records", "bootBlockSize", "nvramSize", "partName", "partNameNul",
+             "checkBuffer", "faults"});
+  KtxFirmwareConfig c;
+  if (s.contains("port"))
+    c.port = static_cast<uint16_t>(ProfileUnsigned(s["port"], "firmware.port", 0xFFFF));
+  c.records = ParseFirmwareRecords(s);
+  if (s.contains("bootBlockSize"))
+    c.bootBlockSize = U32(s["bootBlockSize"], "firmware.bootBlockSize");
   if (s.contains("nvramSize")) c.nvramSize = U32(s["nvramSize"], "firmware.nvramSize");
-  if (auto* model = dynamic_cast<FlashModel*>(flash)) c.partName = model->info().title;
-  else c.partName = flash != nullptr ? "ROM" : "";
+  if (auto* model = dynamic_cast<FlashModel*>(flash))
+    c.partName = model->info().title;
+  else
+    c.partName = flash != nullptr ? "ROM" : "";
   if (s.contains("partName")) c.partName = Text(s["partName"], "firmware.partName");
-  if (c.partName.size() >= 0x2000) throw ProfileError("firmware.partName: longer than the 8 KB buffer");
-  if (s.contains("partNameNul")) c.partNameNul = ProfileBool(s["partNameNul"], "firmware.partNameNul");
+  if (c.partName.size() >= 0x2000)
+    throw ProfileError("firmware.partName: longer than the 8 KB buffer");
+  if (s.contains("partNameNul"))
+    c.partNameNul = ProfileBool(s["partNameNul"], "firmware.partNameNul");
   if (s.contains("checkBuffer")) {
     const json& b = s["checkBuffer"];
     CheckKeys(b, "firmware.checkBuffer", {"rule", "skew", "skewAAAA"});
-    const std::string rule = b.contains("rule") ? Text(b["rule"], "firmware.checkBuffer.rule") : "first";
+    const std::string rule =
+        b.contains("rule") ? Text(b["rule"], "firmware.checkBuffer.rule") : "first";
     if (rule == "first") {
       c.rule = KtxFirmwareConfig::Rule::kFirst;
     } else if (rule == "skew") {
@@ -318,8 +340,8 @@ uint16_t KtxFirmware::checkRange(uint32_t distance, uint32_t length) const {
   return 0;
 }
 
-KtxFirmware::Reply KtxFirmware::dispatch(uint8_t function, uint32_t esi, uint32_t edi,
-                                         uint32_t ecx, bool block) {
+KtxFirmware::Reply KtxFirmware::dispatch(uint8_t function, uint32_t esi, uint32_t edi, uint32_t ecx,
+                                         bool block) {
   const uint32_t count = ++calls_[function];
   const KtxFault* fault = nullptr;
   for (const KtxFault& f : config_.faults) {
@@ -338,7 +360,8 @@ KtxFirmware::Reply KtxFirmware::dispatch(uint8_t function, uint32_t esi, uint32_
   Reply ok;
   switch (function) {
     case 0x00: {
-      uint8_t* name8 = programBytes(name, esi, config_.partName.size() + (config_.partNameNul ? 1 : 0));
+      uint8_t* name8 =
+          programBytes(name, esi, config_.partName.size() + (config_.partNameNul ? 1 : 0));
       if (noEffect) return ok;
       std::memcpy(name8, config_.partName.data(), config_.partName.size());
       if (config_.partNameNul) name8[config_.partName.size()] = 0;
@@ -456,9 +479,14 @@ KtxFirmware::Reply KtxFirmware::checkBuffer(const uint8_t* words, uint32_t esi, 
     holds = (words[2 * i] | words[2 * i + 1] << 8) == pattern;
   uint32_t skew = 0;
   switch (config_.rule) {
-    case KtxFirmwareConfig::Rule::kFirst: break;
-    case KtxFirmwareConfig::Rule::kSkew: skew = pattern == 0xAAAA ? config_.skewAAAA : config_.skew5555; break;
-    case KtxFirmwareConfig::Rule::kNever: holds = false; break;
+    case KtxFirmwareConfig::Rule::kFirst:
+      break;
+    case KtxFirmwareConfig::Rule::kSkew:
+      skew = pattern == 0xAAAA ? config_.skewAAAA : config_.skew5555;
+      break;
+    case KtxFirmwareConfig::Rule::kNever:
+      holds = false;
+      break;
   }
   if (!holds || esi < static_cast<uint64_t>(firstCandidate_) + skew) r.status = kKtxBufferRefused;
   return r;
@@ -467,10 +495,12 @@ KtxFirmware::Reply KtxFirmware::checkBuffer(const uint8_t* words, uint32_t esi, 
 std::unique_ptr<KtxFirmware> FitKtxFirmware(Machine& machine) {
   const json& section = machine.profile().firmware;
   if (section.is_null()) return nullptr;
-  auto firmware = std::make_unique<KtxFirmware>(machine, ParseKtxFirmware(section, machine.flash()));
+  auto firmware =
+      std::make_unique<KtxFirmware>(machine, ParseKtxFirmware(section, machine.flash()));
   KtxFirmware* f = firmware.get();
   machine.ports().attach(f);
-  machine.setSmiHandler([f](uint16_t port, uint16_t value, SmiRegisters& regs) { f->smi(port, value, regs); });
+  machine.setSmiHandler(
+      [f](uint16_t port, uint16_t value, SmiRegisters& regs) { f->smi(port, value, regs); });
   return firmware;
 }
 

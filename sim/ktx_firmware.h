@@ -59,10 +59,9 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "sim/bios_image.h"
 #include "sim/device.h"
@@ -76,11 +75,12 @@ constexpr uint32_t kKtxRegisterSignature = 0x244B5458;  // "$KTX", '$' in the to
 constexpr uint16_t kKtxBeginCommand = 0x008B;
 
 // Status values of the simulated service (0 is success).
-constexpr uint16_t kKtxBadFunction = 0x01;   // unknown function, or the block names another
-constexpr uint16_t kKtxBadDistance = 0x02;   // unaligned, beyond the flash, or shorter than the length
-constexpr uint16_t kKtxBadLength = 0x03;     // not 1000h or 2000h (CheckBuffer: 1 to 1000h words)
-constexpr uint16_t kKtxFlashFailed = 0x04;   // the part failed or never became ready
-constexpr uint16_t kKtxBufferRefused = 0x05; // CheckBuffer refuses the candidate
+constexpr uint16_t kKtxBadFunction = 0x01;  // unknown function, or the block names another
+constexpr uint16_t kKtxBadDistance =
+    0x02;                                 // unaligned, beyond the flash, or shorter than the length
+constexpr uint16_t kKtxBadLength = 0x03;  // not 1000h or 2000h (CheckBuffer: 1 to 1000h words)
+constexpr uint16_t kKtxFlashFailed = 0x04;    // the part failed or never became ready
+constexpr uint16_t kKtxBufferRefused = 0x05;  // CheckBuffer refuses the candidate
 
 struct KtxFault {
   uint8_t function = 0;     // function number
@@ -114,6 +114,9 @@ struct KtxFirmwareConfig {
 // Parses a "firmware" section; flash is the board's part (null: none).
 // Throws ProfileError.
 KtxFirmwareConfig ParseKtxFirmware(const nlohmann::json& section, FlashPart* flash);
+// The records a "firmware" section puts into the BIOS segment (its "records",
+// or the default ones). Throws ProfileError.
+std::vector<FirmwareRecord> ParseFirmwareRecords(const nlohmann::json& section);
 // One record of a "records" list (also used by image recipes).
 FirmwareRecord ParseFirmwareRecord(const nlohmann::json& record, const std::string& where);
 

@@ -75,6 +75,7 @@ Machine::Machine(const BoardProfile& profile) : impl_(std::make_unique<Impl>(pro
   m.chipset = MakeChipset(m.profile.chipset, m.ctx);
   m.memory.setFlash(m.flash.get(), m.chipset.decode.get());
   m.keyboard.setInputBufferStuck(m.profile.kbcInputStuck);
+  m.refresh.setRefreshStuck(m.profile.refreshToggleStuck);
   m.dos.setFaults(m.profile.dosFaults);
   m.ports.attach(&m.keyboard);
   m.ports.attach(&m.cmos);

@@ -4,7 +4,7 @@ namespace sim {
 
 uint32_t SystemControlPort::in(uint16_t, unsigned) {
   uint8_t value = control_ & 0x0F;
-  if (RefreshLevel(clock_.now())) value |= 0x10;
+  if (!refreshStuck_ && RefreshLevel(clock_.now())) value |= 0x10;
   return value;
 }
 

@@ -1,6 +1,7 @@
 // System control port B at 61h. Bit 4 is the refresh-request toggle: it
-// changes level every 15.0857 us of simulated time, whatever reads it. Bits
-// 0-3 read back what was written.
+// changes level every 15.0857 us of simulated time, whatever reads it (or,
+// with the stuck fault, never: it stays at 0). Bits 0-3 read back what was
+// written.
 #ifndef PROMBURN_SIM_SYSTEM_CONTROL_PORT_H
 #define PROMBURN_SIM_SYSTEM_CONTROL_PORT_H
 
@@ -20,6 +21,9 @@ class SystemControlPort : public PortDevice {
   uint32_t in(uint16_t port, unsigned width) override;
   void out(uint16_t port, uint32_t value, unsigned width) override;
   void reset() override { control_ = 0; }
+  // A board whose refresh toggle never moves ("systemControlPort":
+  // {"faults": {"refreshToggleStuck": true}}).
+  void setRefreshStuck(bool stuck) { refreshStuck_ = stuck; }
 
   // The toggle's level at a given simulated time.
   static bool RefreshLevel(uint64_t ns) { return ((ns * 10 / kHalfPeriodTenthNs) & 1) != 0; }
@@ -27,6 +31,7 @@ class SystemControlPort : public PortDevice {
  private:
   const Clock& clock_;
   uint8_t control_ = 0;
+  bool refreshStuck_ = false;
 };
 
 }  // namespace sim

@@ -333,6 +333,19 @@ void DosEmulator::serveInt21() {
     case 0x3e:
       serveDosResult(dos.close(bx));
       return;
+    case 0x41:
+    case 0x5b: {
+      std::string name;
+      if (!dosName(ds, dx, &name)) return;
+      serveDosResult(ah == 0x41 ? dos.remove(name.c_str()) : dos.createNew(name.c_str()));
+      return;
+    }
+    case 0x56: {
+      std::string from, to;
+      if (!dosName(ds, dx, &from) || !dosName(es, reg16(UC_X86_REG_DI), &to)) return;
+      serveDosResult(dos.rename(from.c_str(), to.c_str()));
+      return;
+    }
     case 0x3f:
     case 0x40: {
       uint8_t* buffer = dosBuffer(ds, dx, cx, ah == 0x3f ? "read" : "write");
@@ -796,8 +809,8 @@ int main(int argc, char** argv) {
   CLI::App app{
       "Runs PROMBURN.COM in a CPU emulator in front of a simulated PC.\n"
       "Exit status: the program's exit code (0/1); 3 when the machine restarted;\n"
-      "2 for an error of this tool; 4 and up for a fault of the machine or the CPU\n"
-      "(6 a CPU fault, 7 a run past the instruction budget).",
+      "2 for an error of this tool; 4 a forbidden access, 5 a wait that cannot end,\n"
+      "6 a run past the bus-cycle budget, 7 past the instruction budget, 8 a CPU fault.",
       "promburn-dos"};
   tools::ToolOptions options;
   tools::AddToolOptions(app, options);

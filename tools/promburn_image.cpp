@@ -1,7 +1,7 @@
 // promburn-image: builds and inspects ROM images for tests and users.
 //
-//   promburn-image sample --size 512K --out BIOS.ROM [--size-code 3] [--type-byte 0] [--seed N] [RECORDS]
-//   promburn-image set BIOS.ROM [--out NEW.ROM] [--size-code C] [--type-byte T] RECORDS
+//   promburn-image sample --size 512K --out BIOS.ROM [--size-code 3] [--type-byte 0] [--seed N]
+//   [RECORDS] promburn-image set BIOS.ROM [--out NEW.ROM] [--size-code C] [--type-byte T] RECORDS
 //   promburn-image checksum BIOS.ROM --boot-block 64K [--fix] [--out NEW.ROM]
 //   promburn-image info BIOS.ROM [--boot-block 64K]
 //
@@ -16,7 +16,6 @@
 //                               (message takes the rest of the text, commas included)
 //   --fix-checksum 64K          recompute the boot-block checksum for that boot block size
 #include <CLI/CLI.hpp>
-
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -50,7 +49,8 @@ bool ParseNumber(std::string digits, uint64_t* value) {
     base = 16;
   }
   if (digits.empty() || digits.size() > (base == 16 ? 16u : 19u) ||
-      digits.find_first_not_of(base == 16 ? "0123456789abcdefABCDEF" : "0123456789") != std::string::npos)
+      digits.find_first_not_of(base == 16 ? "0123456789abcdefABCDEF" : "0123456789") !=
+          std::string::npos)
     return false;
   *value = std::stoull(digits, nullptr, base);
   return true;
@@ -86,7 +86,8 @@ bool ParseCodeByte(const std::string& text, uint8_t* value) {
     digits.pop_back();
   else
     return false;
-  if (digits.empty() || digits.size() > 2 || digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+  if (digits.empty() || digits.size() > 2 ||
+      digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
     return false;
   *value = static_cast<uint8_t>(std::stoul(digits, nullptr, 16));
   return true;
@@ -95,10 +96,14 @@ bool ParseCodeByte(const std::string& text, uint8_t* value) {
 // The size code that the running BIOS carries for a ROM of this size.
 uint8_t SizeCodeFor(uint64_t size) {
   switch (size) {
-    case 0x40000: return '2';
-    case 0x60000: return '5';
-    case 0x100000: return '4';
-    default: return '3';
+    case 0x40000:
+      return '2';
+    case 0x60000:
+      return '5';
+    case 0x100000:
+      return '4';
+    default:
+      return '3';
   }
 }
 
@@ -138,7 +143,8 @@ class Fields {
   std::string text(const std::string& key) const { return values_.at(key); }
   uint64_t number(const std::string& key, uint64_t max) const {
     uint64_t v;
-    if (!ParseNumber(values_.at(key), &v)) fail(key + ": not a number: \"" + values_.at(key) + "\"");
+    if (!ParseNumber(values_.at(key), &v))
+      fail(key + ": not a number: \"" + values_.at(key) + "\"");
     if (v > max) fail(key + ": larger than " + Hex(max));
     return v;
   }
@@ -170,7 +176,8 @@ std::vector<uint8_t> HexCode(const Fields& f, const std::string& key) {
   if (s.size() % 2 != 0 || s.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
     f.fail(key + ": hexadecimal digit pairs, such as 0010DC5A3B2C");
   std::vector<uint8_t> out;
-  for (size_t i = 0; i < s.size(); i += 2) out.push_back(static_cast<uint8_t>(std::stoul(s.substr(i, 2), nullptr, 16)));
+  for (size_t i = 0; i < s.size(); i += 2)
+    out.push_back(static_cast<uint8_t>(std::stoul(s.substr(i, 2), nullptr, 16)));
   return out;
 }
 
@@ -180,17 +187,23 @@ struct RecordOptions {
   std::string fixChecksum;
 
   void add(CLI::App* app) {
-    app->add_option("--tag", tags, "\"_TG_\" record: version=ID,release=DDD[,at=BANKOFFSET] (default at E000h)");
-    app->add_option("--identity", identities, "identity without its tag: version=ID,release=DDD,file-offset=N");
-    app->add_option("--mac", macs, "\"$MA\" record: code=HEXPAIRS[,at=BANKOFFSET][,length=N] (default at E020h)");
+    app->add_option("--tag", tags,
+                    "\"_TG_\" record: version=ID,release=DDD[,at=BANKOFFSET] (default at E000h)");
+    app->add_option("--identity", identities,
+                    "identity without its tag: version=ID,release=DDD,file-offset=N");
+    app->add_option("--mac", macs,
+                    "\"$MA\" record: code=HEXPAIRS[,at=BANKOFFSET][,length=N] (default at E020h)");
     app->add_option("--bcs", bcs, "\"$BCS\" checksum record: at=BANKOFFSET");
-    app->add_option("--ktx", ktx, "\"$KTX\" service record: at=BANKOFFSET[,port=N] (default port B2h)");
+    app->add_option("--ktx", ktx,
+                    "\"$KTX\" service record: at=BANKOFFSET[,port=N] (default port B2h)");
     app->add_option("--c7s", c7s, "\"$C7S\" record: at=BANKOFFSET");
     app->add_option("--hts", hts, "\"$HTS\" parameter block record: at=BANKOFFSET");
     app->add_option("--ecb", ecb,
-                    "\"$ECB\" EC record: at=BANKOFFSET[,flags=N][,area=FILEOFFSET][,size=N][,message-at=BANKOFFSET]"
+                    "\"$ECB\" EC record: "
+                    "at=BANKOFFSET[,flags=N][,area=FILEOFFSET][,size=N][,message-at=BANKOFFSET]"
                     "[,message=TEXT] (message last)");
-    app->add_option("--fix-checksum", fixChecksum, "recompute the boot-block checksum for this boot block size (64K)");
+    app->add_option("--fix-checksum", fixChecksum,
+                    "recompute the boot-block checksum for this boot block size (64K)");
   }
 
   bool any() const {
@@ -228,8 +241,10 @@ struct RecordOptions {
       sim::MacRecord r;
       r.code = HexCode(f, "code");
       r.at = static_cast<uint32_t>(f.number("at", 0xFFFF, 0xE020));
-      if (f.has("length")) r.length = static_cast<uint8_t>(f.number("length", 0xFF));
-      else if (r.code.size() > 251) f.fail("code: longer than a length byte can say");
+      if (f.has("length"))
+        r.length = static_cast<uint8_t>(f.number("length", 0xFF));
+      else if (r.code.size() > 251)
+        f.fail("code: longer than a length byte can say");
       e.macs.push_back(r);
     }
     for (const std::string& t : bcs) {
@@ -254,7 +269,8 @@ struct RecordOptions {
     for (const std::string& t : c7s) firmware("--c7s", "$C7S", t, {"at"});
     for (const std::string& t : hts) firmware("--hts", "$HTS", t, {"at"});
     for (const std::string& t : ecb) {
-      Fields f = firmware("--ecb", "$ECB", t, {"at", "flags", "area", "size", "message-at", "message"});
+      Fields f =
+          firmware("--ecb", "$ECB", t, {"at", "flags", "area", "size", "message-at", "message"});
       sim::FirmwareRecord& r = e.firmware.back();
       r.flags = static_cast<uint8_t>(f.number("flags", 0xFF, 0));
       r.areaOffset = static_cast<uint32_t>(f.number("area", 0xFFFFFFFF, 0));
@@ -280,12 +296,14 @@ struct RecordOptions {
 std::vector<uint8_t> ReadImage(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   if (!file) throw ToolError{"cannot read " + path};
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(file)),
+                              std::istreambuf_iterator<char>());
 }
 
 void WriteImage(const std::string& path, const std::vector<uint8_t>& image) {
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+  file.write(reinterpret_cast<const char*>(image.data()),
+             static_cast<std::streamsize>(image.size()));
   file.close();
   if (!file) throw ToolError{"cannot write " + path};
 }
@@ -328,18 +346,22 @@ int Sample(const std::string& sizeText, const std::string& out, const std::strin
 int Set(const std::string& path, const std::string& outPath, const std::string& sizeCodeText,
         const std::string& typeByteText, const RecordOptions& records) {
   std::vector<uint8_t> image = ReadImage(path);
-  if (image.size() < sim::kBankSize) throw ToolError{path + ": smaller than 64 KB, it has no top bank"};
+  if (image.size() < sim::kBankSize)
+    throw ToolError{path + ": smaller than 64 KB, it has no top bank"};
   sim::ImageEdits edits = records.edits(image.size());
   uint8_t b;
   if (!sizeCodeText.empty()) {
-    if (!ParseCodeByte(sizeCodeText, &b)) throw ToolError{"--size-code: expected one character or a hex byte such as 0x33"};
+    if (!ParseCodeByte(sizeCodeText, &b))
+      throw ToolError{"--size-code: expected one character or a hex byte such as 0x33"};
     edits.sizeCode = b;
   }
   if (!typeByteText.empty()) {
-    if (!ParseCodeByte(typeByteText, &b)) throw ToolError{"--type-byte: expected one character or a hex byte such as 0x38"};
+    if (!ParseCodeByte(typeByteText, &b))
+      throw ToolError{"--type-byte: expected one character or a hex byte such as 0x38"};
     edits.typeByte = b;
   }
-  if (!records.any() && !edits.sizeCode && !edits.typeByte) throw ToolError{"set: nothing to set (see --help)"};
+  if (!records.any() && !edits.sizeCode && !edits.typeByte)
+    throw ToolError{"set: nothing to set (see --help)"};
   Apply(image, edits, path);
   WriteImage(outPath.empty() ? path : outPath, image);
   return 0;
@@ -349,24 +371,28 @@ int Set(const std::string& path, const std::string& outPath, const std::string& 
 bool ShowChecksum(const uint8_t* bank, uint32_t bootBlock) {
   const uint32_t field = sim::ChecksumFieldOffset(bank);
   const uint32_t sum = sim::BootBlockSum(bank, bootBlock);
-  std::printf("Checksum   : field at bank offset %04Xh%s, boot-block sum over %08Xh bytes = %08Xh: %s\n", field,
-              field == sim::kDefaultChecksumField ? " (no $BCS)" : "", bootBlock, sum,
-              sum == 0 ? "the checksum holds" : "the checksum does not hold");
+  std::printf(
+      "Checksum   : field at bank offset %04Xh%s, boot-block sum over %08Xh bytes = %08Xh: %s\n",
+      field, field == sim::kDefaultChecksumField ? " (no $BCS)" : "", bootBlock, sum,
+      sum == 0 ? "the checksum holds" : "the checksum does not hold");
   return sum == 0;
 }
 
-int Checksum(const std::string& path, const std::string& bootBlockText, bool fix, const std::string& outPath) {
+int Checksum(const std::string& path, const std::string& bootBlockText, bool fix,
+             const std::string& outPath) {
   const uint32_t bootBlock = BootBlockOption(bootBlockText);
   if (!outPath.empty() && !fix) throw ToolError{"--out: only with --fix"};
   std::vector<uint8_t> image = ReadImage(path);
-  if (image.size() < sim::kBankSize) throw ToolError{path + ": smaller than 64 KB, it has no top bank"};
+  if (image.size() < sim::kBankSize)
+    throw ToolError{path + ": smaller than 64 KB, it has no top bank"};
   uint8_t* bank = image.data() + image.size() - sim::kBankSize;
   bool holds = ShowChecksum(bank, bootBlock);
   if (fix) {
     const uint32_t value = sim::FixBootChecksum(bank, bootBlock);
     std::printf("Fixed      : field = %08Xh\n", value);
     holds = ShowChecksum(bank, bootBlock);
-    if (!holds) std::printf("The field lies outside the summed bytes, so no value makes the sum 0.\n");
+    if (!holds)
+      std::printf("The field lies outside the summed bytes, so no value makes the sum 0.\n");
     WriteImage(outPath.empty() ? path : outPath, image);
   }
   return holds ? 0 : kChecksumBadStatus;
@@ -383,8 +409,10 @@ int Info(const std::string& path, const std::string& bootBlockText) {
     return 0;
   }
   std::printf("Top bank   : file offset %08llXh\n", static_cast<unsigned long long>(bank));
-  std::printf("Size code  : %s at bank offset F479h\n", ShowByte(image[bank + tools::kSizeCodeOffset]).c_str());
-  std::printf("Type byte  : %s at bank offset F409h\n", ShowByte(image[bank + tools::kTypeByteOffset]).c_str());
+  std::printf("Size code  : %s at bank offset F479h\n",
+              ShowByte(image[bank + tools::kSizeCodeOffset]).c_str());
+  std::printf("Type byte  : %s at bank offset F409h\n",
+              ShowByte(image[bank + tools::kTypeByteOffset]).c_str());
   for (const tools::ImageRecord& r : tools::FindImageRecords(image))
     std::printf("%-5s      : bank offset %04Xh (file %08llXh): %s\n", r.kind.c_str(), r.bankOffset,
                 static_cast<unsigned long long>(r.fileOffset), r.detail.c_str());
@@ -395,26 +423,33 @@ int Info(const std::string& path, const std::string& bootBlockText) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"Builds and inspects ROM images for PROMBURN tests and users.\n"
-               "Offsets are in the image's top 64 KB bank unless said otherwise; numbers are decimal, 0x... or ...h.\n"
-               "Exit status: 0; 1 when checksum finds that the boot-block checksum does not hold; 2 for errors."};
+  CLI::App app{
+      "Builds and inspects ROM images for PROMBURN tests and users.\n"
+      "Offsets are in the image's top 64 KB bank unless said otherwise; numbers are decimal, 0x... "
+      "or ...h.\n"
+      "Exit status: 0; 1 when checksum finds that the boot-block checksum does not hold; 2 for "
+      "errors."};
   app.require_subcommand(1);
 
   std::string sizeText, out, sizeCode, typeByte;
   uint32_t seed = 1;
   RecordOptions sampleRecords;
-  CLI::App* sample = app.add_subcommand("sample", "write a generated BIOS image, with records if asked");
-  sample->add_option("--size", sizeText, "image size: 256K, 512K, 1M, ... (a multiple of 64K)")->required();
+  CLI::App* sample =
+      app.add_subcommand("sample", "write a generated BIOS image, with records if asked");
+  sample->add_option("--size", sizeText, "image size: 256K, 512K, 1M, ... (a multiple of 64K)")
+      ->required();
   sample->add_option("--out", out, "file to write")->required();
-  sample->add_option("--size-code", sizeCode,
-                     "size code at top-bank offset F479h: one character or a hex byte (default: from the size)");
+  sample->add_option(
+      "--size-code", sizeCode,
+      "size code at top-bank offset F479h: one character or a hex byte (default: from the size)");
   sample->add_option("--type-byte", typeByte, "type byte at top-bank offset F409h (default '0')");
   sample->add_option("--seed", seed, "generator seed (default 1)");
   sampleRecords.add(sample);
 
   std::string setPath, setOut, setSizeCode, setTypeByte;
   RecordOptions setRecords;
-  CLI::App* set = app.add_subcommand("set", "write records, the size code or the type byte into an image");
+  CLI::App* set =
+      app.add_subcommand("set", "write records, the size code or the type byte into an image");
   set->add_option("FILE", setPath, "the image")->required();
   set->add_option("--out", setOut, "write the result here instead of over FILE");
   set->add_option("--size-code", setSizeCode, "size code at top-bank offset F479h");
@@ -423,21 +458,27 @@ int main(int argc, char** argv) {
 
   std::string sumPath, sumBootBlock, sumOut;
   bool sumFix = false;
-  CLI::App* checksum = app.add_subcommand("checksum", "check, or fix, the boot-block checksum of the top bank");
+  CLI::App* checksum =
+      app.add_subcommand("checksum", "check, or fix, the boot-block checksum of the top bank");
   checksum->add_option("FILE", sumPath, "the image")->required();
-  checksum->add_option("--boot-block", sumBootBlock, "boot block size whose words are summed, such as 64K")->required();
+  checksum
+      ->add_option("--boot-block", sumBootBlock,
+                   "boot block size whose words are summed, such as 64K")
+      ->required();
   checksum->add_flag("--fix", sumFix, "rewrite the checksum field so that the sum is 0");
   checksum->add_option("--out", sumOut, "with --fix: write the result here instead of over FILE");
 
   std::string infoPath, infoBootBlock;
   CLI::App* info = app.add_subcommand("info", "show an image's size, identity bytes and records");
   info->add_option("FILE", infoPath, "the image")->required();
-  info->add_option("--boot-block", infoBootBlock, "also show the boot-block checksum for this boot block size");
+  info->add_option("--boot-block", infoBootBlock,
+                   "also show the boot-block checksum for this boot block size");
 
   if (argc > 1 && argv[1][0] != '-') {
     const std::string command = argv[1];
     if (command != "sample" && command != "set" && command != "checksum" && command != "info") {
-      std::cerr << "promburn-image: unknown command \"" << command << "\" (sample, set, checksum or info)\n";
+      std::cerr << "promburn-image: unknown command \"" << command
+                << "\" (sample, set, checksum or info)\n";
       return kErrorStatus;
     }
   }

@@ -76,6 +76,41 @@ bool CreateFile(const char* name, uint16_t* handle) {
   return true;
 }
 
+bool CreateNewFile(const char* name, uint16_t* handle, uint16_t* error) {
+  uint16_t ax = 0;
+  if (!Dos21(0x5b00, 0, 0, Offset16(name), &ax)) {
+    *error = ax;
+    return false;
+  }
+  *handle = ax;
+  return true;
+}
+
+bool DeleteFile(const char* name, uint16_t* error) {
+  uint16_t ax = 0;
+  if (Dos21(0x4100, 0, 0, Offset16(name), &ax)) return true;
+  *error = ax;
+  return false;
+}
+
+bool RenameFile(const char* from, const char* to) {
+  uint16_t ax = 0x5600;
+  uint16_t dx = Offset16(from);
+  uint16_t di = Offset16(to);
+  bool carry;
+  // ES:DI names the new name; in a .COM ES is the program's segment, but it
+  // is set here rather than assumed.
+  asm volatile("pushw %%es\n\t"
+               "pushw %%ds\n\t"
+               "popw %%es\n\t"
+               "int $0x21\n\t"
+               "popw %%es"
+               : "+a"(ax), "=@ccc"(carry), "+d"(dx), "+D"(di)
+               :
+               : "memory");
+  return !carry;
+}
+
 bool OpenFile(const char* name, uint16_t* handle) {
   uint16_t ax = 0;
   if (!Dos21(0x3d00, 0, 0, Offset16(name), &ax)) return false;
@@ -83,7 +118,7 @@ bool OpenFile(const char* name, uint16_t* handle) {
   return true;
 }
 
-void CloseFile(uint16_t handle) { Dos21(0x3e00, handle, 0, 0, nullptr); }
+bool CloseFile(uint16_t handle) { return Dos21(0x3e00, handle, 0, 0, nullptr); }
 
 bool ReadFile(uint16_t handle, void* buffer, uint16_t count, uint16_t* got) {
   uint16_t ax = 0;

@@ -63,6 +63,27 @@ bool CreateFile(const char* name, uint16_t* handle) {
   });
 }
 
+bool CreateNewFile(const char* name, uint16_t* handle, uint16_t* error) {
+  return Guarded([&] {
+    sim::DosResult r = CurrentMachine().dos().createNew(name);
+    if (r.ok()) *handle = static_cast<uint16_t>(r.value);
+    if (!r.ok()) *error = r.error;
+    return r.ok();
+  });
+}
+
+bool DeleteFile(const char* name, uint16_t* error) {
+  return Guarded([&] {
+    sim::DosResult r = CurrentMachine().dos().remove(name);
+    if (!r.ok()) *error = r.error;
+    return r.ok();
+  });
+}
+
+bool RenameFile(const char* from, const char* to) {
+  return Guarded([&] { return CurrentMachine().dos().rename(from, to).ok(); });
+}
+
 bool OpenFile(const char* name, uint16_t* handle) {
   return Guarded([&] {
     sim::DosResult r = CurrentMachine().dos().open(name, 0);
@@ -71,8 +92,8 @@ bool OpenFile(const char* name, uint16_t* handle) {
   });
 }
 
-void CloseFile(uint16_t handle) {
-  Guarded([&] { CurrentMachine().dos().close(handle); });
+bool CloseFile(uint16_t handle) {
+  return Guarded([&] { return CurrentMachine().dos().close(handle).ok(); });
 }
 
 bool ReadFile(uint16_t handle, void* buffer, uint16_t count, uint16_t* got) {

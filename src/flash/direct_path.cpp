@@ -14,6 +14,7 @@
 #include "run/dos_services.h"
 #include "run/messages.h"
 #include "run/preserved_range.h"
+#include "run/rom_file.h"
 #include "run/run_sequence.h"
 #include "run/run_state.h"
 
@@ -80,6 +81,10 @@ void RunDirectPath() {
   SetPreservedRange(s_family->bootBlockSize, s_family->nvramSize);
   PrintMessage(kSeparatorLine);
 
+  // The whole image is read once before the first erase: a file that fails
+  // or runs short ends the run here, with the flash untouched, rather than
+  // in the program pass with the part already erased.
+  ReadWholeRomFile();
   if (RunErasePass(EraseBlock) != PassDone) FinishRun();
   if (RunProgramPass(ReadBlock, ProgramBlock) != PassDone) FinishRun();
 

@@ -185,6 +185,15 @@ void OpenBlockLocks(uint32_t first, uint32_t step, uint8_t count) {
   for (uint8_t k = 0; k < count; ++k) PhysWrite8(first + k * step, 0x00);
 }
 
+// The GTK identify leaves a claimed part in its id mode (B6), or in whatever
+// mode the configuration sequence ends in (A9). The reset returns it to the
+// array before the program reads it or exits: a save would otherwise copy
+// id bytes, and a board restarted warm would fetch them as its BIOS.
+void GtkReadArray() {
+  const uint32_t base = SizeCodeBase();
+  Command(base + 0x5555, base + 0x2AAA, 0xF0);
+}
+
 // The configuration sequence of the 256 KB GTK part, once it is claimed.
 void ConfigureGtk() {
   const uint32_t base = SizeCodeBase();
@@ -233,6 +242,7 @@ void JedecIdentifyA9() {
   g_flashId = id;
   g_sectorSize = 0x800;
   ConfigureGtk();
+  GtkReadArray();
 }
 void JedecIdentifyB0() { IdentifyWith(kUnlockAaa555, kClaimsB0); }
 void JedecIdentifyB1() { IdentifyWith(kUnlock5555, kClaimsB1); }
@@ -246,6 +256,7 @@ void JedecIdentifyB6() {
   if (id != 0x849B) return;
   g_flashId = id;
   g_sectorSize = 0x800;
+  GtkReadArray();
 }
 
 bool JedecErase5555(uint32_t a, uint16_t n) { return JedecErase(kUnlock5555, a, n); }

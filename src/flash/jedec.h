@@ -52,7 +52,8 @@ bool JedecProgram(UnlockPair pair, uint32_t address, const uint8_t* source, uint
 // True once two consecutive reads agree in bit 6; false when maxPolls polls
 // have all seen it toggle.
 bool WaitToggleDone(uint32_t address, uint32_t maxPolls);
-// The three-attempt autoselect of the GTK-type parts; no trace line, no reset.
+// The three-attempt autoselect of the GTK-type parts; no trace line, no
+// reset (the rows that claim the part reset it afterwards).
 uint16_t GtkIdentify();
 
 // --- family rows -------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include "run/console.h"
 #include "run/dos_services.h"
 #include "run/messages.h"
+#include "run/rom_file.h"
 #include "run/run_state.h"
 
 namespace {
@@ -31,22 +32,20 @@ void SaveFlashToFile() {
   ShowFlashPart();
   if (g_run.romSizeCode == kNoPartSizeCode) return;
 
+  // The copy goes into a new file, which replaces the named one only when
+  // it is complete: a full disk or a failed write leaves the old file (often
+  // the last good copy of the BIOS) as it was.
   g_run.pendingMessage = kMsgCantCreateFile;
-  uint16_t handle = 0;
-  if (!dos::CreateFile(g_run.romFileName, &handle)) return;
-  g_run.romFileHandle = handle;
-  g_run.romFileOpen = true;
+  if (!BeginSaveFile()) return;
 
   // The class size of the part: from its base up to the top of 4 GB.
   uint32_t address = SizeCodeBaseFor(g_run.romSizeCode);
   for (uint32_t left = 0u - address; left >= kChunkSize; left -= kChunkSize) {
     PhysReadBlock(address, FileHalf(), kChunkSize);
-    if (!dos::WriteFile(handle, FileHalf(), kChunkSize)) {
-      g_run.pendingMessage = kMsgCantCreateFile;
-      return;
-    }
+    if (!WriteSaveFile(FileHalf(), kChunkSize)) return;
     address += kChunkSize;
   }
+  if (!CommitSaveFile()) return;
   g_run.pendingMessage = kMsgSaveSuccessful;
 }
 

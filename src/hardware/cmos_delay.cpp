@@ -16,15 +16,24 @@ const uint8_t kPulseResetLine = 0xFE;
 // The refresh toggle changes level about every 15 us. A port 61h read is at
 // least one ISA I/O cycle (about 1 us), so 65536 polls are some 65 ms, over
 // four thousand times a level's length. When the polls run out the level is
-// taken as having come: on a board whose bit 4 never moves a wait then lasts
-// far longer than asked (never shorter), but it ends instead of hanging the
-// flash drivers for ever.
+// taken as having come, and the toggle as stopped for the rest of the run:
+// every later level is then timed by port E0h writes, one ISA cycle (about
+// 1 us) each, 15 to a level. So a board whose bit 4 never moves pays the
+// 65536 polls once, and each wait after that lasts about what was asked
+// (never less), instead of 65536 polls a level: the erase poll of the JEDEC
+// driver, 2000 waits of 67 levels, stays at some two seconds rather than
+// hours.
 const uint32_t kPollsPerLevel = 0x10000;
+const uint16_t kDelayWritesPerLevel = 15;
 
-void WaitForLevel(uint8_t wanted) {
+bool g_refreshToggleStopped = false;
+
+// false when the polls ran out before the level came.
+bool WaitForLevel(uint8_t wanted) {
   for (uint32_t polls = 0; polls < kPollsPerLevel; ++polls) {
-    if ((PortIn8(kSystemControlPort) & kRefreshToggleBit) == wanted) return;
+    if ((PortIn8(kSystemControlPort) & kRefreshToggleBit) == wanted) return true;
   }
+  return false;
 }
 
 }  // namespace
@@ -37,13 +46,18 @@ void IoDelay(uint16_t n) {
 
 void IoRecoveryPause() { IoDelay(1); }
 
+void ResetDelayState() { g_refreshToggleStopped = false; }
+
 void WaitRefreshToggles(uint16_t count) {
   uint32_t left = (count == 0) ? 0x10000u : count;
-  for (;;) {
-    WaitForLevel(kRefreshToggleBit);
-    if (--left == 0) return;
-    WaitForLevel(0);
-    if (--left == 0) return;
+  uint8_t wanted = kRefreshToggleBit;
+  for (; left != 0; --left) {
+    if (g_refreshToggleStopped) {
+      IoDelay(kDelayWritesPerLevel);
+    } else if (!WaitForLevel(wanted)) {
+      g_refreshToggleStopped = true;
+    }
+    wanted ^= kRefreshToggleBit;
   }
 }
 

@@ -12,8 +12,11 @@ void IoDelay(uint16_t n);
 void IoRecoveryPause();
 // count waits for alternating levels of bit 4 of port 61h (the refresh
 // toggle, about 15 us per level), the first for level 1. A count of 0 acts
-// as 65536.
+// as 65536. A toggle that stops is noticed once (65536 polls); from then on
+// to the end of the run each level is 15 writes to port E0h.
 void WaitRefreshToggles(uint16_t count);
+// The toggle is taken as running again (the start of a run).
+void ResetDelayState();
 // Port 70h := index (bit 7 masks NMI), three delay writes, port 71h := value,
 // three delay writes.
 void WriteCmos(uint8_t index, uint8_t value);

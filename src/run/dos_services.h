@@ -13,6 +13,10 @@
 
 namespace dos {
 
+// DOS error codes the core tells apart.
+const uint16_t kDosFileNotFound = 2;
+const uint16_t kDosFileExists = 80;
+
 // --- program segment prefix -------------------------------------------------
 // Length of the command-line text (PSP byte 80h) and the text itself
 // (PSP 81h onward, followed by the CR that DOS puts after it).
@@ -30,8 +34,18 @@ uint8_t OemNumber();                 // int 21h/30h: BH
 // --- files ------------------------------------------------------------------
 // Names are NUL-terminated.
 bool CreateFile(const char* name, uint16_t* handle);   // 21h/3Ch, CX = 0
+// 21h/5Bh, CX = 0: creates the file only when no file of that name exists.
+// On failure *error holds DOS's code (kDosFileExists for an existing name).
+bool CreateNewFile(const char* name, uint16_t* handle, uint16_t* error);
 bool OpenFile(const char* name, uint16_t* handle);     // 21h/3Dh, AL = 0 (read only)
-void CloseFile(uint16_t handle);                       // 21h/3Eh
+// 21h/3Eh. The result matters only for a file that was written: DOS writes
+// its directory entry on the close.
+bool CloseFile(uint16_t handle);
+// 21h/41h. On failure *error holds DOS's code (kDosFileNotFound when there
+// was no such file).
+bool DeleteFile(const char* name, uint16_t* error);
+// 21h/56h, DS:DX = from, ES:DI = to. DOS refuses a new name that exists.
+bool RenameFile(const char* from, const char* to);
 // 21h/3Fh. The count actually read is stored in *got when got is not null;
 // the direct program pass and verify treat a short read as a failed one.
 bool ReadFile(uint16_t handle, void* buffer, uint16_t count, uint16_t* got);

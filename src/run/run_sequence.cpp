@@ -4,11 +4,13 @@
 #include "flash/direct_path.h"
 #include "flash/identify.h"
 #include "hardware/chipset.h"
+#include "hardware/cmos_delay.h"
 #include "image/bios_id.h"
 #include "run/command_line.h"
 #include "run/console.h"
 #include "run/dos_services.h"
 #include "run/messages.h"
+#include "run/rom_file.h"
 #include "run/run_state.h"
 #include "run/support_lists.h"
 #include "service/ktx_run.h"
@@ -29,6 +31,8 @@ void (*const kModuleResets[])() = {
     ResetRunState,
     ResetIdentifyState,
     ResetChipsetState,
+    ResetDelayState,
+    ResetSaveState,
 };
 
 void ResetProgramState() {
@@ -133,14 +137,17 @@ void EndRun(RunEnd end) {
   FinishRun();
 }
 
+// A save that did not complete leaves no file of its own behind.
 void FinishRun() {
   if (g_run.pendingMessage != nullptr) PrintMessage(g_run.pendingMessage);
   CloseRomFile();
+  AbandonSaveFile();
   dos::Exit(g_run.exitCode);
 }
 
 void CancelRun() {
   CloseRomFile();
+  AbandonSaveFile();
   dos::Exit(g_run.exitCode);
 }
 

@@ -18,10 +18,11 @@ enum RunEnd : uint8_t {
 };
 [[noreturn]] void EndRun(RunEnd end);
 
-// Prints the pending message, closes the ROM file if one is open, exits with
-// exitCode.
+// Prints the pending message, closes the ROM file if one is open, removes
+// the new file of a save that was not committed, exits with exitCode.
 [[noreturn]] void FinishRun();
-// Closes the ROM file if one is open and exits with exitCode; prints nothing.
+// Closes the ROM file if one is open, removes an uncommitted save's new
+// file and exits with exitCode; prints nothing.
 [[noreturn]] void CancelRun();
 // Exits with exitCode at once, leaving any open file to the system.
 [[noreturn]] void QuitRun();

@@ -12,6 +12,7 @@
 #include "run/dos_services.h"
 #include "run/messages.h"
 #include "run/preserved_range.h"
+#include "run/rom_file.h"
 #include "run/run_state.h"
 #include "service/ktx_service.h"
 
@@ -64,19 +65,6 @@ bool ReadHalfBank(uint16_t offset, uint16_t count) {
   g_run.imageReadOffset = offset;
   uint16_t got = 0;
   return dos::ReadFileToSegment(g_run.romFileHandle, Bank(), offset, count, &got) && got == count;
-}
-
-// Before anything is erased the whole image is read once, so that a file
-// that cannot be read to its end fails the run with the flash untouched.
-// The file is left at offset 0 for the program pass.
-bool ReadWholeImage() {
-  uint32_t position = 0;
-  if (!dos::SeekFile(g_run.romFileHandle, 0, 0, &position)) return false;
-  for (uint32_t done = 0; done < g_run.romFileSize; done += kHalfBank) {
-    const uint32_t left = g_run.romFileSize - done;
-    if (!ReadHalfBank(0, left < kHalfBank ? static_cast<uint16_t>(left) : kHalfBank)) return false;
-  }
-  return dos::SeekFile(g_run.romFileHandle, 0, 0, &position);
 }
 
 bool EraseServiceBlock(uint32_t distance) {
@@ -174,34 +162,22 @@ bool VerifyThroughService() {
   return match;
 }
 
-// The file is created (an existing one truncated) only once the first
-// block has been read, so a save the firmware refuses from the start
-// leaves the user's file as it was. A size code without a flash size saves
-// nothing and creates nothing: the save would not know how much to copy.
+// The copy goes into a new file, which replaces the named one only when it
+// is complete, so a save that fails leaves the user's file as it was; the
+// new file is begun only once the first block has been read. A size code
+// without a flash size saves nothing: the save would not know how much to
+// copy.
 void SaveThroughService() {
   g_run.pendingMessage = kMsgCantCreateFile;
   if (!SizeCodeHasBase(g_run.romSizeCode)) return;
   const uint32_t size = 0u - SizeCodeBaseFor(g_run.romSizeCode);
-  bool saved = true;
   for (uint32_t d = size; d >= kReadBlock; d -= kReadBlock) {
-    if (ReadFlashBlock(d, kReadBlock) != 0) {
-      saved = false;
-      break;
-    }
-    if (!g_run.romFileOpen) {
-      if (!dos::CreateFile(g_run.romFileName, &g_run.romFileHandle)) return;
-      g_run.romFileOpen = true;
-    }
-    if (!dos::WriteFile(g_run.romFileHandle, TransferBuffer(), kReadBlock)) {
-      saved = false;
-      break;
-    }
+    if (ReadFlashBlock(d, kReadBlock) != 0) return;
+    if (d == size && !BeginSaveFile()) return;
+    if (!WriteSaveFile(TransferBuffer(), kReadBlock)) return;
   }
-  if (saved) g_run.pendingMessage = kMsgSaveSuccessful;
-  if (g_run.romFileOpen) {
-    dos::CloseFile(g_run.romFileHandle);
-    g_run.romFileOpen = false;
-  }
+  if (!CommitSaveFile()) return;
+  g_run.pendingMessage = kMsgSaveSuccessful;
 }
 
 // The flashing run from the 64 KB buffer on.
@@ -218,8 +194,12 @@ RunEnd FlashThroughService() {
   for (uint8_t i = 0; i < 4; ++i) PrintMessage(kBlankLine);
   SetCursorPosition(9, 0);
 
+  // The whole image is read once before the first erase; a file that
+  // cannot be read whole ends the run here, the flash untouched.
+  uint32_t position = 0;
   g_run.pendingMessage = kMsgReadFileFail;
-  if (!ReadWholeImage()) return EndFinish;
+  if (!dos::SeekFile(g_run.romFileHandle, 0, 0, &position)) return EndFinish;
+  ReadWholeRomFile();
   if (RunErasePass(EraseServiceBlock) != PassDone) return EndServiceThenFinish;
   switch (RunProgramPass(ReadImageBank, WriteServiceBlock)) {
     case PassReadFailed:

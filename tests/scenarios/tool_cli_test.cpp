@@ -73,11 +73,31 @@ TEST_F(ToolCli, OwnErrorsExitWithTwo) {
     EXPECT_EQ(r.status, 2) << args[0] << " " << (args.size() > 1 ? args[1] : "");
     EXPECT_FALSE(r.stderrText.empty()) << args[0];
   }
-  Write(dir_ / "bad.json", R"({"description": "x", "flsh": {}})");
-  ProcessResult r = Sim({"--board", (dir_ / "bad.json").string()});
-  EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.stderrText.find("flsh"), std::string::npos) << r.stderrText;
+  // A bad profile file is one error line that names the file and the fault.
+  const std::vector<std::pair<std::string, std::string>> profiles = {
+      {R"({"description": "x", "flsh": {}})", "flsh"},
+      {R"({"description": "x", "bios": {"sizeCode": 1e400}})", "overflow"},
+  };
+  for (const auto& [text, fault] : profiles) {
+    Write(dir_ / "bad.json", text);
+    ProcessResult r = Sim({"--board", (dir_ / "bad.json").string()});
+    EXPECT_EQ(r.status, 2) << text;
+    EXPECT_NE(r.stderrText.find("bad.json"), std::string::npos) << r.stderrText;
+    EXPECT_NE(r.stderrText.find(fault), std::string::npos) << r.stderrText;
+  }
 }
+
+#ifdef PROMBURN_DOS_TOOL
+TEST_F(ToolCli, DosHelpNamesEachExitStatus) {
+  ProcessResult r = RunProcess({PROMBURN_DOS_TOOL, "--help"}, dir_.string(), 60);
+  EXPECT_EQ(r.status, 0);
+  // The statuses the emulator and the machine stop with.
+  for (const char* status :
+       {"4 a forbidden access", "5 a wait that cannot end", "6 a run past the bus-cycle budget",
+        "7 past the instruction budget", "8 a CPU fault"})
+    EXPECT_NE(r.stdoutText.find(status), std::string::npos) << status << "\n" << r.stdoutText;
+}
+#endif
 
 TEST_F(ToolCli, HelpAndBoardList) {
   ProcessResult help = Sim({"--help"});

@@ -118,6 +118,34 @@ TEST(RefreshToggle, CountZeroWaits65536Levels) {
   EXPECT_LT(elapsed, 65537 * (levelNs + 1));
 }
 
+TEST(RefreshToggle, AStoppedToggleIsNoticedOnceThenLevelsAreDelayWrites) {
+  // Bit 4 never moves: the first level's polls run out, and every later
+  // level of this wait and of the next ones is 15 writes to port E0h, so ten
+  // erase polls cost 65536 reads, not 670 times that, and none is shorter
+  // than its 67 levels of 15 us.
+  sim::Machine machine(
+      probe::Board(R"("systemControlPort": {"faults": {"refreshToggleStuck": true}})"));
+  machine.trace().setCapture(true);
+  uint64_t elapsed = 0;
+  probe::Result r;
+  probe::ProbeDevice device(
+      machine,
+      [&] {
+        const uint64_t start = machine.clock().now();
+        for (int i = 0; i < 10; ++i) WaitRefreshToggles(67);
+        elapsed = machine.clock().now() - start;
+      },
+      r);
+  machine.ports().attach(&device);
+  machine.dos().setTail(" /I");
+  sim::RunNative(machine);
+  ASSERT_TRUE(r.ran);
+  EXPECT_EQ(direct::CountLines(r.trace, "in8 0061 "), 65536u);
+  EXPECT_EQ(direct::CountLines(r.trace, "out8 00e0 00"), (10u * 67 - 1) * 15);
+  EXPECT_EQ(r.trace.size(), 65536u + (10u * 67 - 1) * 15);
+  EXPECT_GE(elapsed, 10u * 67 * 15000);
+}
+
 TEST(Restart, OneResetCommandAfterTheCmosWrites) {
   // A verified flash with C and R: CMOS invalidated, then FEh to port 64h
   // with no wait for the controller, then the halt that the reset ends.

@@ -123,18 +123,31 @@ TEST(DirectPath, EveryFailureEndsWithItsMessageAndExitCode1) {
       // No part: no size check, whatever the file's size.
       {"no part identified", Board("piix4-mm29f040"), 0x40000,
        piix4 + kVendorLine + "Unknow Flash     " + Text(kMsgFlashPartNotSupported), true},
-      {"erase never finishes", Board("piix4-sst39sf020", R"({"flash": {"faults": {"eraseHangs": true}}})"),
-       0x40000, Text(kMsgEraseFlashFail), false},
+      {"erase never finishes",
+       Board("piix4-sst39sf020", R"({"flash": {"faults": {"eraseHangs": true}}})"), 0x40000,
+       Text(kMsgEraseFlashFail), false},
       {"program never finishes",
-       Board("piix4-sst39sf020", R"({"flash": {"contents": "blank", "faults": {"toggleStuck": true}}})"),
+       Board("piix4-sst39sf020",
+             R"({"flash": {"contents": "blank", "faults": {"toggleStuck": true}}})"),
        0x40000, Text(kMsgWriteFlashFail), false},
-      {"file read fails", Board("piix4-sst39sf020", R"({"dos": {"faults": {"readFailAt": 1}}})"), 0x40000,
-       kTemplate + Text(kMsgReadFileFail), false},
-      // A short read would program stale bytes: it fails like a DOS error.
-      {"short file read", Board("piix4-sst39sf020", R"({"dos": {"faults": {"shortReadAt": 3}}})"), 0x40000,
+      // The image is read whole before the first erase: a read that fails
+      // or runs short there ends the run with the flash as it was.
+      {"file read fails", Board("piix4-sst39sf020", R"({"dos": {"faults": {"readFailAt": 1}}})"),
+       0x40000, kRule + Text(kMsgReadFileFail), true},
+      {"short file read", Board("piix4-sst39sf020", R"({"dos": {"faults": {"shortReadAt": 3}}})"),
+       0x40000, kRule + Text(kMsgReadFileFail), true},
+      // A read of the program pass (the 64 reads of the first pass, then the
+      // second of this one) still ends the run; a short one would program
+      // stale bytes, so it fails like a DOS error.
+      {"file read fails in the program pass",
+       Board("piix4-sst39sf020", R"({"dos": {"faults": {"readFailAt": 66}}})"), 0x40000,
+       "     Erasing Done!\n\r" + kTemplate + "\x10" + Text(kMsgReadFileFail), false},
+      {"short file read in the program pass",
+       Board("piix4-sst39sf020", R"({"dos": {"faults": {"shortReadAt": 67}}})"), 0x40000,
        Text(kMsgReadFileFail), false},
-      {"a cell that cannot be programmed", Board("piix4-sst39sf020", R"({"flash": {"faults": {"stuckByte": 8193}}})"),
-       0x40000, "\r     Verify ROM data now...1FFE " + Text(kMsgFlashNotProgrammed), false},
+      {"a cell that cannot be programmed",
+       Board("piix4-sst39sf020", R"({"flash": {"faults": {"stuckByte": 8193}}})"), 0x40000,
+       "\r     Verify ROM data now...1FFE " + Text(kMsgFlashNotProgrammed), false},
   };
   for (const EndCase& c : cases) {
     SCOPED_TRACE(c.what);

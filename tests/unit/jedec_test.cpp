@@ -12,6 +12,7 @@
 #include "flash/jedec.h"
 #include "flash_board.h"
 #include "run/run_state.h"
+#include "sim/flash_jedec.h"
 
 namespace {
 
@@ -135,6 +136,20 @@ std::vector<std::string> FlashStepsAfter(const std::vector<std::string>& lines, 
   return recorder.steps;
 }
 
+TEST(GtkIdentify, AClaimedPartIsLeftReadingTheArray) {
+  // Row B6 claims the part in its id mode; with no reset a save would copy
+  // 9Bh 84h, and a warm restart would fetch them.
+  const std::pair<const char*, char> parts[] = {{"gtk35lv020", '2'}, {"gtk35lv040", '3'}};
+  for (const auto& [part, sizeCode] : parts) {
+    SCOPED_TRACE(part);
+    BoardRun board(TestBoard(part, sizeCode));
+    ASSERT_EQ(board.run(" /I"), 1) << board.result.error;
+    auto* flash = dynamic_cast<sim::JedecFlash*>(board.machine.flash());
+    ASSERT_NE(flash, nullptr);
+    EXPECT_FALSE(flash->inAutoselect());
+  }
+}
+
 TEST(GtkIdentify, ClaimThenConfigurationSequence) {
   // A generated BIOS has code at base + 4 and gets the three extra commands.
   // Blank contents read FFh there and skip them; a blank flash also shadows
@@ -190,7 +205,8 @@ TEST(GtkIdentify, ClaimThenConfigurationSequence) {
       cmd(0x51), data(0x00), delay(2);
       cmd(0x51), data(0x01), delay(2);
     }
-    delay(65535);  // the long pause; the /I run ends right after identification
+    delay(65535);  // the long pause
+    cmd(0xF0);     // back to the array; the /I run ends right after identification
 
     std::vector<std::string> steps = FlashStepsAfter(lines, hex("r8 %08x 01", c.base + 1));
     if (steps.size() > expected.size()) steps.resize(expected.size());

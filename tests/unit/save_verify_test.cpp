@@ -2,7 +2,9 @@
 // and file the test sets up) and the direct save (whole runs with /S).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "hardware/flat_mode.h"
 #include "run/messages.h"
 #include "run/preserved_range.h"
+#include "run/rom_file.h"
 #include "run/run_state.h"
 #include "run_probe.h"
 
@@ -161,23 +164,36 @@ TEST(SaveFlash, WritesTheClassSizeOfTheIdentifiedPart) {
   }
 }
 
-TEST(SaveFlash, SaveThatCannotRunLeavesTheFileAlone) {
+// The names on the drive, in order.
+std::vector<std::string> DriveNames(sim::Machine& m) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(m.dos().drive()))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(SaveFlash, AFailedSaveLeavesTheOldFileAndNoOtherBehind) {
   const std::vector<uint8_t> existing(1000, 0x5A);
+  const std::string sst = kVendorLine + "SST 39SF020      ";
   struct Case {
     const char* what;
     sim::BoardProfile board;
     std::string end;
-    bool fileKept;
   };
   const std::vector<Case> cases = {
       {"no part identified", Board("piix4-mm29f040"),
-       kVendorLine + "Unknow Flash     " + Text(kMsgFlashPartNotSupported), true},
+       kVendorLine + "Unknow Flash     " + Text(kMsgFlashPartNotSupported)},
       {"EMM386", Board("piix4-sst39sf020", R"({"cpu": {"v86": true}})"),
-       "Intel PIIX4 Chipset    " + Text(kMsgDueToEmm386), true},
+       "Intel PIIX4 Chipset    " + Text(kMsgDueToEmm386)},
       {"create fails", Board("piix4-sst39sf020", R"({"dos": {"faults": {"createFails": true}}})"),
-       kVendorLine + "SST 39SF020      " + Text(kMsgCantCreateFile), true},
+       sst + Text(kMsgCantCreateFile)},
+      // The disk fills up half way: the new file goes, the old one stays.
       {"disk full", Board("piix4-sst39sf020", R"({"dos": {"faults": {"diskFullAfter": 65536}}})"),
-       kVendorLine + "SST 39SF020      " + Text(kMsgCantCreateFile), false},
+       sst + Text(kMsgCantCreateFile)},
+      // The old file cannot be removed (read-only, say): nothing replaces it.
+      {"delete fails", Board("piix4-sst39sf020", R"({"dos": {"faults": {"deleteFailAt": 1}}})"),
+       sst + Text(kMsgCantCreateFile)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -187,10 +203,61 @@ TEST(SaveFlash, SaveThatCannotRunLeavesTheFileAlone) {
     EXPECT_EQ(run.result.status, 1);
     ASSERT_GE(run.console().size(), c.end.size());
     EXPECT_EQ(run.console().substr(run.console().size() - c.end.size()), c.end);
-    if (c.fileKept) EXPECT_TRUE(run.m().dos().fileBytes("SAVE.ROM") == existing);
-    else EXPECT_LT(run.m().dos().fileBytes("SAVE.ROM").size(), 0x40000u);
+    EXPECT_TRUE(run.m().dos().fileBytes("SAVE.ROM") == existing);
+    EXPECT_EQ(DriveNames(run.m()), std::vector<std::string>{"SAVE.ROM"});
     EXPECT_EQ(run.m().dos().openHandleCount(), 0u);
   }
+}
+
+TEST(SaveFlash, TheNewFileTakesAFreeNameAndReplacesTheOldOneWhole) {
+  // A file of the save's own name pattern is a user's and is kept.
+  direct::Run run(Board("piix4-sst39sf020"), false);
+  const std::vector<uint8_t> old(1000, 0x5A), users(77, 0x33);
+  run.m().dos().addFile("SAVE.ROM", old);
+  run.m().dos().addFile("PROMBURN.T00", users);
+  run.Go(" SAVE.ROM /S");
+  EXPECT_EQ(run.result.status, 1);
+  EXPECT_NE(run.console().find(Text(kMsgSaveSuccessful)), std::string::npos) << run.console();
+  EXPECT_TRUE(run.m().dos().fileBytes("SAVE.ROM") == run.flash());
+  EXPECT_TRUE(run.m().dos().fileBytes("PROMBURN.T00") == users);
+  EXPECT_EQ(DriveNames(run.m()), (std::vector<std::string>{"PROMBURN.T00", "SAVE.ROM"}));
+
+  // When the rename fails after the old file went, the new file is the only
+  // copy of the flash and keeps its own name.
+  direct::Run cut(Board("piix4-sst39sf020", R"({"dos": {"faults": {"renameFailAt": 1}}})"), false);
+  cut.m().dos().addFile("SAVE.ROM", old);
+  cut.Go(" SAVE.ROM /S");
+  EXPECT_NE(cut.console().find(Text(kMsgCantCreateFile)), std::string::npos) << cut.console();
+  EXPECT_EQ(DriveNames(cut.m()), std::vector<std::string>{"PROMBURN.T00"});
+  EXPECT_TRUE(cut.m().dos().fileBytes("PROMBURN.T00") == cut.flash());
+}
+
+TEST(SaveFlash, TheNewFileNameKeepsTheFolderOfTheNamedFile) {
+  struct Case {
+    const char* target;
+    uint8_t attempt;
+    const char* name;  // null: refused
+  };
+  const Case cases[] = {
+      {"SAVE.ROM", 0, "PROMBURN.T00"},
+      {"A:\\BIOS\\OLD.ROM", 7, "A:\\BIOS\\PROMBURN.T07"},
+      {"B:OLD.ROM", 42, "B:PROMBURN.T42"},
+      {"..\\UP.ROM", 99, "..\\PROMBURN.T99"},
+      {"dir/sub/x", 1, "dir/sub/PROMBURN.T01"},
+      {"C:\\", 0, "C:\\PROMBURN.T00"},
+      {"SAVE.ROM", 100, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    char out[80];
+    const bool ok = SaveFileNameFor(c.target, c.attempt, out, sizeof out);
+    ASSERT_EQ(ok, c.name != nullptr);
+    if (ok) EXPECT_STREQ(out, c.name);
+  }
+  // The name and its NUL must fit: 2 + 12 + 1 bytes for "B:OLD.ROM".
+  char out[15];
+  EXPECT_TRUE(SaveFileNameFor("B:OLD.ROM", 0, out, 15));
+  EXPECT_FALSE(SaveFileNameFor("B:OLD.ROM", 0, out, 14));
 }
 
 }  // namespace

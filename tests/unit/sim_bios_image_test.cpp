@@ -53,7 +53,9 @@ TEST(SimBiosImage, ChecksumFieldAndSum) {
   Put(bank, 0x8000, "$BCS");
   const uint32_t value = FixBootChecksum(bank.data(), 0x10000);
   EXPECT_EQ(BootBlockSum(bank.data(), 0x10000), 0u);
-  EXPECT_EQ(bank[0x8004] | bank[0x8005] << 8 | bank[0x8006] << 16 | static_cast<uint32_t>(bank[0x8007]) << 24, value);
+  EXPECT_EQ(bank[0x8004] | bank[0x8005] << 8 | bank[0x8006] << 16 |
+                static_cast<uint32_t>(bank[0x8007]) << 24,
+            value);
   FixBootChecksum(bank.data(), 0x4000);  // the field lies above the 16 KB summed
   EXPECT_NE(BootBlockSum(bank.data(), 0x10000), 0u);
 }
@@ -78,10 +80,17 @@ TEST(SimBiosImage, EditsLandInTheTopBankAndAreClipped) {
   const uint32_t top = 0x10000;
   EXPECT_EQ(image[top + kTypeByteOffset], '8');
   EXPECT_EQ(std::string(image.begin() + top + 0xE000, image.begin() + top + 0xE00C),
-            std::string("_TG_\x44\x33\x22\x11\x00" "105", 12));
-  EXPECT_EQ(std::string(image.begin() + top + 0xFFFA, image.end()), std::string("$MA\x0a\x01\x02", 6));
-  EXPECT_EQ(std::string(image.begin() + top + 0xE020, image.begin() + top + 0xE025), std::string("$MA\x28\xaa", 5));
-  EXPECT_EQ(std::string(image.begin() + 0x1003, image.begin() + 0x100B), std::string("\x88\x77\x66\x55\x00" "200", 8));
+            std::string("_TG_\x44\x33\x22\x11\x00"
+                        "105",
+                        12));
+  EXPECT_EQ(std::string(image.begin() + top + 0xFFFA, image.end()),
+            std::string("$MA\x0a\x01\x02", 6));
+  EXPECT_EQ(std::string(image.begin() + top + 0xE020, image.begin() + top + 0xE025),
+            std::string("$MA\x28\xaa", 5));
+  EXPECT_EQ(std::string(image.begin() + 0x1003, image.begin() + 0x100B),
+            std::string("\x88\x77\x66\x55\x00"
+                        "200",
+                        8));
   EXPECT_EQ(image[0x1002], before[0x1002]);
 
   ImageEdits bad;
@@ -115,11 +124,15 @@ TEST(SimBiosImage, BoardFlashFromARecipeOrAFile) {
   fs::create_directories(dir);
   {
     std::ofstream(dir / "BOARD.ROM", std::ios::binary)
-        .write(reinterpret_cast<const char*>(cells.data()), static_cast<std::streamsize>(cells.size()));
+        .write(reinterpret_cast<const char*>(cells.data()),
+               static_cast<std::streamsize>(cells.size()));
     std::ofstream(dir / "SHORT.ROM", std::ios::binary).write("x", 1);
-    std::ofstream(dir / "board.json") << R"({"flash": {"part": "sst49lf004a", "contents": {"file": "BOARD.ROM"}}})";
-    std::ofstream(dir / "short.json") << R"({"flash": {"part": "sst49lf004a", "contents": {"file": "SHORT.ROM"}}})";
-    std::ofstream(dir / "none.json") << R"({"flash": {"part": "sst49lf004a", "contents": {"file": "NONE.ROM"}}})";
+    std::ofstream(dir / "board.json")
+        << R"({"flash": {"part": "sst49lf004a", "contents": {"file": "BOARD.ROM"}}})";
+    std::ofstream(dir / "short.json")
+        << R"({"flash": {"part": "sst49lf004a", "contents": {"file": "SHORT.ROM"}}})";
+    std::ofstream(dir / "none.json")
+        << R"({"flash": {"part": "sst49lf004a", "contents": {"file": "NONE.ROM"}}})";
   }
   Machine fromFile(LoadBoardProfile((dir / "board.json").string()));
   EXPECT_EQ(fromFile.flash()->cells(), cells);
@@ -132,8 +145,11 @@ TEST(SimBiosImage, BoardFlashFromARecipeOrAFile) {
     }
   }
   fs::remove_all(dir);
-  EXPECT_THROW(ParseBoardProfile(R"({"flash": {"part": "sst49lf004a", "contents": {"image": {"mac": {"cod": "00"}}}}})", "x"),
-               ProfileError);
+  EXPECT_THROW(
+      ParseBoardProfile(
+          R"({"flash": {"part": "sst49lf004a", "contents": {"image": {"mac": {"cod": "00"}}}}})",
+          "x"),
+      ProfileError);
 }
 
 }  // namespace

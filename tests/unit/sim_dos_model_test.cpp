@@ -76,6 +76,45 @@ TEST_F(SimDosModel, SymbolicLinksInTheFolderAreNotFollowed) {
   fs::remove(target);
 }
 
+TEST_F(SimDosModel, CreateNewDeleteAndRenameKeepBothNamesInTheFolder) {
+  fs::path outside = fs::path(dos.drive()).parent_path() / "OUTSIDE.ROM";
+  dos.addFile("OLD.ROM", {1, 2, 3});
+  dos.addFile("NEW.ROM", {4, 5});
+  // Create-new refuses a name that exists and leaves the file as it was.
+  EXPECT_EQ(dos.createNew("old.rom").error, doserr::kFileExists);
+  EXPECT_EQ(dos.fileBytes("OLD.ROM"), (std::vector<uint8_t>{1, 2, 3}));
+  DosResult h = dos.createNew("TMP.T00");
+  ASSERT_FALSE(h.carry);
+  dos.close(static_cast<uint16_t>(h.value));
+  // Rename refuses an existing new name, and a path in either name.
+  EXPECT_EQ(dos.rename("NEW.ROM", "OLD.ROM").error, doserr::kAccessDenied);
+  for (const auto& [from, to] :
+       std::vector<std::pair<const char*, const char*>>{{"NEW.ROM", "../OUTSIDE.ROM"},
+                                                        {"NEW.ROM", "..\\OUTSIDE.ROM"},
+                                                        {"../OUTSIDE.ROM", "X.ROM"},
+                                                        {"NEW.ROM", "C:X.ROM"},
+                                                        {"NEW.ROM", "SUB\\X.ROM"}}) {
+    EXPECT_EQ(dos.rename(from, to).error, doserr::kPathNotFound) << from << " -> " << to;
+  }
+  EXPECT_EQ(dos.rename("NONE.ROM", "X.ROM").error, doserr::kFileNotFound);
+  EXPECT_EQ(dos.remove("NONE.ROM").error, doserr::kFileNotFound);
+  EXPECT_EQ(dos.remove("../OUTSIDE.ROM").error, doserr::kPathNotFound);
+  // Delete, then rename into the freed name.
+  EXPECT_FALSE(dos.remove("Old.Rom").carry);
+  EXPECT_FALSE(dos.rename("new.rom", "OLD.ROM").carry);
+  EXPECT_FALSE(dos.hasFile("NEW.ROM"));
+  EXPECT_EQ(dos.fileBytes("OLD.ROM"), (std::vector<uint8_t>{4, 5}));
+  EXPECT_FALSE(fs::exists(outside));
+
+  // A symbolic link is neither removed nor renamed, nor renamed over.
+  fs::create_symlink(outside, fs::path(dos.drive()) / "LINK.ROM");
+  EXPECT_EQ(dos.remove("LINK.ROM").error, doserr::kAccessDenied);
+  EXPECT_EQ(dos.rename("LINK.ROM", "X.ROM").error, doserr::kAccessDenied);
+  EXPECT_EQ(dos.rename("OLD.ROM", "LINK.ROM").error, doserr::kAccessDenied);
+  EXPECT_TRUE(fs::is_symlink(fs::path(dos.drive()) / "LINK.ROM"));
+  EXPECT_FALSE(fs::exists(outside));
+}
+
 TEST_F(SimDosModel, NamesMatchWithoutRegardToCase) {
   dos.addFile("bios.rom", {1, 2, 3});
   DosResult h = dos.open("BIOS.ROM", 0);

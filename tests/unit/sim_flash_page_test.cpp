@@ -83,6 +83,18 @@ TEST(SimFlashPage, UnprotectedPlainWritesAndTheDisableSequence) {
   bus.clock.advance(10 * kMs);
   EXPECT_EQ(bus.part->cells()[0x10], 0x77);
   EXPECT_EQ(bus.part->cells()[0x11], 0xFF);
+  // Only a prefixed page write turns protection on: the next plain write
+  // is another page load.
+  EXPECT_FALSE(bus.part->dataProtection());
+  bus.w(bus.base() + 0x2000, 0x66);
+  bus.clock.advance(10 * kMs);
+  EXPECT_EQ(bus.part->cells()[0x2000], 0x66);
+  EXPECT_EQ(bus.part->cells()[0x2001], 0xFF);
+  EXPECT_FALSE(bus.part->dataProtection());
+  bus.cmd(0x5555, 0x2AAA, 0xA0);
+  bus.w(bus.base() + 0x3000, 0x55);
+  bus.clock.advance(10 * kMs);
+  EXPECT_EQ(bus.part->cells()[0x3000], 0x55);
   EXPECT_TRUE(bus.part->dataProtection());
 
   bus.cmd(0x5555, 0x2AAA, 0x80);

@@ -8,10 +8,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "sim/board_profile.h"
 #include "sim/ktx_firmware.h"
@@ -29,7 +28,14 @@ constexpr uint16_t kDataEnd = 0x9000;
 constexpr uint16_t kBuffer = 0x2000;  // a transfer buffer inside it
 constexpr uint32_t kSize = 0x80000;
 
-enum Fn : uint8_t { kInfo = 0x00, kErase = 0x01, kWrite = 0x02, kRead = 0x03, kCheck = 0x04, kFinish = 0x07 };
+enum Fn : uint8_t {
+  kInfo = 0x00,
+  kErase = 0x01,
+  kWrite = 0x02,
+  kRead = 0x03,
+  kCheck = 0x04,
+  kFinish = 0x07
+};
 
 json BaseProfile() {
   return json::parse(R"({
@@ -120,11 +126,12 @@ TEST(SimKtxFirmware, RecordsAreWrittenIntoTheBiosSegmentAtEveryBoot) {
   EXPECT_EQ(b.seg(0xC005), 0x34);
   EXPECT_EQ(b.seg(0xC006), 0x12);
   EXPECT_EQ(b.segText(0xFFF8, 4), "$HTS");  // the block itself is cut off at FFFFh
-  EXPECT_EQ(b.seg(0xFFFC), '$');  // the later record overwrote the block's start
-  EXPECT_EQ(b.segText(0xD000, 11),
-            std::string("$ECB\x01\x00\x00\x06\x00\x00\x00", 11));
+  EXPECT_EQ(b.seg(0xFFFC), '$');            // the later record overwrote the block's start
+  EXPECT_EQ(b.segText(0xD000, 11), std::string("$ECB\x01\x00\x00\x06\x00\x00\x00", 11));
   EXPECT_EQ(b.segText(0xD009, 6), std::string("\x00\x00\x01\x00\x00\xD1", 6));
-  EXPECT_EQ(b.segText(0xD0FF, 9), std::string("\xFF" "EC busy\0", 9));
+  EXPECT_EQ(b.segText(0xD0FF, 9), std::string("\xFF"
+                                              "EC busy\0",
+                                              9));
 
   // A boot shadows the flash again and puts the records back over it.
   b.m.conventional()[0xFC001] = 'x';
@@ -134,16 +141,27 @@ TEST(SimKtxFirmware, RecordsAreWrittenIntoTheBiosSegmentAtEveryBoot) {
 }
 
 TEST(SimKtxFirmware, BuiltInServiceBoardsCarryARunningBios) {
-  for (const char* name : {"ich2-sst49lf004a-ktx", "ich2-sst49lf004a-ktx-register"}) {
-    Machine m(LoadBuiltinProfile(name));
-    ASSERT_NE(m.firmware(), nullptr) << name;
+  int boards = 0;
+  for (const BuiltinProfileInfo& info : ListBuiltinProfiles()) {
+    if (info.name.find("-ktx") == std::string::npos) continue;
+    ++boards;
+    Machine m(LoadBuiltinProfile(info.name));
+    ASSERT_NE(m.firmware(), nullptr) << info.name;
     const uint8_t* seg = m.conventional() + 0xF0000;
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(seg + 0xE100), 6), "$KTX\xB2" + std::string(1, '\0'))
-        << name;
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(seg + 0xE000), 4), "_TG_") << name;
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(seg + 0xE020), 4), "$MA\x0A") << name;
-    EXPECT_EQ(seg[0xF479], '3') << name;
+    auto text = [seg](uint32_t at, size_t n) {
+      return std::string(reinterpret_cast<const char*>(seg + at), n);
+    };
+    EXPECT_EQ(text(0xE000, 4), "_TG_") << info.name;
+    EXPECT_EQ(seg[0xF479], '3') << info.name;
+    if (info.name.find("-unaligned") == std::string::npos)
+      EXPECT_EQ(text(0xE100, 6), std::string("$KTX\xB2\0", 6)) << info.name;
+    if (info.name.find("-no-mac") == std::string::npos &&
+        info.name.find("-mac-") == std::string::npos)
+      EXPECT_EQ(text(0xE020, 4), "$MA\x0A") << info.name;
+    if (m.profile().typeByte == '8')
+      EXPECT_EQ(BootBlockSum(seg, m.firmware()->config().bootBlockSize), 0u) << info.name;
   }
+  EXPECT_GE(boards, 2);
 }
 
 TEST(SimKtxFirmware, RegisterCallsWorkOnTheRealFlashArray) {
@@ -181,6 +199,32 @@ TEST(SimKtxFirmware, RegisterCallsWorkOnTheRealFlashArray) {
   EXPECT_EQ(b.reg(kFinish, 0, 0, 0), 0);
   EXPECT_EQ(b.reg(kRead, kBuffer, 0x1000, 0x1000), 0);
   EXPECT_EQ(b.reg(0x05, 0, 0, 0), kKtxBadFunction);
+}
+
+TEST(SimKtxFirmware, EachKindOfPartKeepsItsProgrammingRule) {
+  struct Case {
+    const char* part;
+    uint8_t afterTwoWrites;  // 0Fh, then F0h over it
+  } cases[] = {
+      {"sst49lf004a", 0x00},  // JEDEC: bits only cleared
+      {"m50fw040", 0x00},     // firmware hub
+      {"sst28sf040a", 0x00},  // sector-protected
+      {"w29c040", 0xF0},      // page write: the part rewrites the page
+      {"am29f040b", 0x00},    // 64 KB sectors: the rest of the sector is kept on erase
+  };
+  for (const Case& c : cases) {
+    Board b(json::object(), json{{"flash", {{"part", c.part}, {"contents", "blank"}}}});
+    b.cells()[kSize - 0x8000] = 0x12;  // in the same 64 KB sector, outside the range
+    Fill(b.at(kBuffer), 0x1000, 0x0F);
+    ASSERT_EQ(b.reg(kWrite, kBuffer, 0x1000, 0x1000), 0) << c.part;
+    Fill(b.at(kBuffer), 0x1000, 0xF0);
+    ASSERT_EQ(b.reg(kWrite, kBuffer, 0x1000, 0x1000), 0) << c.part;
+    EXPECT_EQ(b.cells()[kSize - 0x1000], c.afterTwoWrites) << c.part;
+    EXPECT_EQ(b.reg(kErase, 0, 0x1000, 0x1000), 0) << c.part;
+    EXPECT_EQ(b.cells()[kSize - 0x1000], 0xFF) << c.part;
+    EXPECT_EQ(b.cells()[kSize - 1], 0xFF) << c.part;
+    EXPECT_EQ(b.cells()[kSize - 0x8000], 0x12) << c.part;
+  }
 }
 
 TEST(SimKtxFirmware, EachCallTakesThePartsOwnTime) {
@@ -279,10 +323,21 @@ TEST(SimKtxFirmware, CheckBufferRules) {
     uint16_t pattern;
     std::vector<uint32_t> accepted;  // candidates from w + 0 to w + 7 that are accepted
   } cases[] = {
-      {"first: the first candidate", R"({"rule": "first"})", 0x4000, 0x5555, {0, 1, 2, 3, 4, 5, 6, 7}},
-      {"first: only where all 4096 words hold it", R"({"rule": "first"})", 0x2002, 0x5555, {0, 1, 2}},
+      {"first: the first candidate",
+       R"({"rule": "first"})",
+       0x4000,
+       0x5555,
+       {0, 1, 2, 3, 4, 5, 6, 7}},
+      {"first: only where all 4096 words hold it",
+       R"({"rule": "first"})",
+       0x2002,
+       0x5555,
+       {0, 1, 2}},
       {"skew of 3", R"({"rule": "skew", "skew": 3})", 0x4000, 0x5555, {3, 4, 5, 6, 7}},
-      {"skew 3 for 5555h is 6 for AAAAh", R"({"rule": "skew", "skew": 3, "skewAAAA": 6})", 0x4000, 0xAAAA,
+      {"skew 3 for 5555h is 6 for AAAAh",
+       R"({"rule": "skew", "skew": 3, "skewAAAA": 6})",
+       0x4000,
+       0xAAAA,
        {6, 7}},
       {"never", R"({"rule": "never"})", 0x4000, 0x5555, {}},
   };
@@ -397,15 +452,16 @@ TEST(SimKtxFirmware, ThePartsOwnFaultsStillApply) {
   } cases[] = {
       {"firmware hub erase error", R"({"part": "m50fw040", "faults": {"statusError": "erase"}})",
        kKtxFlashFailed, 0, 0x00},
-      {"firmware hub program error", R"({"part": "m50fw040", "faults": {"statusError": "program"}})",
-       0, kKtxFlashFailed, 0xFF},
+      {"firmware hub program error",
+       R"({"part": "m50fw040", "faults": {"statusError": "program"}})", 0, kKtxFlashFailed, 0xFF},
       {"stuck locks on a firmware hub", R"({"part": "m50fw040", "faults": {"lockStuck": true}})",
        kKtxFlashFailed, kKtxFlashFailed, 0xFF},
       {"stuck locks on an LPC part stay silent",
        R"({"part": "sst49lf004a", "faults": {"lockStuck": true}})", 0, 0, 0xFF},
       {"an erase that never ends", R"({"part": "sst49lf004a", "faults": {"eraseHangs": true}})",
        kKtxFlashFailed, kKtxFlashFailed, 0xFF},
-      {"a stuck byte", R"({"part": "sst49lf004a", "faults": {"stuckByte": "0x7F000"}})", 0, 0, 0xFF},
+      {"a stuck byte", R"({"part": "sst49lf004a", "faults": {"stuckByte": "0x7F000"}})", 0, 0,
+       0xFF},
   };
   for (const Case& c : cases) {
     json flash = json::parse(c.flash);
@@ -417,8 +473,10 @@ TEST(SimKtxFirmware, ThePartsOwnFaultsStillApply) {
     EXPECT_EQ(b.cells()[kSize - 0x1000], c.cellAfter) << c.what;
   }
   // A read-back fault shows in the service's reads too.
-  Board b(json::object(),
-          json::parse(R"({"flash": {"part": "sst49lf004a", "contents": "blank", "faults": {"readBackWrongAt": "0x7FFFF"}}})"));
+  Board b(
+      json::object(),
+      json::parse(
+          R"({"flash": {"part": "sst49lf004a", "contents": "blank", "faults": {"readBackWrongAt": "0x7FFFF"}}})"));
   EXPECT_EQ(b.reg(kRead, kBuffer, 0x1000, 0x1000), 0);
   EXPECT_EQ(b.at(kBuffer)[0xFFF], 0xFE);
 }

@@ -227,6 +227,10 @@ TEST(SimBoardProfile, BadProfilesNameTheProblem) {
       {R"({"flash": {"model": "rom", "size": 65536, "contents": "zeros"}})", "flash.contents"},
       {R"({"flash": {"model": "rom", "size": 65536, "extra": 1}})", "unknown key \"extra\""},
       {R"({"flash": {"model": "eprom", "size": 65536}})", "flash.model"},
+      {R"({"bios": {"sizeCode": 1e400}})", "number overflow"},
+      {R"({"flash": {"part": "sst39sf020", "dataProtection": false}})", "not a page-write part"},
+      {R"({"flash": {"part": "w29c040", "dataProtection": 0}})", "flash.dataProtection"},
+      {R"({"systemControlPort": {"faults": {"stuck": true}}})", "unknown key \"stuck\""},
   };
   for (const Case& c : cases) {
     try {

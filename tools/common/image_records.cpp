@@ -111,10 +111,11 @@ void FindFirmware(Bank b, std::vector<ImageRecord>* out) {
   if (at != kBankSize) out->push_back({"$C7S", at, 0, "present" + More(copies)});
   at = FindFirmwareSignature(b, "$HTS", &copies);
   if (at != kBankSize) {
-    std::string d = at + 4 + 13 > kBankSize
-                         ? "the parameter block would run past the segment"
-                         : Format("parameter block at %04Xh: function %02Xh, ESI %08Xh, EDI %08Xh, ECX %08Xh",
-                                  at + 4, b[at + 4], Le32(b, at + 5), Le32(b, at + 9), Le32(b, at + 13));
+    std::string d =
+        at + 4 + 13 > kBankSize
+            ? "the parameter block would run past the segment"
+            : Format("parameter block at %04Xh: function %02Xh, ESI %08Xh, EDI %08Xh, ECX %08Xh",
+                     at + 4, b[at + 4], Le32(b, at + 5), Le32(b, at + 9), Le32(b, at + 13));
     out->push_back({"$HTS", at, 0, d + More(copies)});
   }
   at = FindFirmwareSignature(b, "$ECB", &copies);
@@ -126,11 +127,13 @@ void FindFirmware(Bank b, std::vector<ImageRecord>* out) {
       std::string text;
       for (uint32_t i = msg; i < kBankSize && b[i] != 0 && text.size() < 99; ++i)
         text += (b[i] >= 0x20 && b[i] < 0x7F) ? static_cast<char>(b[i]) : '?';
-      out->push_back({"$ECB", at, 0,
-                      Format("flags %02Xh%s, EC area at file offset %08Xh, %08Xh bytes, message at %04Xh: \"%s\"",
-                             b[at + 4], (b[at + 4] & 1) ? " (stop)" : "", Le32(b, at + 5), Le32(b, at + 9), msg,
-                             text.c_str()) +
-                          More(copies)});
+      out->push_back(
+          {"$ECB", at, 0,
+           Format(
+               "flags %02Xh%s, EC area at file offset %08Xh, %08Xh bytes, message at %04Xh: \"%s\"",
+               b[at + 4], (b[at + 4] & 1) ? " (stop)" : "", Le32(b, at + 5), Le32(b, at + 9), msg,
+               text.c_str()) +
+               More(copies)});
     }
   }
 }

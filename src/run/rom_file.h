@@ -1,0 +1,39 @@
+// The ROM file around a flash or a save, for both ways of flashing: the
+// whole-image read that comes before the first erase, and the save that
+// replaces the named file only once the new one is complete.
+#ifndef PROMBURN_RUN_ROM_FILE_H
+#define PROMBURN_RUN_ROM_FILE_H
+
+#include <stdint.h>
+
+// Reads the open ROM file once from its start, romFileSize bytes in 4 KB
+// reads into the first 4 KB of the work area, and seeks back to the start.
+// A read that DOS fails, or that returns fewer bytes than asked (a bad
+// sector, a file that shrank since its size was taken), ends the run with
+// "Read File Fail!". A flashing path calls it before its first erase, so a
+// file that cannot be read whole leaves the flash as it was.
+void ReadWholeRomFile();
+
+// The save writes a new file beside the one named on the command line (same
+// drive and folder, a name of its own that did not exist) and puts it in
+// the named file's place only after its last write. Each step returns false
+// on a failure, for which the caller stores the save's message and ends the
+// run; the run's ends then remove the new file, so a failed save leaves the
+// old file as it was.
+bool BeginSaveFile();
+bool WriteSaveFile(const void* data, uint16_t count);
+// Closes the new file, deletes the old one and gives the new one its name.
+// Should the rename fail once the old file is gone, the new file is kept
+// under its own name: it is then the only copy of the flash.
+bool CommitSaveFile();
+// Closes and removes a new file that was not committed; nothing otherwise.
+// finishRun and cancelRun call it.
+void AbandonSaveFile();
+void ResetSaveState();
+
+// The new file's name for the given attempt (0 to 99): the folder part of
+// target (up to its last '\', '/' or ':') followed by PROMBURN.Tnn. false
+// when it does not fit in size bytes with its NUL.
+bool SaveFileNameFor(const char* target, uint8_t attempt, char* out, uint16_t size);
+
+#endif
