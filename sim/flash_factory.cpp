@@ -116,8 +116,7 @@ std::vector<uint8_t> BiosImageFromRecipe(const json& recipe, BiosImageSpec spec,
       ProfileBool(recipe["firmwareRecords"], w + ".firmwareRecords")) {
     if (firmware == nullptr || firmware->is_null())
       throw ProfileError(w + ".firmwareRecords: the profile has no \"firmware\" section");
-    for (const FirmwareRecord& r : ParseFirmwareRecords(*firmware))
-      e.firmware.push_back(r);
+    for (const FirmwareRecord& r : ParseFirmwareRecords(*firmware)) e.firmware.push_back(r);
   }
   if (recipe.contains("fixChecksum"))
     e.fixChecksum = static_cast<uint32_t>(
