@@ -27,9 +27,11 @@ const uint32_t kJedecCommandBase = 0xFFFF0000;
 // 0.7 us each). The slowest parts program a byte in tens of microseconds and
 // erase a sector in about a second; the bounds leave a wide margin on both:
 //   byte program:  1 s  / 1 us per poll =  1,000,000 polls
-//   sector erase: 30 s  / 1 us per poll = 30,000,000 polls
+//   sector erase: 10 s  / 1 us per poll = 10,000,000 polls
+// A part that keeps toggling past the erase bound costs about 20 million
+// bus cycles before the run ends with the erase failure.
 const uint32_t kTogglePollsByte = 1000000;
-const uint32_t kTogglePollsErase = 30000000;
+const uint32_t kTogglePollsErase = 10000000;
 
 // Driver parameters, set by the identify that claims the part.
 extern uint16_t g_sectorSize;   // erase step in bytes; 0 = one command per call

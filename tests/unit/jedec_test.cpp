@@ -225,7 +225,7 @@ TEST(WaitToggleDone, APartThatNeverSettlesFailsWithinTheBound) {
         readsAfterLastWrite[lastWrite] = ++reads;
       }
     };
-    // Only the byte case is traced: the erase bound is thirty million polls.
+    // Only the byte case is traced: the erase bound is ten million polls.
     const bool traced = std::string(c.contents) == "blank";
     ASSERT_EQ(traced ? board.run(" NEW.ROM /C", watch) : board.run(" NEW.ROM /C"), 1) << board.result.error;
     const std::string& out = board.console();
@@ -233,7 +233,7 @@ TEST(WaitToggleDone, APartThatNeverSettlesFailsWithinTheBound) {
     EXPECT_EQ(out.substr(out.size() - std::string(c.ending).size()), c.ending);
     if (traced) EXPECT_EQ(reads, 2 * c.polls);  // two reads a poll, and then the run ends
     // About 1 us of bus time a poll: the bound is reached in about 1 s
-    // (byte) or 30 s (erase) of simulated time, not much later.
+    // (byte) or 10 s (erase) of simulated time, not much later.
     const double seconds = board.machine.clock().now() / 1e9;
     EXPECT_GT(seconds, c.polls * 0.5e-6);
     EXPECT_LT(seconds, c.polls * 2.5e-6 + 5);
