@@ -11,90 +11,7 @@ namespace scenario {
 
 using nlohmann::json;
 
-bool DecodeByteString(const std::string& utf8, Bytes* out, std::string* error) {
-  Bytes result;
-  for (size_t i = 0; i < utf8.size();) {
-    unsigned char c = static_cast<unsigned char>(utf8[i]);
-    uint32_t cp;
-    size_t extra;
-    if (c < 0x80) {
-      cp = c;
-      extra = 0;
-    } else if ((c & 0xE0) == 0xC0) {
-      cp = c & 0x1F;
-      extra = 1;
-    } else if ((c & 0xF0) == 0xE0) {
-      cp = c & 0x0F;
-      extra = 2;
-    } else if ((c & 0xF8) == 0xF0) {
-      cp = c & 0x07;
-      extra = 3;
-    } else {
-      *error = "bad UTF-8 at byte " + std::to_string(i);
-      return false;
-    }
-    if (extra > 0 && i + extra >= utf8.size()) {
-      *error = "truncated UTF-8 at byte " + std::to_string(i);
-      return false;
-    }
-    for (size_t k = 1; k <= extra; ++k) {
-      unsigned char cc = static_cast<unsigned char>(utf8[i + k]);
-      if ((cc & 0xC0) != 0x80) {
-        *error = "bad UTF-8 at byte " + std::to_string(i + k);
-        return false;
-      }
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if (cp > 0xFF) {
-      char buf[64];
-      std::snprintf(buf, sizeof buf, "code point U+%04X is not a byte (use \\u0000-\\u00ff)", cp);
-      *error = buf;
-      return false;
-    }
-    result += static_cast<char>(cp);
-    i += extra + 1;
-  }
-  *out = result;
-  return true;
-}
-
 namespace {
-
-bool Expand(const Bytes& text, const Defines& defines, int depth, Bytes* out, std::string* error) {
-  if (depth > 16) {
-    *error = "defines nest too deep (a define that uses itself?)";
-    return false;
-  }
-  Bytes result;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '{') {
-      result += text[i];
-      continue;
-    }
-    if (i + 1 < text.size() && text[i + 1] == '{') {
-      result += '{';
-      ++i;
-      continue;
-    }
-    size_t close = text.find('}', i + 1);
-    if (close == Bytes::npos) {
-      *error = "unclosed '{' (write {{ for a literal brace)";
-      return false;
-    }
-    std::string name = text.substr(i + 1, close - i - 1);
-    auto it = defines.find(name);
-    if (it == defines.end()) {
-      *error = "unknown define {" + name + "}";
-      return false;
-    }
-    Bytes inner;
-    if (!Expand(it->second, defines, depth + 1, &inner, error)) return false;
-    result += inner;
-    i = close;
-  }
-  *out = result;
-  return true;
-}
 
 std::string Context(const Bytes& b, size_t at) {
   size_t from = at >= 24 ? at - 24 : 0;
@@ -108,10 +25,6 @@ std::string Hex(uint64_t v, int digits) {
 }
 
 }  // namespace
-
-bool ExpandDefines(const Bytes& text, const Defines& defines, Bytes* out, std::string* error) {
-  return Expand(text, defines, 0, out, error);
-}
 
 bool ScenarioText(const json& value, const Defines& defines, Bytes* out, std::string* error) {
   if (!value.is_string()) {
@@ -437,19 +350,6 @@ bool ParseRun(const json& v, const Defines& d, Run* run, Ctx& ctx, bool topLevel
 }
 
 }  // namespace
-
-bool ParseDefines(const json& data, Defines* defines, std::string* error) {
-  Ctx ctx{"defines", error};
-  if (!data.is_object()) return ctx.fail("expected an object");
-  for (auto it = data.begin(); it != data.end(); ++it) {
-    Bytes b;
-    if (!it.value().is_string()) return ctx.fail(it.key() + ": expected a string");
-    std::string e;
-    if (!DecodeByteString(it.value().get<std::string>(), &b, &e)) return ctx.fail(it.key() + ": " + e);
-    (*defines)[it.key()] = b;  // expanded where used, so order does not matter
-  }
-  return true;
-}
 
 bool ParseGroup(const std::string& group, const json& data, Defines defines, std::vector<Scenario>* out,
                 std::string* error) {

@@ -11,19 +11,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/common/expected_texts.h"
+
 namespace scenario {
 
-using Bytes = std::string;  // raw bytes 00h-FFh
-using Defines = std::map<std::string, Bytes>;
-
-// A JSON string whose code points U+0000..U+00FF stand for single bytes
-// ("\n", "\r", "\u00c4" are one byte each). A code point above U+00FF is an
-// error.
-bool DecodeByteString(const std::string& utf8, Bytes* out, std::string* error);
-
-// Replaces every {name} by its define, again inside the replacement; "{{" is
-// a literal '{'. An unknown name is an error, so a typo shows.
-bool ExpandDefines(const Bytes& text, const Defines& defines, Bytes* out, std::string* error);
+using texts::Bytes;
+using texts::Defines;
+using texts::DecodeByteString;
+using texts::ExpandDefines;
+using texts::ParseDefines;
 
 // Decodes and expands one scenario text.
 bool ScenarioText(const nlohmann::json& value, const Defines& defines, Bytes* out, std::string* error);
@@ -116,9 +112,6 @@ struct Scenario {
 // group's own.
 bool ParseGroup(const std::string& group, const nlohmann::json& data, Defines defines,
                 std::vector<Scenario>* out, std::string* error);
-
-// Adds the "defines" object of a defines file to `defines`.
-bool ParseDefines(const nlohmann::json& data, Defines* defines, std::string* error);
 
 }  // namespace scenario
 

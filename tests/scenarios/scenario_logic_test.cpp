@@ -38,16 +38,22 @@ TEST(ScenarioText, DefinesExpandNestedAndRejectTypos) {
   EXPECT_FALSE(ExpandDefines("{rule", d, &out, &error));
 }
 
-TEST(ScenarioText, BaseDefinesHoldTheProgramsNoticeLine) {
+TEST(ScenarioText, SharedTextsAllExpand) {
   Defines d;
   std::string error;
   ASSERT_TRUE(BaseDefines(PROMBURN_SOURCE_DIR, &d, &error)) << error;
-  EXPECT_EQ(d["rule"], Bytes(79, '\xc4'));
-  // The notice is indented by 10 blanks and carries no line break.
-  ASSERT_GE(d["copyright"].size(), 11u);
-  EXPECT_EQ(d["copyright"].substr(0, 10), Bytes(10, ' '));
-  EXPECT_NE(d["copyright"][10], ' ');
-  EXPECT_EQ(d["copyright"].find_first_of("\r\n"), Bytes::npos);
+  // A typo in a name inside the shared file shows here, not only in the
+  // groups that happen to use that text.
+  for (const auto& [name, raw] : d) {
+    Bytes out;
+    EXPECT_TRUE(ExpandDefines(raw, d, &out, &error)) << name << ": " << error;
+  }
+  Bytes rule, banner, usage;
+  ASSERT_TRUE(ExpandDefines("{rule}", d, &rule, &error));
+  EXPECT_EQ(rule, Bytes(79, '\xc4'));
+  ASSERT_TRUE(ExpandDefines("{banner}", d, &banner, &error));
+  ASSERT_TRUE(ExpandDefines("{usage}", d, &usage, &error));
+  EXPECT_EQ(usage.substr(0, banner.size()), banner);
 }
 
 TEST(KeyEscapes, DecodeAndRoundTrip) {
