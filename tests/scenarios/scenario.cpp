@@ -351,6 +351,57 @@ bool ParseRun(const json& v, const Defines& d, Run* run, Ctx& ctx, bool topLevel
 
 }  // namespace
 
+namespace {
+
+bool IsName(const std::string& name) {
+  return !name.empty() &&
+         name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_") ==
+             std::string::npos;
+}
+
+// One scenario object (a row already merged in) as its runs.
+bool ParseScenario(const json& s, const json& group, const Defines& defines, Scenario* sc, Ctx& c) {
+  if (!CheckKeys(s, {"name", "comment", "board", "timeout", "runs", "tail", "args", "keys", "oem", "files", "exit",
+                     "console", "consoleStartsWith", "consoleContains", "consoleExcludes", "screen", "flash",
+                     "driveFiles", "trace"},
+                 c))
+    return false;
+  // A scenario's own board, else the group's, else the default board.
+  sc->board = s.value("board", group.value("board", json("default")));
+  if (!sc->board.is_string() && !sc->board.is_object()) return c.fail("board is a name, a file or an object");
+  sc->timeoutSeconds = s.value("timeout", 60);
+  if (s.contains("runs")) {
+    for (const char* k : {"tail", "args", "keys", "oem", "exit", "console", "consoleStartsWith", "consoleContains",
+                          "consoleExcludes", "screen", "flash", "driveFiles", "trace"})
+      if (s.contains(k)) return c.fail(std::string("with \"runs\", \"") + k + "\" belongs inside a run");
+    std::vector<FileSpec> files;
+    if (s.contains("files") && !ParseFiles(s["files"], &files, c)) return false;
+    int i = 0;
+    for (const json& r : s["runs"]) {
+      Ctx rc{c.where + " run " + std::to_string(++i), c.error};
+      Run run;
+      if (!ParseRun(r, defines, &run, rc, false)) return false;
+      sc->runs.push_back(run);
+    }
+    if (sc->runs.empty()) return c.fail("\"runs\" is empty");
+    sc->runs[0].files.insert(sc->runs[0].files.begin(), files.begin(), files.end());
+  } else {
+    Run run;
+    if (!ParseRun(s, defines, &run, c, true)) return false;
+    sc->runs.push_back(run);
+  }
+  for (const Run& run : sc->runs) {
+    bool expects = run.exitStatus || run.console || !run.consoleStartsWith.empty() ||
+                   !run.consoleContains.empty() || run.screen || run.flash || !run.driveFiles.empty() ||
+                   run.wantsTrace;
+    if (!expects) return c.fail("a run without any expectation checks nothing");
+    if (!run.exitStatus) return c.fail("every run states its exit status");
+  }
+  return true;
+}
+
+}  // namespace
+
 bool ParseGroup(const std::string& group, const json& data, Defines defines, std::vector<Scenario>* out,
                 std::string* error) {
   Ctx ctx{group, error};
@@ -359,53 +410,49 @@ bool ParseGroup(const std::string& group, const json& data, Defines defines, std
   if (!data.contains("scenarios") || !data["scenarios"].is_array()) return ctx.fail("needs a \"scenarios\" list");
   std::set<std::string> names;
   for (const json& s : data["scenarios"]) {
-    Scenario sc;
-    sc.group = group;
     if (!s.is_object() || !s.contains("name") || !s["name"].is_string())
       return ctx.fail("every scenario needs a \"name\"");
-    sc.name = s["name"].get<std::string>();
-    Ctx c{group + "." + sc.name, error};
-    if (sc.name.empty() || sc.name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_") !=
-                               std::string::npos)
-      return c.fail("a name is letters, digits and '_'");
-    if (!names.insert(sc.name).second) return c.fail("name used twice");
-    if (!CheckKeys(s, {"name", "comment", "board", "timeout", "runs", "tail", "args", "keys", "oem", "files",
-                       "exit", "console", "consoleStartsWith", "consoleContains", "consoleExcludes", "screen",
-                       "flash", "driveFiles", "trace"},
-                   c))
-      return false;
-    // A scenario's own board, else the group's, else the default board.
-    sc.board = s.value("board", data.value("board", json("default")));
-    if (!sc.board.is_string() && !sc.board.is_object()) return c.fail("board is a name, a file or an object");
-    sc.timeoutSeconds = s.value("timeout", 60);
-    if (s.contains("runs")) {
-      for (const char* k : {"tail", "args", "keys", "oem", "exit", "console", "consoleStartsWith",
-                            "consoleContains", "consoleExcludes", "screen", "flash", "driveFiles", "trace"})
-        if (s.contains(k)) return c.fail(std::string("with \"runs\", \"") + k + "\" belongs inside a run");
-      std::vector<FileSpec> files;
-      if (s.contains("files") && !ParseFiles(s["files"], &files, c)) return false;
-      int i = 0;
-      for (const json& r : s["runs"]) {
-        Ctx rc{c.where + " run " + std::to_string(++i), error};
-        Run run;
-        if (!ParseRun(r, defines, &run, rc, false)) return false;
-        sc.runs.push_back(run);
+    const std::string name = s["name"].get<std::string>();
+    Ctx c{group + "." + name, error};
+    if (!IsName(name)) return c.fail("a name is letters, digits and '_'");
+    if (!names.insert(name).second) return c.fail("name used twice");
+    if (!s.contains("rows")) {
+      Scenario sc;
+      sc.group = group;
+      sc.name = name;
+      if (!ParseScenario(s, data, defines, &sc, c)) return false;
+      out->push_back(sc);
+      continue;
+    }
+    // A table of cases: each row is the scenario with the row's keys put
+    // in place of the scenario's and the row's defines added, and becomes
+    // its own test, NAME/ROW.
+    if (!s["rows"].is_array() || s["rows"].empty()) return c.fail("\"rows\" is a non-empty list of objects");
+    json base = s;
+    base.erase("rows");
+    std::set<std::string> rowNames;
+    for (const json& row : s["rows"]) {
+      if (!row.is_object() || !row.contains("name") || !row["name"].is_string())
+        return c.fail("every row needs a \"name\"");
+      const std::string rowName = row["name"].get<std::string>();
+      Ctx rc{c.where + "/" + rowName, error};
+      if (!IsName(rowName)) return rc.fail("a row name is letters, digits and '_'");
+      if (!rowNames.insert(rowName).second) return rc.fail("row name used twice");
+      json merged = base;
+      Defines rowDefines = defines;
+      for (auto it = row.begin(); it != row.end(); ++it) {
+        if (it.key() == "defines") {
+          if (!ParseDefines(it.value(), &rowDefines, error)) return rc.fail(*error);
+        } else if (it.key() != "name") {
+          merged[it.key()] = it.value();
+        }
       }
-      if (sc.runs.empty()) return c.fail("\"runs\" is empty");
-      sc.runs[0].files.insert(sc.runs[0].files.begin(), files.begin(), files.end());
-    } else {
-      Run run;
-      if (!ParseRun(s, defines, &run, c, true)) return false;
-      sc.runs.push_back(run);
+      Scenario sc;
+      sc.group = group;
+      sc.name = name + "/" + rowName;
+      if (!ParseScenario(merged, data, rowDefines, &sc, rc)) return false;
+      out->push_back(sc);
     }
-    for (const Run& run : sc.runs) {
-      bool expects = run.exitStatus || run.console || !run.consoleStartsWith.empty() ||
-                     !run.consoleContains.empty() || run.screen || run.flash || !run.driveFiles.empty() ||
-                     run.wantsTrace;
-      if (!expects) return c.fail("a run without any expectation checks nothing");
-      if (!run.exitStatus) return c.fail("every run states its exit status");
-    }
-    out->push_back(sc);
   }
   return true;
 }

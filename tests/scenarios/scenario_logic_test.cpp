@@ -185,5 +185,42 @@ TEST(ScenarioData, ArgsBecomeTheBlankJoinedTail) {
   EXPECT_TRUE(out[2].runs[1].files.empty());
 }
 
+TEST(ScenarioData, RowsBecomeOneTestEachWithTheirOwnValues) {
+  std::vector<Scenario> out;
+  std::string error;
+  ASSERT_TRUE(ParseGroup("g", json::parse(R"({"board": "bare-rom", "scenarios": [
+      {"name": "flash", "tail": " NEW.ROM", "exit": 0, "console": "[{part}]",
+       "rows": [{"name": "a", "board": "piix4-sst39sf020", "defines": {"part": "SST"}},
+                {"name": "b", "exit": 1, "defines": {"part": "AMD"}, "tail": " X.ROM"}]}]})"),
+                         {}, &out, &error))
+      << error;
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0].name, "flash/a");
+  EXPECT_EQ(out[0].board, "piix4-sst39sf020");
+  EXPECT_EQ(*out[0].runs[0].console, "[SST]");
+  EXPECT_EQ(*out[0].runs[0].exitStatus, 0);
+  EXPECT_EQ(out[1].name, "flash/b");
+  EXPECT_EQ(out[1].board, "bare-rom");  // the group's board where the row names none
+  EXPECT_EQ(*out[1].runs[0].console, "[AMD]");
+  EXPECT_EQ(*out[1].runs[0].exitStatus, 1);
+  EXPECT_EQ(out[1].runs[0].tail, " X.ROM");
+
+  const struct {
+    const char* json;
+    const char* errorPart;
+  } bad[] = {
+      {R"({"scenarios": [{"name": "s", "exit": 1, "console": "{x}", "rows": [{"name": "a"}]}]})", "s/a"},
+      {R"({"scenarios": [{"name": "s", "exit": 1, "rows": [{"name": "a"}, {"name": "a"}]}]})", "twice"},
+      {R"({"scenarios": [{"name": "s", "exit": 1, "rows": [{"exit": 0}]}]})", "needs a \"name\""},
+      {R"({"scenarios": [{"name": "s", "exit": 1, "rows": []}]})", "non-empty"},
+      {R"({"scenarios": [{"name": "s", "exit": 1, "rows": [{"name": "a", "consol": ""}]}]})", "consol"},
+  };
+  for (const auto& c : bad) {
+    out.clear();
+    EXPECT_FALSE(ParseGroup("g", json::parse(c.json), {}, &out, &error)) << c.json;
+    EXPECT_NE(error.find(c.errorPart), std::string::npos) << c.json << ": " << error;
+  }
+}
+
 }  // namespace
 }  // namespace scenario
