@@ -9,9 +9,8 @@
 #define PROMBURN_TESTS_COMMON_EXPECTED_TEXTS_H
 
 #include <map>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 namespace texts {
 

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <set>
 
+#include "tests/scenarios/trace_stream.h"
 #include "tools/common/escapes.h"
 
 namespace scenario {
@@ -67,35 +68,6 @@ std::string DescribeBinaryDifference(const Bytes& expected, const Bytes& actual)
          Hex(static_cast<unsigned char>(actual[first]), 2) + "h";
 }
 
-namespace {
-
-class LineChecker {
- public:
-  LineChecker(const std::vector<std::string>& wanted, const std::vector<std::string>& unwanted)
-      : wanted_(wanted), bad_(unwanted.begin(), unwanted.end()) {}
-  void feed(std::string line) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    ++lineNo_;
-    if (next_ < wanted_.size() && line == wanted_[next_]) ++next_;
-    if (bad_.count(line)) problems_ += "unwanted line " + std::to_string(lineNo_) + ": " + line + "\n";
-  }
-  std::string result() const {
-    std::string problems = problems_;
-    if (next_ < wanted_.size())
-      problems += "line not found (in order, after the earlier wanted lines): " + wanted_[next_] + "\n";
-    return problems;
-  }
-
- private:
-  const std::vector<std::string>& wanted_;
-  std::set<std::string> bad_;
-  size_t next_ = 0;
-  size_t lineNo_ = 0;
-  std::string problems_;
-};
-
-}  // namespace
-
 std::string CheckLines(const Bytes& text, const std::vector<std::string>& wanted,
                        const std::vector<std::string>& unwanted) {
   LineChecker checker(wanted, unwanted);
@@ -103,33 +75,10 @@ std::string CheckLines(const Bytes& text, const std::vector<std::string>& wanted
   while (pos < text.size()) {
     size_t end = text.find('\n', pos);
     if (end == Bytes::npos) end = text.size();
-    checker.feed(text.substr(pos, end - pos));
+    checker.feed(std::string_view(text).substr(pos, end - pos));
     pos = end + 1;
   }
   return checker.result();
-}
-
-std::string CheckFileLines(const std::string& path, const std::vector<std::string>& wanted,
-                           const std::vector<std::string>& unwanted) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return "no file " + path + "\n";
-  LineChecker checker(wanted, unwanted);
-  for (std::string line; std::getline(in, line);) checker.feed(line);
-  return checker.result();
-}
-
-std::string CompareFileLines(const std::string& pathA, const std::string& pathB) {
-  std::ifstream a(pathA, std::ios::binary), b(pathB, std::ios::binary);
-  if (!a || !b) return std::string("missing file ") + (!a ? pathA : pathB);
-  std::string la, lb;
-  for (size_t lineNo = 1;; ++lineNo) {
-    bool ga = static_cast<bool>(std::getline(a, la));
-    bool gb = static_cast<bool>(std::getline(b, lb));
-    if (!ga && !gb) return "";
-    if (ga != gb || la != lb)
-      return "line " + std::to_string(lineNo) + ": \"" + (ga ? tools::EscapeBytes(la) : "(end)") + "\" vs \"" +
-             (gb ? tools::EscapeBytes(lb) : "(end)") + "\"";
-  }
 }
 
 bool ParseSize(const std::string& text, uint64_t* size) {
@@ -361,7 +310,7 @@ bool IsName(const std::string& name) {
 
 // One scenario object (a row already merged in) as its runs.
 bool ParseScenario(const json& s, const json& group, const Defines& defines, Scenario* sc, Ctx& c) {
-  if (!CheckKeys(s, {"name", "comment", "board", "timeout", "runs", "tail", "args", "keys", "oem", "files", "exit",
+  if (!CheckKeys(s, {"name", "comment", "board", "timeout", "cycleBudget", "runs", "tail", "args", "keys", "oem", "files", "exit",
                      "console", "consoleStartsWith", "consoleContains", "consoleExcludes", "screen", "flash",
                      "driveFiles", "trace"},
                  c))
@@ -369,7 +318,16 @@ bool ParseScenario(const json& s, const json& group, const Defines& defines, Sce
   // A scenario's own board, else the group's, else the default board.
   sc->board = s.value("board", group.value("board", json("default")));
   if (!sc->board.is_string() && !sc->board.is_object()) return c.fail("board is a name, a file or an object");
-  sc->timeoutSeconds = s.value("timeout", 60);
+  if (s.contains("timeout")) {
+    if (!s["timeout"].is_number_integer() || s["timeout"].get<int>() <= 0)
+      return c.fail("timeout is a number of seconds");
+    sc->timeoutSeconds = s["timeout"].get<int>();
+  }
+  if (s.contains("cycleBudget")) {
+    uint64_t n;
+    if (!Number(s["cycleBudget"], &n, c)) return false;
+    sc->cycleBudget = n;
+  }
   if (s.contains("runs")) {
     for (const char* k : {"tail", "args", "keys", "oem", "exit", "console", "consoleStartsWith", "consoleContains",
                           "consoleExcludes", "screen", "flash", "driveFiles", "trace"})

@@ -36,13 +36,6 @@ std::string DescribeBinaryDifference(const Bytes& expected, const Bytes& actual)
 // appears. Returns an empty string when both hold.
 std::string CheckLines(const Bytes& text, const std::vector<std::string>& wanted,
                        const std::vector<std::string>& unwanted);
-// The same over a file, read line by line (a full flash traces some hundred
-// megabytes).
-std::string CheckFileLines(const std::string& path, const std::vector<std::string>& wanted,
-                           const std::vector<std::string>& unwanted);
-// Empty when two text files hold the same lines; otherwise the first line
-// where they part.
-std::string CompareFileLines(const std::string& pathA, const std::string& pathB);
 
 // Sizes written as 512K, 1M, 0x80000 or 524288.
 bool ParseSize(const std::string& text, uint64_t* size);
@@ -104,7 +97,12 @@ struct Scenario {
   std::string name;
   nlohmann::json board;  // a built-in name, a profile path (string) or an inline profile (object)
   std::vector<Run> runs;
-  int timeoutSeconds = 60;
+  // The tools bound each run by bus cycles (and promburn-dos also by
+  // instructions); cycleBudget, when given, sets the bus-cycle bound. The
+  // wall-clock timeout is only a last-resort guard, far above any run.
+  std::optional<uint64_t> cycleBudget;
+  int timeoutSeconds = kDefaultTimeoutSeconds;
+  static constexpr int kDefaultTimeoutSeconds = 600;
 };
 
 // Parses one group file's JSON: {"defines": {...}, "scenarios": [...]}.
