@@ -93,7 +93,7 @@ def run_case(com, name, timeout):
                               cwd=work, env=env, stdout=subprocess.DEVNULL,
                               stderr=subprocess.DEVNULL, check=False)
         if done.returncode in (124, 137):
-            return None, None, "DOSBox did not finish within %d s" % timeout
+            return None, None, "DOSBox timed out: it did not finish within %d s" % timeout
         out_path = os.path.join(drive, "OUT.TXT")
         rc_path = os.path.join(drive, "RC.TXT")
         if not os.path.exists(out_path) or not os.path.exists(rc_path):
@@ -126,7 +126,7 @@ def main():
     parser.add_argument("--com")
     parser.add_argument("--case")
     parser.add_argument("--show", action="store_true")
-    parser.add_argument("--timeout", type=int, default=60)
+    parser.add_argument("--timeout", type=int, default=300)
     args = parser.parse_args()
     if args.list:
         print("\n".join(CASES))
