@@ -132,6 +132,30 @@ struct Mean {
   double value() const { return n ? sum / n : 0; }
 };
 
+// One run of the program on each build; false (and the benchmark
+// skipped) when one does not end as expected.
+bool TimeBuilds(benchmark::State& state, const Workspace& w, const std::string& args, int status,
+                Mean* sim, Mean* dos) {
+  std::string error;
+  double s = TimeRun(ToolRun(PROMBURN_SIM_TOOL, w, {}, args), w.dir(), status, &error);
+  if (s >= 0) sim->add(s);
+#ifdef PROMBURN_DOS_TOOL
+  if (s >= 0) s = TimeRun(ToolRun(PROMBURN_DOS_TOOL, w, {}, args), w.dir(), status, &error);
+  if (s >= 0) dos->add(s);
+#else
+  (void)dos;
+#endif
+  if (s < 0) state.SkipWithError(error.c_str());
+  return s >= 0;
+}
+
+void ReportBuilds(benchmark::State& state, const Mean& sim, const Mean& dos) {
+  state.counters["sim_s"] = sim.value();
+  if (dos.n == 0) return;
+  state.counters["dos_s"] = dos.value();
+  state.counters["dos/sim"] = dos.value() / sim.value();
+}
+
 // A full flash on each build and, when it is there, flashrom's dummy write,
 // one after the other in each iteration: mean seconds of each and the
 // ratios.
@@ -142,25 +166,13 @@ void BM_SideBySideFlash512k(benchmark::State& state) {
   Mean sim, dos, fr;
   std::string error;
   for (auto _ : state) {
-    double s = TimeRun(ToolRun(PROMBURN_SIM_TOOL, w, {}, " BIOS.ROM"), w.dir(), 0, &error);
+    if (!TimeBuilds(state, w, " BIOS.ROM", 0, &sim, &dos)) return;
+    if (flashrom.empty()) continue;
+    const double s = TimeFlashrom(flashrom, w, &error);
     if (s < 0) return state.SkipWithError(error.c_str());
-    sim.add(s);
-#ifdef PROMBURN_DOS_TOOL
-    s = TimeRun(ToolRun(PROMBURN_DOS_TOOL, w, {}, " BIOS.ROM"), w.dir(), 0, &error);
-    if (s < 0) return state.SkipWithError(error.c_str());
-    dos.add(s);
-#endif
-    if (!flashrom.empty()) {
-      s = TimeFlashrom(flashrom, w, &error);
-      if (s < 0) return state.SkipWithError(error.c_str());
-      fr.add(s);
-    }
+    fr.add(s);
   }
-  state.counters["sim_s"] = sim.value();
-  if (dos.n) {
-    state.counters["dos_s"] = dos.value();
-    state.counters["dos/sim"] = dos.value() / sim.value();
-  }
+  ReportBuilds(state, sim, dos);
   if (fr.n) {
     state.counters["flashrom_s"] = fr.value();
     state.counters["sim/flashrom"] = sim.value() / fr.value();
@@ -175,22 +187,9 @@ void BM_SideBySideSave512k(benchmark::State& state) {
   Workspace w;
   if (!w.ok()) return state.SkipWithError("cannot make the workspace");
   Mean sim, dos;
-  std::string error;
-  for (auto _ : state) {
-    double s = TimeRun(ToolRun(PROMBURN_SIM_TOOL, w, {}, " SAVE.ROM /S"), w.dir(), 1, &error);
-    if (s < 0) return state.SkipWithError(error.c_str());
-    sim.add(s);
-#ifdef PROMBURN_DOS_TOOL
-    s = TimeRun(ToolRun(PROMBURN_DOS_TOOL, w, {}, " SAVE.ROM /S"), w.dir(), 1, &error);
-    if (s < 0) return state.SkipWithError(error.c_str());
-    dos.add(s);
-#endif
-  }
-  state.counters["sim_s"] = sim.value();
-  if (dos.n) {
-    state.counters["dos_s"] = dos.value();
-    state.counters["dos/sim"] = dos.value() / sim.value();
-  }
+  for (auto _ : state)
+    if (!TimeBuilds(state, w, " SAVE.ROM /S", 1, &sim, &dos)) return;
+  ReportBuilds(state, sim, dos);
 }
 
 // The full flash by promburn-sim with its bus trace written (to /dev/null,
