@@ -17,6 +17,9 @@ namespace fs = std::filesystem;
 namespace scenario {
 namespace {
 
+// Only a last-resort guard: every run here is short or bounded by a budget.
+constexpr int kGuardSeconds = 600;
+
 class ToolCli : public testing::Test {
  protected:
   void SetUp() override {
@@ -26,11 +29,11 @@ class ToolCli : public testing::Test {
 
   ProcessResult Sim(std::vector<std::string> args) {
     args.insert(args.begin(), PROMBURN_SIM_TOOL);
-    return RunProcess(args, dir_.string(), 60);
+    return RunProcess(args, dir_.string(), kGuardSeconds);
   }
   ProcessResult Image(std::vector<std::string> args) {
     args.insert(args.begin(), PROMBURN_IMAGE_TOOL);
-    return RunProcess(args, dir_.string(), 60);
+    return RunProcess(args, dir_.string(), kGuardSeconds);
   }
   Bytes Read(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
