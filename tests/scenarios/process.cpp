@@ -79,6 +79,9 @@ pid_t Spawn(const ChildSpec& spec, Running* r) {
   r->out = out.read;
   r->err = err.read;
   r->trace = trace.read;
+  // A larger pipe lets a tool write on while the runner compares, with
+  // fewer switches between the two (the kernel may refuse; that is fine).
+  if (r->trace >= 0) fcntl(r->trace, F_SETPIPE_SZ, 1 << 20);
   return pid;
 }
 
@@ -106,7 +109,7 @@ std::vector<ProcessResult> RunTogether(const std::vector<ChildSpec>& children, T
     results[i].started = Spawn(children[i], &running[i]) > 0;
 
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
-  std::vector<char> buffer(1 << 16);
+  std::vector<char> buffer(1 << 18);
   for (;;) {
     std::vector<pollfd> fds;
     std::vector<std::pair<size_t, int*>> owners;  // child and which of its descriptors

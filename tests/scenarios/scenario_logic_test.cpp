@@ -188,7 +188,6 @@ TEST(TraceStreams, CheckersSeeWholeLinesAcrossChunks) {
   streams.end(1);
   EXPECT_EQ(sim.result(), "");
   EXPECT_NE(dos.result().find("unwanted line 2: reset"), std::string::npos) << dos.result();
-  EXPECT_EQ(streams.lines(0), 3u);
   EXPECT_NE(streams.difference().find("line 1"), std::string::npos);  // CR LF against LF
 }
 

@@ -18,6 +18,16 @@ size_t CountLines(const char* p, size_t n) {
   return static_cast<size_t>(std::count(p, p + n, '\n'));
 }
 
+// How many leading bytes a and b share, of n: whole blocks by memcmp, then
+// the block where they part byte by byte.
+size_t CommonPrefix(const char* a, const char* b, size_t n) {
+  constexpr size_t kBlock = 4096;
+  size_t at = 0;
+  while (at + kBlock <= n && std::memcmp(a + at, b + at, kBlock) == 0) at += kBlock;
+  while (at < n && a[at] == b[at]) ++at;
+  return at;
+}
+
 // The last `count` whole or partial lines of `text`, each as an escaped,
 // indented line.
 std::vector<std::string> LastLines(const std::string& text, size_t count) {
@@ -75,7 +85,6 @@ TraceStreams::TraceStreams(std::vector<std::string> labels, std::vector<LineChec
 }
 
 void TraceStreams::feedChecker(Side& s, const char* bytes, size_t n) {
-  s.lines += CountLines(bytes, n);
   if (!s.checker) return;
   const char* p = bytes;
   const char* end = bytes + n;
@@ -150,7 +159,7 @@ void TraceStreams::advance() {
   const size_t n = std::min(pendingSize(a), pendingSize(b));
   const char* pa = a.pending.data() + a.start;
   const char* pb = b.pending.data() + b.start;
-  const size_t same = static_cast<size_t>(std::mismatch(pa, pa + n, pb).first - pa);
+  const size_t same = CommonPrefix(pa, pb, n);
   consumeMatched(same);
   if (same < n) {
     diverge();

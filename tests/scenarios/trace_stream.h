@@ -53,7 +53,6 @@ class TraceStreams : public TraceSink {
   // Empty when the two sides sent the same bytes (or there is one side);
   // otherwise where they part, with the lines before and after.
   std::string difference() const;
-  uint64_t lines(size_t side) const { return sides_[side].lines; }
 
   static constexpr size_t kPendingLimit = 4 << 20;
   static constexpr size_t kContextLines = 6;
@@ -63,9 +62,8 @@ class TraceStreams : public TraceSink {
     std::string label;
     LineChecker* checker = nullptr;
     std::string partialLine;  // the checker's unfinished line
-    uint64_t lines = 0;
-    std::string pending;  // received, not yet compared
-    size_t start = 0;     // first pending byte
+    std::string pending;      // received, not yet compared
+    size_t start = 0;         // first pending byte
     bool ended = false;
     std::string after;  // from the first difference on, a few lines
   };
