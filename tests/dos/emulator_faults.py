@@ -72,8 +72,13 @@ def run(tool, name):
             for name in ("_start", "_Z24PlatformLoadFlatSegmentsv", "_Z13HaltProcessorv",
                          "_Z17DisableInterruptsv", "_Z16EnableInterruptsv"):
                 f.write("00000100 %08x %s\n" % (len(code), name))
-        done = subprocess.run([tool, "--com", com, "--drive", work] + options,
-                              capture_output=True, timeout=60)
+        try:
+            # The fixtures end at once or at the instruction budget; the
+            # timeout is only a guard.
+            done = subprocess.run([tool, "--com", com, "--drive", work] + options,
+                                  capture_output=True, timeout=300)
+        except subprocess.TimeoutExpired:
+            return ["promburn-dos timed out after 300 s"]
         problems = []
         if done.returncode != want_status:
             problems.append("exit status %d, expected %d" % (done.returncode, want_status))

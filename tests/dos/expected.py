@@ -1,33 +1,52 @@
-"""What PROMBURN.COM must print on DOSBox's machine, byte for byte."""
+"""What PROMBURN.COM must print on DOSBox's machine, byte for byte.
 
-RULE = b"\xc4" * 79
+The texts come from the file that every kind of test reads,
+tests/expected_texts.json: code points U+0000 to U+00FF stand for single
+bytes, {name} is another text of the file and {{ a literal brace.
+"""
+import json
+import os
 
-# The banner lines; the copyright wording is the product's own.
-BANNER = (b"\n\r"
-          b"               VOR FLASH Programming Utility For DOS     Ver.7.00.15\n\r"
-          b"          Copyright (C) 2026 The PROMBURN developers. All rights reserved.\n\r"
-          + RULE)
+_TEXTS_FILE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "expected_texts.json")
 
-USAGE = (BANNER + b"\n\r"
-         b"Usage: PROMBURN ROM_FILE /<COMMAND1> \r\n" + RULE + b"\n\r"
-         b"<Command>\r\n"
-         b"       ? : Help\r\n"
-         b"      -B : Disable Boot Block Programming.\r\n"
-         b"      -N : Disable NVRAM Block Programming.\r\n"
-         b"       S : To save Flash ROM data into file AND quit\r\n"
-         b"       C : Do not destroy CMOS after programming done.\r\n"
-         b"       R : Force Reboot after programming done.\r\n"
-         b"       L : Chipset and Flash Part list.\r\n"
-         b"       K : Check BIOS ID.\r\n"
-         b"       W : Force to program EC BIOS.\r\n"
-         + RULE)
+
+def _load():
+    with open(_TEXTS_FILE, encoding="utf-8") as f:
+        return json.load(f)["texts"]
+
+
+_RAW = _load()
+
+
+def text(name, depth=0):
+    """The named text, expanded, as bytes."""
+    if depth > 16:
+        raise ValueError("%s: defines nest too deep at {%s}" % (_TEXTS_FILE, name))
+    if name not in _RAW:
+        raise KeyError("%s: no text {%s}" % (_TEXTS_FILE, name))
+    raw, out, i = _RAW[name], [], 0
+    while i < len(raw):
+        if raw.startswith("{{", i):
+            out.append(b"{")
+            i += 2
+        elif raw[i] == "{":
+            close = raw.index("}", i)
+            out.append(text(raw[i + 1:close], depth + 1))
+            i = close + 1
+        else:
+            out.append(raw[i].encode("latin-1"))  # U+0000-U+00FF are the bytes
+            i += 1
+    return b"".join(out)
+
+
+BANNER = text("banner")
+USAGE = text("usage")
+FILE_NOT_FOUND = text("fileNotFound")
 
 
 def file_name_line(name):
     return b"\n\rROM File Name : " + name
 
-
-FILE_NOT_FOUND = b"\n\r\n\r   - ERROR -    File not found!\n\r"
 
 SIZE_512K = b"\n\rROM Size : 00080000H"
 
@@ -36,4 +55,4 @@ SIZE_512K = b"\n\rROM Size : 00080000H"
 # for an ISA bridge; DOSBox has no PCI bus (CF8h reads FFFFFFFFh), so the
 # scan finds nothing and the chipset step ends the run. This is the one
 # place to change when the direct path's behaviour on such a machine does.
-DIRECT_PATH_WITHOUT_PCI = b"\n\r   - ERROR -    Chipset Initialize failed....."
+DIRECT_PATH_WITHOUT_PCI = text("chipsetInitFailed")

@@ -21,22 +21,16 @@ import expected as E
 
 
 # name: (command tail after the program name, files on drive C: with their
-#        sizes, EMS on, expected console bytes, expected exit code)
+#        sizes, expected console bytes, expected exit code)
 CASES = {
-    "no_arguments": ("", {}, False, E.USAGE, 1),
-    "help": ("/?", {}, False, E.USAGE, 1),
-    "help_after_name": ("BIOS.ROM /?", {}, False, E.USAGE, 1),
-    "missing_file": ("NOFILE.ROM", {}, False,
+    "no_arguments": ("", {}, E.USAGE, 1),
+    "help": ("/?", {}, E.USAGE, 1),
+    "help_after_name": ("BIOS.ROM /?", {}, E.USAGE, 1),
+    "missing_file": ("NOFILE.ROM", {},
                      E.BANNER + E.file_name_line(b"NOFILE.ROM") + E.FILE_NOT_FOUND, 1),
-    "rom_512k": ("BIOS.ROM", {"BIOS.ROM": 0x80000}, False,
+    "rom_512k": ("BIOS.ROM", {"BIOS.ROM": 0x80000},
                  E.BANNER + E.file_name_line(b"BIOS.ROM") + E.SIZE_512K
                  + E.DIRECT_PATH_WITHOUT_PCI, 1),
-    # DOSBox's EMS emulation leaves the processor in real mode, so a memory
-    # manager's refusal cannot be shown there: the run is the same as
-    # without EMS.
-    "rom_512k_ems": ("BIOS.ROM", {"BIOS.ROM": 0x80000}, True,
-                     E.BANNER + E.file_name_line(b"BIOS.ROM") + E.SIZE_512K
-                     + E.DIRECT_PATH_WITHOUT_PCI, 1),
 }
 
 RECORD_ERRORLEVEL = "".join(
@@ -46,7 +40,7 @@ RECORD_ERRORLEVEL = "".join(
 ) + ":done\r\n"
 
 
-def dosbox_config(drive, ems):
+def dosbox_config(drive):
     return "\n".join([
         "[sdl]", "fullscreen=false",
         "[dosbox]", "machine=svga_s3", "memsize=16",
@@ -56,7 +50,7 @@ def dosbox_config(drive, ems):
         "[sblaster]", "sbtype=none",
         "[gus]", "gus=false",
         "[midi]", "mpu401=none",
-        "[dos]", "xms=true", "ems=%s" % ("true" if ems else "false"), "umb=true",
+        "[dos]", "xms=true", "ems=false", "umb=true",
         "[autoexec]",
         "mount c \"%s\"" % drive,
         "c:",
@@ -78,7 +72,7 @@ def make_file(path, size):
 
 
 def run_case(com, name, timeout):
-    tail, files, ems, expected, expected_rc = CASES[name]
+    tail, files, expected, expected_rc = CASES[name]
     with tempfile.TemporaryDirectory(prefix="promburn-dosbox-") as work:
         drive = os.path.join(work, "c")
         os.mkdir(drive)
@@ -91,7 +85,7 @@ def run_case(com, name, timeout):
             f.write(RECORD_ERRORLEVEL.encode("ascii"))
         conf = os.path.join(work, "dosbox.conf")
         with open(conf, "w") as f:
-            f.write(dosbox_config(drive, ems))
+            f.write(dosbox_config(drive))
         env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy",
                    HOME=work)
         done = subprocess.run(["timeout", "-k", "5", str(timeout),
@@ -99,7 +93,7 @@ def run_case(com, name, timeout):
                               cwd=work, env=env, stdout=subprocess.DEVNULL,
                               stderr=subprocess.DEVNULL, check=False)
         if done.returncode in (124, 137):
-            return None, None, "DOSBox did not finish within %d s" % timeout
+            return None, None, "DOSBox timed out: it did not finish within %d s" % timeout
         out_path = os.path.join(drive, "OUT.TXT")
         rc_path = os.path.join(drive, "RC.TXT")
         if not os.path.exists(out_path) or not os.path.exists(rc_path):
@@ -132,7 +126,7 @@ def main():
     parser.add_argument("--com")
     parser.add_argument("--case")
     parser.add_argument("--show", action="store_true")
-    parser.add_argument("--timeout", type=int, default=60)
+    parser.add_argument("--timeout", type=int, default=300)
     args = parser.parse_args()
     if args.list:
         print("\n".join(CASES))

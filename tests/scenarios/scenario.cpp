@@ -5,96 +5,14 @@
 #include <fstream>
 #include <set>
 
+#include "tests/scenarios/trace_stream.h"
 #include "tools/common/escapes.h"
 
 namespace scenario {
 
 using nlohmann::json;
 
-bool DecodeByteString(const std::string& utf8, Bytes* out, std::string* error) {
-  Bytes result;
-  for (size_t i = 0; i < utf8.size();) {
-    unsigned char c = static_cast<unsigned char>(utf8[i]);
-    uint32_t cp;
-    size_t extra;
-    if (c < 0x80) {
-      cp = c;
-      extra = 0;
-    } else if ((c & 0xE0) == 0xC0) {
-      cp = c & 0x1F;
-      extra = 1;
-    } else if ((c & 0xF0) == 0xE0) {
-      cp = c & 0x0F;
-      extra = 2;
-    } else if ((c & 0xF8) == 0xF0) {
-      cp = c & 0x07;
-      extra = 3;
-    } else {
-      *error = "bad UTF-8 at byte " + std::to_string(i);
-      return false;
-    }
-    if (extra > 0 && i + extra >= utf8.size()) {
-      *error = "truncated UTF-8 at byte " + std::to_string(i);
-      return false;
-    }
-    for (size_t k = 1; k <= extra; ++k) {
-      unsigned char cc = static_cast<unsigned char>(utf8[i + k]);
-      if ((cc & 0xC0) != 0x80) {
-        *error = "bad UTF-8 at byte " + std::to_string(i + k);
-        return false;
-      }
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if (cp > 0xFF) {
-      char buf[64];
-      std::snprintf(buf, sizeof buf, "code point U+%04X is not a byte (use \\u0000-\\u00ff)", cp);
-      *error = buf;
-      return false;
-    }
-    result += static_cast<char>(cp);
-    i += extra + 1;
-  }
-  *out = result;
-  return true;
-}
-
 namespace {
-
-bool Expand(const Bytes& text, const Defines& defines, int depth, Bytes* out, std::string* error) {
-  if (depth > 16) {
-    *error = "defines nest too deep (a define that uses itself?)";
-    return false;
-  }
-  Bytes result;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '{') {
-      result += text[i];
-      continue;
-    }
-    if (i + 1 < text.size() && text[i + 1] == '{') {
-      result += '{';
-      ++i;
-      continue;
-    }
-    size_t close = text.find('}', i + 1);
-    if (close == Bytes::npos) {
-      *error = "unclosed '{' (write {{ for a literal brace)";
-      return false;
-    }
-    std::string name = text.substr(i + 1, close - i - 1);
-    auto it = defines.find(name);
-    if (it == defines.end()) {
-      *error = "unknown define {" + name + "}";
-      return false;
-    }
-    Bytes inner;
-    if (!Expand(it->second, defines, depth + 1, &inner, error)) return false;
-    result += inner;
-    i = close;
-  }
-  *out = result;
-  return true;
-}
 
 std::string Context(const Bytes& b, size_t at) {
   size_t from = at >= 24 ? at - 24 : 0;
@@ -108,10 +26,6 @@ std::string Hex(uint64_t v, int digits) {
 }
 
 }  // namespace
-
-bool ExpandDefines(const Bytes& text, const Defines& defines, Bytes* out, std::string* error) {
-  return Expand(text, defines, 0, out, error);
-}
 
 bool ScenarioText(const json& value, const Defines& defines, Bytes* out, std::string* error) {
   if (!value.is_string()) {
@@ -154,35 +68,6 @@ std::string DescribeBinaryDifference(const Bytes& expected, const Bytes& actual)
          Hex(static_cast<unsigned char>(actual[first]), 2) + "h";
 }
 
-namespace {
-
-class LineChecker {
- public:
-  LineChecker(const std::vector<std::string>& wanted, const std::vector<std::string>& unwanted)
-      : wanted_(wanted), bad_(unwanted.begin(), unwanted.end()) {}
-  void feed(std::string line) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    ++lineNo_;
-    if (next_ < wanted_.size() && line == wanted_[next_]) ++next_;
-    if (bad_.count(line)) problems_ += "unwanted line " + std::to_string(lineNo_) + ": " + line + "\n";
-  }
-  std::string result() const {
-    std::string problems = problems_;
-    if (next_ < wanted_.size())
-      problems += "line not found (in order, after the earlier wanted lines): " + wanted_[next_] + "\n";
-    return problems;
-  }
-
- private:
-  const std::vector<std::string>& wanted_;
-  std::set<std::string> bad_;
-  size_t next_ = 0;
-  size_t lineNo_ = 0;
-  std::string problems_;
-};
-
-}  // namespace
-
 std::string CheckLines(const Bytes& text, const std::vector<std::string>& wanted,
                        const std::vector<std::string>& unwanted) {
   LineChecker checker(wanted, unwanted);
@@ -190,33 +75,10 @@ std::string CheckLines(const Bytes& text, const std::vector<std::string>& wanted
   while (pos < text.size()) {
     size_t end = text.find('\n', pos);
     if (end == Bytes::npos) end = text.size();
-    checker.feed(text.substr(pos, end - pos));
+    checker.feed(std::string_view(text).substr(pos, end - pos));
     pos = end + 1;
   }
   return checker.result();
-}
-
-std::string CheckFileLines(const std::string& path, const std::vector<std::string>& wanted,
-                           const std::vector<std::string>& unwanted) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return "no file " + path + "\n";
-  LineChecker checker(wanted, unwanted);
-  for (std::string line; std::getline(in, line);) checker.feed(line);
-  return checker.result();
-}
-
-std::string CompareFileLines(const std::string& pathA, const std::string& pathB) {
-  std::ifstream a(pathA, std::ios::binary), b(pathB, std::ios::binary);
-  if (!a || !b) return std::string("missing file ") + (!a ? pathA : pathB);
-  std::string la, lb;
-  for (size_t lineNo = 1;; ++lineNo) {
-    bool ga = static_cast<bool>(std::getline(a, la));
-    bool gb = static_cast<bool>(std::getline(b, lb));
-    if (!ga && !gb) return "";
-    if (ga != gb || la != lb)
-      return "line " + std::to_string(lineNo) + ": \"" + (ga ? tools::EscapeBytes(la) : "(end)") + "\" vs \"" +
-             (gb ? tools::EscapeBytes(lb) : "(end)") + "\"";
-  }
 }
 
 bool ParseSize(const std::string& text, uint64_t* size) {
@@ -439,18 +301,65 @@ bool ParseRun(const json& v, const Defines& d, Run* run, Ctx& ctx, bool topLevel
 
 }  // namespace
 
-bool ParseDefines(const json& data, Defines* defines, std::string* error) {
-  Ctx ctx{"defines", error};
-  if (!data.is_object()) return ctx.fail("expected an object");
-  for (auto it = data.begin(); it != data.end(); ++it) {
-    Bytes b;
-    if (!it.value().is_string()) return ctx.fail(it.key() + ": expected a string");
-    std::string e;
-    if (!DecodeByteString(it.value().get<std::string>(), &b, &e)) return ctx.fail(it.key() + ": " + e);
-    (*defines)[it.key()] = b;  // expanded where used, so order does not matter
+namespace {
+
+bool IsName(const std::string& name) {
+  return !name.empty() &&
+         name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_") ==
+             std::string::npos;
+}
+
+// One scenario object (a row already merged in) as its runs.
+bool ParseScenario(const json& s, const json& group, const Defines& defines, Scenario* sc, Ctx& c) {
+  if (!CheckKeys(s, {"name", "comment", "board", "timeout", "cycleBudget", "runs", "tail", "args", "keys", "oem", "files", "exit",
+                     "console", "consoleStartsWith", "consoleContains", "consoleExcludes", "screen", "flash",
+                     "driveFiles", "trace"},
+                 c))
+    return false;
+  // A scenario's own board, else the group's, else the default board.
+  sc->board = s.value("board", group.value("board", json("default")));
+  if (!sc->board.is_string() && !sc->board.is_object()) return c.fail("board is a name, a file or an object");
+  if (s.contains("timeout")) {
+    if (!s["timeout"].is_number_integer() || s["timeout"].get<int>() <= 0)
+      return c.fail("timeout is a number of seconds");
+    sc->timeoutSeconds = s["timeout"].get<int>();
+  }
+  if (s.contains("cycleBudget")) {
+    uint64_t n;
+    if (!Number(s["cycleBudget"], &n, c)) return false;
+    sc->cycleBudget = n;
+  }
+  if (s.contains("runs")) {
+    for (const char* k : {"tail", "args", "keys", "oem", "exit", "console", "consoleStartsWith", "consoleContains",
+                          "consoleExcludes", "screen", "flash", "driveFiles", "trace"})
+      if (s.contains(k)) return c.fail(std::string("with \"runs\", \"") + k + "\" belongs inside a run");
+    std::vector<FileSpec> files;
+    if (s.contains("files") && !ParseFiles(s["files"], &files, c)) return false;
+    int i = 0;
+    for (const json& r : s["runs"]) {
+      Ctx rc{c.where + " run " + std::to_string(++i), c.error};
+      Run run;
+      if (!ParseRun(r, defines, &run, rc, false)) return false;
+      sc->runs.push_back(run);
+    }
+    if (sc->runs.empty()) return c.fail("\"runs\" is empty");
+    sc->runs[0].files.insert(sc->runs[0].files.begin(), files.begin(), files.end());
+  } else {
+    Run run;
+    if (!ParseRun(s, defines, &run, c, true)) return false;
+    sc->runs.push_back(run);
+  }
+  for (const Run& run : sc->runs) {
+    bool expects = run.exitStatus || run.console || !run.consoleStartsWith.empty() ||
+                   !run.consoleContains.empty() || run.screen || run.flash || !run.driveFiles.empty() ||
+                   run.wantsTrace;
+    if (!expects) return c.fail("a run without any expectation checks nothing");
+    if (!run.exitStatus) return c.fail("every run states its exit status");
   }
   return true;
 }
+
+}  // namespace
 
 bool ParseGroup(const std::string& group, const json& data, Defines defines, std::vector<Scenario>* out,
                 std::string* error) {
@@ -460,53 +369,49 @@ bool ParseGroup(const std::string& group, const json& data, Defines defines, std
   if (!data.contains("scenarios") || !data["scenarios"].is_array()) return ctx.fail("needs a \"scenarios\" list");
   std::set<std::string> names;
   for (const json& s : data["scenarios"]) {
-    Scenario sc;
-    sc.group = group;
     if (!s.is_object() || !s.contains("name") || !s["name"].is_string())
       return ctx.fail("every scenario needs a \"name\"");
-    sc.name = s["name"].get<std::string>();
-    Ctx c{group + "." + sc.name, error};
-    if (sc.name.empty() || sc.name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_") !=
-                               std::string::npos)
-      return c.fail("a name is letters, digits and '_'");
-    if (!names.insert(sc.name).second) return c.fail("name used twice");
-    if (!CheckKeys(s, {"name", "comment", "board", "timeout", "runs", "tail", "args", "keys", "oem", "files",
-                       "exit", "console", "consoleStartsWith", "consoleContains", "consoleExcludes", "screen",
-                       "flash", "driveFiles", "trace"},
-                   c))
-      return false;
-    // A scenario's own board, else the group's, else the default board.
-    sc.board = s.value("board", data.value("board", json("default")));
-    if (!sc.board.is_string() && !sc.board.is_object()) return c.fail("board is a name, a file or an object");
-    sc.timeoutSeconds = s.value("timeout", 60);
-    if (s.contains("runs")) {
-      for (const char* k : {"tail", "args", "keys", "oem", "exit", "console", "consoleStartsWith",
-                            "consoleContains", "consoleExcludes", "screen", "flash", "driveFiles", "trace"})
-        if (s.contains(k)) return c.fail(std::string("with \"runs\", \"") + k + "\" belongs inside a run");
-      std::vector<FileSpec> files;
-      if (s.contains("files") && !ParseFiles(s["files"], &files, c)) return false;
-      int i = 0;
-      for (const json& r : s["runs"]) {
-        Ctx rc{c.where + " run " + std::to_string(++i), error};
-        Run run;
-        if (!ParseRun(r, defines, &run, rc, false)) return false;
-        sc.runs.push_back(run);
+    const std::string name = s["name"].get<std::string>();
+    Ctx c{group + "." + name, error};
+    if (!IsName(name)) return c.fail("a name is letters, digits and '_'");
+    if (!names.insert(name).second) return c.fail("name used twice");
+    if (!s.contains("rows")) {
+      Scenario sc;
+      sc.group = group;
+      sc.name = name;
+      if (!ParseScenario(s, data, defines, &sc, c)) return false;
+      out->push_back(sc);
+      continue;
+    }
+    // A table of cases: each row is the scenario with the row's keys put
+    // in place of the scenario's and the row's defines added, and becomes
+    // its own test, NAME/ROW.
+    if (!s["rows"].is_array() || s["rows"].empty()) return c.fail("\"rows\" is a non-empty list of objects");
+    json base = s;
+    base.erase("rows");
+    std::set<std::string> rowNames;
+    for (const json& row : s["rows"]) {
+      if (!row.is_object() || !row.contains("name") || !row["name"].is_string())
+        return c.fail("every row needs a \"name\"");
+      const std::string rowName = row["name"].get<std::string>();
+      Ctx rc{c.where + "/" + rowName, error};
+      if (!IsName(rowName)) return rc.fail("a row name is letters, digits and '_'");
+      if (!rowNames.insert(rowName).second) return rc.fail("row name used twice");
+      json merged = base;
+      Defines rowDefines = defines;
+      for (auto it = row.begin(); it != row.end(); ++it) {
+        if (it.key() == "defines") {
+          if (!ParseDefines(it.value(), &rowDefines, error)) return rc.fail(*error);
+        } else if (it.key() != "name") {
+          merged[it.key()] = it.value();
+        }
       }
-      if (sc.runs.empty()) return c.fail("\"runs\" is empty");
-      sc.runs[0].files.insert(sc.runs[0].files.begin(), files.begin(), files.end());
-    } else {
-      Run run;
-      if (!ParseRun(s, defines, &run, c, true)) return false;
-      sc.runs.push_back(run);
+      Scenario sc;
+      sc.group = group;
+      sc.name = name + "/" + rowName;
+      if (!ParseScenario(merged, data, rowDefines, &sc, rc)) return false;
+      out->push_back(sc);
     }
-    for (const Run& run : sc.runs) {
-      bool expects = run.exitStatus || run.console || !run.consoleStartsWith.empty() ||
-                     !run.consoleContains.empty() || run.screen || run.flash || !run.driveFiles.empty() ||
-                     run.wantsTrace;
-      if (!expects) return c.fail("a run without any expectation checks nothing");
-      if (!run.exitStatus) return c.fail("every run states its exit status");
-    }
-    out->push_back(sc);
   }
   return true;
 }

@@ -11,19 +11,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/common/expected_texts.h"
+
 namespace scenario {
 
-using Bytes = std::string;  // raw bytes 00h-FFh
-using Defines = std::map<std::string, Bytes>;
-
-// A JSON string whose code points U+0000..U+00FF stand for single bytes
-// ("\n", "\r", "\u00c4" are one byte each). A code point above U+00FF is an
-// error.
-bool DecodeByteString(const std::string& utf8, Bytes* out, std::string* error);
-
-// Replaces every {name} by its define, again inside the replacement; "{{" is
-// a literal '{'. An unknown name is an error, so a typo shows.
-bool ExpandDefines(const Bytes& text, const Defines& defines, Bytes* out, std::string* error);
+using texts::Bytes;
+using texts::Defines;
+using texts::DecodeByteString;
+using texts::ExpandDefines;
+using texts::ParseDefines;
 
 // Decodes and expands one scenario text.
 bool ScenarioText(const nlohmann::json& value, const Defines& defines, Bytes* out, std::string* error);
@@ -40,13 +36,6 @@ std::string DescribeBinaryDifference(const Bytes& expected, const Bytes& actual)
 // appears. Returns an empty string when both hold.
 std::string CheckLines(const Bytes& text, const std::vector<std::string>& wanted,
                        const std::vector<std::string>& unwanted);
-// The same over a file, read line by line (a full flash traces some hundred
-// megabytes).
-std::string CheckFileLines(const std::string& path, const std::vector<std::string>& wanted,
-                           const std::vector<std::string>& unwanted);
-// Empty when two text files hold the same lines; otherwise the first line
-// where they part.
-std::string CompareFileLines(const std::string& pathA, const std::string& pathB);
 
 // Sizes written as 512K, 1M, 0x80000 or 524288.
 bool ParseSize(const std::string& text, uint64_t* size);
@@ -108,7 +97,12 @@ struct Scenario {
   std::string name;
   nlohmann::json board;  // a built-in name, a profile path (string) or an inline profile (object)
   std::vector<Run> runs;
-  int timeoutSeconds = 60;
+  // The tools bound each run by bus cycles (and promburn-dos also by
+  // instructions); cycleBudget, when given, sets the bus-cycle bound. The
+  // wall-clock timeout is only a last-resort guard, far above any run.
+  std::optional<uint64_t> cycleBudget;
+  int timeoutSeconds = kDefaultTimeoutSeconds;
+  static constexpr int kDefaultTimeoutSeconds = 600;
 };
 
 // Parses one group file's JSON: {"defines": {...}, "scenarios": [...]}.
@@ -116,9 +110,6 @@ struct Scenario {
 // group's own.
 bool ParseGroup(const std::string& group, const nlohmann::json& data, Defines defines,
                 std::vector<Scenario>* out, std::string* error);
-
-// Adds the "defines" object of a defines file to `defines`.
-bool ParseDefines(const nlohmann::json& data, Defines* defines, std::string* error);
 
 }  // namespace scenario
 

@@ -2,10 +2,16 @@
 // its comparisons accept.
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include <signal.h>
 
+#include <algorithm>
+#include <cstring>
+
+#include "tests/common/temp_dir.h"
+#include "tests/scenarios/process.h"
 #include "tests/scenarios/scenario.h"
 #include "tests/scenarios/scenario_setup.h"
+#include "tests/scenarios/trace_stream.h"
 #include "tools/common/escapes.h"
 
 namespace scenario {
@@ -38,16 +44,22 @@ TEST(ScenarioText, DefinesExpandNestedAndRejectTypos) {
   EXPECT_FALSE(ExpandDefines("{rule", d, &out, &error));
 }
 
-TEST(ScenarioText, BaseDefinesHoldTheProgramsNoticeLine) {
+TEST(ScenarioText, SharedTextsAllExpand) {
   Defines d;
   std::string error;
   ASSERT_TRUE(BaseDefines(PROMBURN_SOURCE_DIR, &d, &error)) << error;
-  EXPECT_EQ(d["rule"], Bytes(79, '\xc4'));
-  // The notice is indented by 10 blanks and carries no line break.
-  ASSERT_GE(d["copyright"].size(), 11u);
-  EXPECT_EQ(d["copyright"].substr(0, 10), Bytes(10, ' '));
-  EXPECT_NE(d["copyright"][10], ' ');
-  EXPECT_EQ(d["copyright"].find_first_of("\r\n"), Bytes::npos);
+  // A typo in a name inside the shared file shows here, not only in the
+  // groups that happen to use that text.
+  for (const auto& [name, raw] : d) {
+    Bytes out;
+    EXPECT_TRUE(ExpandDefines(raw, d, &out, &error)) << name << ": " << error;
+  }
+  Bytes rule, banner, usage;
+  ASSERT_TRUE(ExpandDefines("{rule}", d, &rule, &error));
+  EXPECT_EQ(rule, Bytes(79, '\xc4'));
+  ASSERT_TRUE(ExpandDefines("{banner}", d, &banner, &error));
+  ASSERT_TRUE(ExpandDefines("{usage}", d, &usage, &error));
+  EXPECT_EQ(usage.substr(0, banner.size()), banner);
 }
 
 TEST(KeyEscapes, DecodeAndRoundTrip) {
@@ -98,24 +110,117 @@ TEST(Comparisons, TraceLinesInOrderAndAbsent) {
   EXPECT_NE(CheckLines(trace, {}, {"r8 fffc0000 bf"}), "");
 }
 
-TEST(Comparisons, TraceFilesComparedLineByLine) {
-  std::string base = testing::TempDir() + "/scenario_logic_";
-  auto write = [&](const std::string& name, const std::string& text) {
-    std::ofstream(base + name, std::ios::binary) << text;
-    return base + name;
+// Feeds `text` to one side of `streams` in pieces of `piece` bytes.
+void Feed(TraceStreams& streams, size_t side, const std::string& text, size_t piece) {
+  for (size_t at = 0; at < text.size(); at += piece)
+    streams.data(side, text.data() + at, std::min(piece, text.size() - at));
+}
+
+std::string Lines(int from, int to, int changed = 0) {
+  std::string text;
+  for (int i = from; i <= to; ++i) text += (i == changed ? "w8 changed " : "r8 line ") + std::to_string(i) + "\n";
+  return text;
+}
+
+TEST(TraceStreams, ComparedAsTheyComeWhateverTheChunks) {
+  const struct {
+    std::string sim, dos;
+    const char* wantLine;    // null: alike
+    const char* wantShown;   // a text the difference shows
+  } cases[] = {
+      {Lines(1, 40), Lines(1, 40), nullptr, nullptr},
+      {Lines(1, 40), Lines(1, 40, 12), "line 12", "w8 changed 12"},
+      {Lines(1, 40), Lines(1, 10), "line 11", "(end of trace)"},
+      {Lines(1, 10), Lines(1, 40), "line 11", "r8 line 11"},
+      {"cli\nflat", "cli\nflap", "line 2", "flap"},  // within a last line without a break
   };
-  std::string a = write("a", "cli\nflat\nhlt\n");
-  std::string b = write("b", "cli\nflat\nhlt\n");
-  std::string c = write("c", "cli\nsti\nhlt\n");
-  std::string d = write("d", "cli\nflat\n");
-  EXPECT_EQ(CompareFileLines(a, b), "");
-  std::string diff = CompareFileLines(a, c);
-  EXPECT_NE(diff.find("line 2"), std::string::npos) << diff;
-  diff = CompareFileLines(a, d);  // one trace ends early
-  EXPECT_NE(diff.find("line 3"), std::string::npos) << diff;
-  EXPECT_NE(CompareFileLines(a, base + "missing"), "");
-  EXPECT_EQ(CheckFileLines(a, {"cli", "hlt"}, {"reset"}), "");
-  EXPECT_NE(CheckFileLines(a, {"hlt", "cli"}, {}), "");
+  for (const auto& c : cases) {
+    for (size_t piece : {size_t{1}, size_t{7}, size_t{4096}}) {
+      TraceStreams streams({"sim", "dos"}, {nullptr, nullptr});
+      // The two sides arrive out of step.
+      Feed(streams, 0, c.sim.substr(0, c.sim.size() / 2), piece);
+      Feed(streams, 1, c.dos, piece);
+      Feed(streams, 0, c.sim.substr(c.sim.size() / 2), piece);
+      streams.end(1);
+      streams.end(0);
+      const std::string d = streams.difference();
+      SCOPED_TRACE(c.dos.substr(0, 40) + " piece " + std::to_string(piece));
+      if (!c.wantLine) {
+        EXPECT_EQ(d, "");
+        continue;
+      }
+      EXPECT_NE(d.find(c.wantLine), std::string::npos) << d;
+      EXPECT_NE(d.find(c.wantShown), std::string::npos) << d;
+    }
+  }
+  // The lines before the difference are shown, and only a few of them.
+  TraceStreams streams({"sim", "dos"}, {nullptr, nullptr});
+  Feed(streams, 0, Lines(1, 40), 100);
+  Feed(streams, 1, Lines(1, 40, 30), 100);
+  const std::string d = streams.difference();
+  EXPECT_NE(d.find("r8 line 29\n"), std::string::npos) << d;
+  EXPECT_EQ(d.find("r8 line 20\n"), std::string::npos) << d;
+  EXPECT_NE(d.find("sim:       r8 line 30"), std::string::npos) << d;
+  EXPECT_NE(d.find("dos:       w8 changed 30"), std::string::npos) << d;
+}
+
+TEST(TraceStreams, AToolFarAheadWaitsForTheOther) {
+  TraceStreams streams({"sim", "dos"}, {nullptr, nullptr});
+  const std::string chunk(1 << 16, 'x');
+  while (streams.ready(0)) streams.data(0, chunk.data(), chunk.size());
+  EXPECT_TRUE(streams.ready(1));
+  streams.data(1, chunk.data(), chunk.size());
+  EXPECT_TRUE(streams.ready(0));  // the common part is dropped at once
+  // Once the traces part, both sides are read on and dropped.
+  streams.data(1, "y", 1);
+  EXPECT_NE(streams.difference(), "");
+  for (int i = 0; i < 128; ++i) streams.data(0, chunk.data(), chunk.size());
+  EXPECT_TRUE(streams.ready(0));
+  EXPECT_TRUE(streams.ready(1));
+}
+
+TEST(TraceStreams, CheckersSeeWholeLinesAcrossChunks) {
+  LineChecker sim({"cli", "flat"}, {"reset"}), dos({"cli", "flat"}, {"reset"});
+  TraceStreams streams({"sim", "dos"}, {&sim, &dos});
+  for (const char* piece : {"cl", "i\r\nout8 0070 8d\nfl", "at\n"}) streams.data(0, piece, std::strlen(piece));
+  for (const char* piece : {"cli\nreset\n", "flat"}) streams.data(1, piece, std::strlen(piece));
+  streams.end(0);
+  streams.end(1);
+  EXPECT_EQ(sim.result(), "");
+  EXPECT_NE(dos.result().find("unwanted line 2: reset"), std::string::npos) << dos.result();
+  EXPECT_NE(streams.difference().find("line 1"), std::string::npos);  // CR LF against LF
+}
+
+TEST(ChildProcesses, StatusOutputAndStreamedTraceOfEach) {
+  testdir::TempDir dir("promburn-logic-");
+  ASSERT_FALSE(dir.path().empty());
+  struct Sink : TraceSink {
+    std::string got[2];
+    bool ended[2] = {false, false};
+    void data(size_t child, const char* bytes, size_t n) override { got[child].append(bytes, n); }
+    void end(size_t child) override { ended[child] = true; }
+    bool ready(size_t) const override { return true; }
+  } sink;
+  const std::string write = std::string("printf 'a\\nb\\n' > ") + kTracePipeName + "; echo out; echo err >&2; exit ";
+  std::vector<ProcessResult> r = RunTogether({{{"/bin/sh", "-c", write + "3"}, dir.str(), true},
+                                              {{"/bin/sh", "-c", write + "0"}, dir.str(), true}},
+                                             &sink, 60);
+  ASSERT_EQ(r.size(), 2u);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_TRUE(r[i].started);
+    EXPECT_FALSE(r[i].timedOut);
+    EXPECT_EQ(r[i].stdoutText, "out\n");
+    EXPECT_EQ(r[i].stderrText, "err\n");
+    EXPECT_EQ(sink.got[i], "a\nb\n");
+    EXPECT_TRUE(sink.ended[i]);
+  }
+  EXPECT_EQ(r[0].status, 3);
+  EXPECT_EQ(r[1].status, 0);
+
+  // The guard kills what runs too long and says so.
+  r = RunTogether({{{"/bin/sh", "-c", "exec sleep 600"}, dir.str(), false}}, nullptr, 1);
+  EXPECT_TRUE(r[0].timedOut);
+  EXPECT_EQ(r[0].signal, SIGKILL);
 }
 
 TEST(ScenarioData, NumbersAndSizes) {
@@ -177,6 +282,43 @@ TEST(ScenarioData, ArgsBecomeTheBlankJoinedTail) {
   EXPECT_EQ(out[2].runs[1].tail, " Y");
   EXPECT_EQ(out[2].runs[0].files.size(), 1u);  // scenario files go before the first run
   EXPECT_TRUE(out[2].runs[1].files.empty());
+}
+
+TEST(ScenarioData, RowsBecomeOneTestEachWithTheirOwnValues) {
+  std::vector<Scenario> out;
+  std::string error;
+  ASSERT_TRUE(ParseGroup("g", json::parse(R"({"board": "bare-rom", "scenarios": [
+      {"name": "flash", "tail": " NEW.ROM", "exit": 0, "console": "[{part}]",
+       "rows": [{"name": "a", "board": "piix4-sst39sf020", "defines": {"part": "SST"}},
+                {"name": "b", "exit": 1, "defines": {"part": "AMD"}, "tail": " X.ROM"}]}]})"),
+                         {}, &out, &error))
+      << error;
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0].name, "flash/a");
+  EXPECT_EQ(out[0].board, "piix4-sst39sf020");
+  EXPECT_EQ(*out[0].runs[0].console, "[SST]");
+  EXPECT_EQ(*out[0].runs[0].exitStatus, 0);
+  EXPECT_EQ(out[1].name, "flash/b");
+  EXPECT_EQ(out[1].board, "bare-rom");  // the group's board where the row names none
+  EXPECT_EQ(*out[1].runs[0].console, "[AMD]");
+  EXPECT_EQ(*out[1].runs[0].exitStatus, 1);
+  EXPECT_EQ(out[1].runs[0].tail, " X.ROM");
+
+  const struct {
+    const char* json;
+    const char* errorPart;
+  } bad[] = {
+      {R"({"scenarios": [{"name": "s", "exit": 1, "console": "{x}", "rows": [{"name": "a"}]}]})", "s/a"},
+      {R"({"scenarios": [{"name": "s", "exit": 1, "rows": [{"name": "a"}, {"name": "a"}]}]})", "twice"},
+      {R"({"scenarios": [{"name": "s", "exit": 1, "rows": [{"exit": 0}]}]})", "needs a \"name\""},
+      {R"({"scenarios": [{"name": "s", "exit": 1, "rows": []}]})", "non-empty"},
+      {R"({"scenarios": [{"name": "s", "exit": 1, "rows": [{"name": "a", "consol": ""}]}]})", "consol"},
+  };
+  for (const auto& c : bad) {
+    out.clear();
+    EXPECT_FALSE(ParseGroup("g", json::parse(c.json), {}, &out, &error)) << c.json;
+    EXPECT_NE(error.find(c.errorPart), std::string::npos) << c.json << ": " << error;
+  }
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "run/messages.h"
 #include "sim/bios_image.h"
 #include "sim/board_profile.h"
 #include "sim/flash_factory.h"
@@ -230,29 +229,7 @@ bool MakeFileContents(const FileSpec& spec, const std::string& sourceDir, Bytes*
 
 bool BaseDefines(const std::string& sourceDir, Defines* defines, std::string* error) {
   Defines d;
-  d["rule"] = Bytes(79, '\xc4');
-  // The banner is "\n\r", the title, "\n\r", the notice, "\n\r", a rule; the
-  // notice's wording is the program's own, so it is taken from the program.
-  std::string banner = kTitleBanner;
-  size_t first = banner.find("\n\r", 2);
-  size_t second = first == std::string::npos ? first : banner.find("\n\r", first + 2);
-  if (banner.rfind("\n\r", 0) != 0 || second == std::string::npos) {
-    *error = "the program's banner no longer has its three lines";
-    return false;
-  }
-  d["copyright"] = banner.substr(first + 2, second - first - 2);
-  fs::path shared = fs::path(sourceDir) / "tests" / "scenarios" / "defines.json";
-  if (fs::exists(shared)) {
-    std::ifstream in(shared);
-    json data;
-    try {
-      data = json::parse(in);
-    } catch (const json::exception& e) {
-      *error = "defines.json: " + std::string(e.what());
-      return false;
-    }
-    if (!ParseDefines(data.value("defines", json::object()), &d, error)) return false;
-  }
+  if (!texts::LoadExpectedTexts(sourceDir, &d, error)) return false;
   *defines = d;
   return true;
 }
@@ -263,8 +240,7 @@ bool LoadScenarios(const std::string& sourceDir, std::vector<Scenario>* out, std
   fs::path dir = fs::path(sourceDir) / "tests" / "scenarios";
   std::vector<fs::path> files;
   for (const auto& entry : fs::directory_iterator(dir))
-    if (entry.path().extension() == ".json" && entry.path().filename() != "defines.json")
-      files.push_back(entry.path());
+    if (entry.path().extension() == ".json") files.push_back(entry.path());
   std::sort(files.begin(), files.end());
   for (const fs::path& f : files) {
     std::ifstream in(f);

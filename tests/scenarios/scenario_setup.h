@@ -25,12 +25,11 @@ bool InitialFlash(const std::string& boardArgument, Bytes* cells, std::string* e
 // The bytes of one drive file.
 bool MakeFileContents(const FileSpec& spec, const std::string& sourceDir, Bytes* bytes, std::string* error);
 
-// Every group file tests/scenarios/*.json (defines.json holds the shared
-// defines), in name order.
+// Every group file tests/scenarios/*.json, in name order.
 bool LoadScenarios(const std::string& sourceDir, std::vector<Scenario>* out, std::string* error);
 
-// The shared defines every group starts from: {rule} and {copyright} (the
-// banner's notice line, as the program holds it), then defines.json.
+// The defines every group starts from: the texts of the shared
+// tests/expected_texts.json.
 bool BaseDefines(const std::string& sourceDir, Defines* defines, std::string* error);
 
 }  // namespace scenario

@@ -1,13 +1,13 @@
 // The host tools' own command lines: promburn-sim's options, exit statuses
 // and outputs, promburn-image's sample and info.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "sim/bios_image.h"
+#include "tests/common/temp_dir.h"
 #include "tests/scenarios/process.h"
 #include "tests/scenarios/scenario.h"
 #include "tests/scenarios/scenario_setup.h"
@@ -17,22 +17,23 @@ namespace fs = std::filesystem;
 namespace scenario {
 namespace {
 
+// Only a last-resort guard: every run here is short or bounded by a budget.
+constexpr int kGuardSeconds = 600;
+
 class ToolCli : public testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "promburn-cli-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    ASSERT_FALSE(temp_.path().empty()) << "cannot make a temporary folder";
+    dir_ = temp_.path();
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   ProcessResult Sim(std::vector<std::string> args) {
     args.insert(args.begin(), PROMBURN_SIM_TOOL);
-    return RunProcess(args, dir_.string(), 60);
+    return RunProcess(args, dir_.string(), kGuardSeconds);
   }
   ProcessResult Image(std::vector<std::string> args) {
     args.insert(args.begin(), PROMBURN_IMAGE_TOOL);
-    return RunProcess(args, dir_.string(), 60);
+    return RunProcess(args, dir_.string(), kGuardSeconds);
   }
   Bytes Read(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -53,6 +54,7 @@ class ToolCli : public testing::Test {
     return out;
   }
 
+  testdir::TempDir temp_{"promburn-cli-"};
   fs::path dir_;
 };
 
@@ -103,7 +105,7 @@ TEST_F(ToolCli, HelpAndBoardList) {
   ProcessResult help = Sim({"--help"});
   EXPECT_EQ(help.status, 0);
   for (const char* option : {"--board", "--boards", "--drive", "--state", "--fresh", "--keys", "--oem", "--tail",
-                             "--console", "--screen", "--trace", "--report"})
+                             "--console", "--screen", "--trace", "--report", "--cycle-budget"})
     EXPECT_NE(help.stdoutText.find(option), std::string::npos) << option;
   ProcessResult boards = Sim({"--boards"});
   EXPECT_EQ(boards.status, 0);
@@ -181,10 +183,22 @@ TEST_F(ToolCli, StateIsKeptBetweenRunsUnlessFresh) {
 
 TEST_F(ToolCli, TraceAndReport) {
   Write(dir_ / "BIOS.ROM", Bytes(0x80000, '\xff'));
-  ProcessResult r = Sim({"--console", "c", "--trace", "t", "--report", "--", "BIOS.ROM"});
+  // On the bare board the run ends at the chipset step, with a short trace
+  // (a full flash traces some hundred megabytes).
+  ProcessResult r = Sim({"--board", "bare-rom", "--console", "c", "--trace", "t", "--report", "--", "BIOS.ROM"});
   // The run reads the running BIOS's size code and type byte.
   EXPECT_EQ(CheckLines(Read(dir_ / "t"), {"r8 000ff479 33", "r8 000ff409 30"}, {}), "");
   EXPECT_NE(r.stderrText.find("simulated time"), std::string::npos) << r.stderrText;
+}
+
+TEST_F(ToolCli, CycleBudgetStopsTheRun) {
+  ASSERT_EQ(Image({"sample", "--size", "512K", "--out", "BIOS.ROM"}).status, 0);
+  ProcessResult r = Sim({"--console", "c", "--state", "st", "--cycle-budget", "5000", "--", "BIOS.ROM"});
+  EXPECT_EQ(r.status, 6) << r.stderrText;
+  EXPECT_NE(r.stderrText.find("budget of 5000 bus cycles"), std::string::npos) << r.stderrText;
+  // Without a budget the same run programs the flash.
+  r = Sim({"--console", "c", "--state", "st", "--fresh", "--cycle-budget", "0", "--", "BIOS.ROM"});
+  EXPECT_EQ(r.status, 0) << r.stderrText;
 }
 
 TEST_F(ToolCli, ImageSampleAndInfo) {

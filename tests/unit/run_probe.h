@@ -56,8 +56,9 @@ class ProbeDevice : public sim::PortDevice {
   Result& result_;
 };
 
-// A board without a PCI bus: the default board, with extra top-level
-// sections merged in (for example {"cpu": {"v86": true}}).
+// A board without a PCI bus, like the bare board ("bare-rom"): a 512 KB ROM
+// holding a generated BIOS, with extra top-level sections merged in (for
+// example {"cpu": {"v86": true}}).
 inline sim::BoardProfile Board(const std::string& extra = "") {
   std::string json =
       R"({"description": "probe board", "bios": {"sizeCode": "3", "typeByte": "0"},

@@ -1,65 +1,66 @@
 // Shared pieces of the run-level tests: a simulated machine with files and
-// BIOS-segment contents, and the exact texts the run prints.
+// BIOS-segment contents, and the exact texts the run prints (read from the
+// shared tests/expected_texts.json).
 #ifndef PROMBURN_TESTS_UNIT_RUN_TEST_SUPPORT_H
 #define PROMBURN_TESTS_UNIT_RUN_TEST_SUPPORT_H
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/sim/native_run.h"
-#include "run/messages.h"
 #include "sim/board_profile.h"
 #include "sim/machine.h"
+#include "tests/common/expected_texts.h"
 
 namespace runtest {
 
-inline const std::string kRule(79, '\xC4');
-
-// The copyright line is the one line of the banner whose wording is free.
-inline std::string CopyrightLine() {
-  std::string banner(kTitleBanner);
-  const size_t first = banner.find("\n\r", 2);
-  const size_t second = banner.find("\n\r", first + 2);
-  return banner.substr(first + 2, second - first - 2);
+// An expected console text, by its name in tests/expected_texts.json,
+// expanded. A missing file or name stops the test program at once: every
+// test that compares console bytes depends on it.
+inline const std::string& Text(const std::string& name) {
+  static const texts::Defines* const all = [] {
+    auto* loaded = new texts::Defines;
+    std::string error;
+    if (!texts::LoadExpectedTexts(PROMBURN_SOURCE_DIR, loaded, &error)) {
+      std::fprintf(stderr, "%s\n", error.c_str());
+      std::abort();
+    }
+    return loaded;
+  }();
+  static std::map<std::string, std::string> expanded;
+  auto it = expanded.find(name);
+  if (it != expanded.end()) return it->second;
+  std::string text, error;
+  if (!texts::ExpandDefines("{" + name + "}", *all, &text, &error)) {
+    std::fprintf(stderr, "%s: %s\n", texts::kExpectedTextsFile, error.c_str());
+    std::abort();
+  }
+  return expanded.emplace(name, text).first->second;
 }
 
-inline std::string Banner() {
-  return "\n\r               VOR FLASH Programming Utility For DOS     Ver.7.00.15\n\r" +
-         CopyrightLine() + "\n\r" + kRule;
-}
+inline const std::string kRule = Text("rule");
 
-inline std::string Usage() {
-  return Banner() +
-         "\n\rUsage: PROMBURN ROM_FILE /<COMMAND1> \r\n" + kRule +
-         "\n\r<Command>\r\n"
-         "       ? : Help\r\n"
-         "      -B : Disable Boot Block Programming.\r\n"
-         "      -N : Disable NVRAM Block Programming.\r\n"
-         "       S : To save Flash ROM data into file AND quit\r\n"
-         "       C : Do not destroy CMOS after programming done.\r\n"
-         "       R : Force Reboot after programming done.\r\n"
-         "       L : Chipset and Flash Part list.\r\n"
-         "       K : Check BIOS ID.\r\n"
-         "       W : Force to program EC BIOS.\r\n" +
-         kRule;
-}
+inline std::string CopyrightLine() { return Text("copyright"); }
+inline std::string Banner() { return Text("banner"); }
+inline std::string Usage() { return Text("usage"); }
 
 inline std::string NameLine(const std::string& name) { return "\n\rROM File Name : " + name; }
 inline std::string SizeLine(const std::string& digits) { return "\n\rROM Size : " + digits; }
 
-const char kFileNotFound[] = "\n\r\n\r   - ERROR -    File not found!\n\r";
-const char kIncorrectMac[] = "\n\r\n\r   - ERROR -    Incorrect MAC code.\n\r";
-const char kNoService[] = "\n\rSystem doesn't support VOR KTX service!!\n\r";
-const char kTagNotFound[] = "\n\r   - ERROR -    BIOS Tag Not Found.....";
-const char kVersionIdNotFound[] =
-    "\n\r   - ERROR -    BIOS veriosn ID not found, this ROM file may not be suitable\n\r"
-    "                for this MB...";
-const char kFileOlder[] =
-    "\n\r   - ERROR -    This BIOS file is older than the current system BIOS.....";
+inline const char* const kFileNotFound = Text("fileNotFound").c_str();
+inline const char* const kIncorrectMac = Text("incorrectMac").c_str();
+inline const char* const kNoService = Text("noService").c_str();
+inline const char* const kTagNotFound = Text("tagNotFound").c_str();
+inline const char* const kVersionIdNotFound = Text("versionIdNotFound").c_str();
+inline const char* const kFileOlder = Text("fileOlder").c_str();
 
-// The default board: no PCI bus, a 512 KB ROM holding a generated BIOS.
+// The bare board ("bare-rom"): no PCI bus, a 512 KB ROM holding a
+// generated BIOS.
 class Board {
  public:
   Board() : machine_(std::make_unique<sim::Machine>(sim::LoadBuiltinProfile("bare-rom"))) {

@@ -11,6 +11,7 @@
 #include "sim/dos_model.h"
 #include "sim/machine.h"
 #include "sim/text_screen.h"
+#include "tests/common/temp_dir.h"
 
 namespace sim {
 namespace {
@@ -335,8 +336,9 @@ TEST(SimDosModelDrive, TemporaryDriveIsRemovedWithTheModel) {
 }
 
 TEST(SimDosModelDrive, AGivenDriveIsKept) {
-  fs::path dir = fs::temp_directory_path() / ("promburn-given-" + std::to_string(getpid()));
-  fs::create_directories(dir);
+  testdir::TempDir given("promburn-given-");
+  ASSERT_FALSE(given.path().empty());
+  const fs::path dir = given.path();
   {
     std::vector<uint8_t> memory(0x100000);
     TextScreen screen(memory.data() + 0xB8000);
@@ -345,7 +347,6 @@ TEST(SimDosModelDrive, AGivenDriveIsKept) {
     dos.addFile("X.BIN", {1});
   }
   EXPECT_TRUE(fs::exists(dir / "X.BIN"));
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "sim/cmos.h"
 #include "sim/machine.h"
 #include "sim/text_screen.h"
+#include "tests/common/temp_dir.h"
 
 namespace sim {
 namespace {
@@ -274,8 +275,9 @@ TEST(SimBoardProfile, ValuesAndBuiltins) {
 }
 
 TEST(SimMachineState, FlashAndCmosSurviveInTheStateFolder) {
-  fs::path dir = fs::temp_directory_path() / ("promburn-state-" + std::to_string(::getpid()));
-  fs::remove_all(dir);
+  testdir::TempDir root("promburn-state-");
+  ASSERT_FALSE(root.path().empty());
+  const fs::path dir = root.path() / "state";  // made by the first save
   std::string error;
   {
     Machine m(LoadBuiltinProfile("bare-rom"));
@@ -299,7 +301,6 @@ TEST(SimMachineState, FlashAndCmosSurviveInTheStateFolder) {
     EXPECT_FALSE(m.loadState(dir.string(), &error));
     EXPECT_NE(error.find("524288"), std::string::npos) << error;
   }
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -21,6 +21,9 @@ void AddToolOptions(CLI::App& app, ToolOptions& o) {
   app.add_option("--screen", o.screenFile, "write the final 80x25 screen as UTF-8 to FILE ('-' = stdout)");
   app.add_option("--trace", o.traceFile, "write the bus trace to FILE ('-' = stdout)");
   app.add_flag("--report", o.report, "print the machine's counters to stderr after the run");
+  app.add_option("--cycle-budget", o.cycleBudget,
+                 "bus cycles the run may take before it is stopped with status 6 (0: no limit; "
+                 "default: the machine's budget)");
   app.add_option("args", o.args, "the program's arguments (put -- before them if one starts with '-')");
 }
 

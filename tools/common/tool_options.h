@@ -35,6 +35,7 @@ struct ToolOptions {
   std::string screenFile;
   std::string traceFile;
   bool report = false;
+  std::optional<uint64_t> cycleBudget;  // bus cycles; unset: the machine's own
   std::vector<std::string> args;
 };
 

@@ -103,6 +103,7 @@ int RunTool(const std::string& tool, const ToolOptions& options, const ProgramRu
     // ProfileError, or a profile file that cannot be read
     return ToolError(tool, e.what());
   }
+  if (options.cycleBudget) machine->setCycleBudget(*options.cycleBudget);
   // Loading boots the board from the loaded flash; a folder without state
   // leaves the profile's board.
   if (!options.state.empty() && !options.fresh && !machine->loadState(options.state, &error))

@@ -1,0 +1,221 @@
+#include "tests/scenarios/trace_stream.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "tools/common/escapes.h"
+
+namespace scenario {
+
+namespace {
+
+// Bytes of common trace kept to show the lines before a difference.
+constexpr size_t kTailBytes = 4096;
+// Bytes of each side kept from the first difference on.
+constexpr size_t kAfterBytes = 2048;
+
+size_t CountLines(const char* p, size_t n) {
+  return static_cast<size_t>(std::count(p, p + n, '\n'));
+}
+
+// How many leading bytes a and b share, of n: whole blocks by memcmp, then
+// the block where they part byte by byte.
+size_t CommonPrefix(const char* a, const char* b, size_t n) {
+  constexpr size_t kBlock = 4096;
+  size_t at = 0;
+  while (at + kBlock <= n && std::memcmp(a + at, b + at, kBlock) == 0) at += kBlock;
+  while (at < n && a[at] == b[at]) ++at;
+  return at;
+}
+
+// The last `count` whole or partial lines of `text`, each as an escaped,
+// indented line.
+std::vector<std::string> LastLines(const std::string& text, size_t count) {
+  std::vector<std::string> lines;
+  size_t end = text.size();
+  while (lines.size() < count && end > 0) {
+    size_t from = text.rfind('\n', end - 1);
+    size_t begin = from == std::string::npos ? 0 : from + 1;
+    lines.push_back(text.substr(begin, end - begin));
+    if (from == std::string::npos) break;
+    end = from;
+  }
+  std::reverse(lines.begin(), lines.end());
+  return lines;
+}
+
+std::vector<std::string> FirstLines(const std::string& text, size_t count) {
+  std::vector<std::string> lines;
+  size_t pos = 0;
+  while (lines.size() < count && pos < text.size()) {
+    size_t nl = text.find('\n', pos);
+    if (nl == std::string::npos) nl = text.size();
+    lines.push_back(text.substr(pos, nl - pos));
+    pos = nl + 1;
+  }
+  return lines;
+}
+
+}  // namespace
+
+void LineChecker::feed(std::string_view line) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  ++lineNo_;
+  if (next_ < wanted_.size() && line == wanted_[next_]) ++next_;
+  for (const std::string& bad : unwanted_)
+    if (line == bad) problems_ += "unwanted line " + std::to_string(lineNo_) + ": " + bad + "\n";
+}
+
+std::string LineChecker::result() const {
+  std::string problems = problems_;
+  if (next_ < wanted_.size())
+    problems +=
+        "line not found (in order, after the earlier wanted lines): " + wanted_[next_] + "\n";
+  return problems;
+}
+
+TraceStreams::TraceStreams(std::vector<std::string> labels, std::vector<LineChecker*> checkers) {
+  for (size_t i = 0; i < labels.size(); ++i) {
+    Side s;
+    s.label = labels[i];
+    s.checker = i < checkers.size() ? checkers[i] : nullptr;
+    sides_.push_back(std::move(s));
+  }
+  compare_ = sides_.size() == 2;
+}
+
+void TraceStreams::feedChecker(Side& s, const char* bytes, size_t n) {
+  if (!s.checker) return;
+  const char* p = bytes;
+  const char* end = bytes + n;
+  while (p < end) {
+    const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+    if (!nl) {
+      s.partialLine.append(p, static_cast<size_t>(end - p));
+      return;
+    }
+    if (s.partialLine.empty()) {
+      s.checker->feed(std::string_view(p, static_cast<size_t>(nl - p)));
+    } else {
+      s.partialLine.append(p, static_cast<size_t>(nl - p));
+      s.checker->feed(s.partialLine);
+      s.partialLine.clear();
+    }
+    p = nl + 1;
+  }
+}
+
+void TraceStreams::data(size_t side, const char* bytes, size_t n) {
+  Side& s = sides_[side];
+  feedChecker(s, bytes, n);
+  if (!compare_) return;
+  if (diverged_) {
+    collectAfter(s, bytes, n);
+    return;
+  }
+  s.pending.append(bytes, n);
+  advance();
+}
+
+void TraceStreams::end(size_t side) {
+  Side& s = sides_[side];
+  s.ended = true;
+  if (s.checker && !s.partialLine.empty()) {
+    s.checker->feed(s.partialLine);
+    s.partialLine.clear();
+  }
+  if (compare_ && !diverged_) advance();
+}
+
+bool TraceStreams::ready(size_t side) const {
+  return !compare_ || diverged_ || pendingSize(sides_[side]) < kPendingLimit;
+}
+
+void TraceStreams::consumeMatched(size_t n) {
+  if (n == 0) return;
+  Side& a = sides_[0];
+  const char* p = a.pending.data() + a.start;
+  matchedLines_ += CountLines(p, n);
+  if (n >= kTailBytes) {
+    matchedTail_.assign(p + n - kTailBytes, kTailBytes);
+  } else {
+    matchedTail_.append(p, n);
+    if (matchedTail_.size() > 2 * kTailBytes)
+      matchedTail_.erase(0, matchedTail_.size() - kTailBytes);
+  }
+  for (Side& s : sides_) {
+    s.start += n;
+    // Drop the compared bytes once they are most of the buffer.
+    if (s.start > (1 << 20) && s.start * 2 > s.pending.size()) {
+      s.pending.erase(0, s.start);
+      s.start = 0;
+    }
+  }
+}
+
+void TraceStreams::advance() {
+  Side& a = sides_[0];
+  Side& b = sides_[1];
+  const size_t n = std::min(pendingSize(a), pendingSize(b));
+  const char* pa = a.pending.data() + a.start;
+  const char* pb = b.pending.data() + b.start;
+  const size_t same = CommonPrefix(pa, pb, n);
+  consumeMatched(same);
+  if (same < n) {
+    diverge();
+    return;
+  }
+  // One side ended while the other still has bytes: they part here.
+  if ((a.ended && pendingSize(a) == 0 && pendingSize(b) > 0) ||
+      (b.ended && pendingSize(b) == 0 && pendingSize(a) > 0))
+    diverge();
+}
+
+void TraceStreams::collectAfter(Side& s, const char* bytes, size_t n) {
+  if (s.after.size() >= kAfterBytes || CountLines(s.after.data(), s.after.size()) >= kContextLines)
+    return;
+  s.after.append(bytes, std::min(n, kAfterBytes - s.after.size()));
+}
+
+void TraceStreams::diverge() {
+  diverged_ = true;
+  for (Side& s : sides_) {
+    s.after.assign(s.pending, s.start, std::min(pendingSize(s), kAfterBytes));
+    s.pending.clear();
+    s.pending.shrink_to_fit();
+    s.start = 0;
+  }
+}
+
+std::string TraceStreams::difference() const {
+  if (!compare_ || !diverged_) return "";
+  // The line that differs starts with the common part after the last
+  // line break both sides sent.
+  const size_t lineStart = matchedTail_.rfind('\n');
+  const std::string common =
+      lineStart == std::string::npos ? matchedTail_ : matchedTail_.substr(0, lineStart + 1);
+  const std::string partial =
+      lineStart == std::string::npos ? std::string() : matchedTail_.substr(lineStart + 1);
+  std::string msg = "traces part at line " + std::to_string(matchedLines_ + 1) + "\n";
+  std::vector<std::string> before =
+      LastLines(common.empty() ? common : common.substr(0, common.size() - 1), kContextLines);
+  if (!before.empty()) {
+    msg += "  the lines before, alike:\n";
+    for (const std::string& line : before) msg += "           " + tools::EscapeBytes(line) + "\n";
+  }
+  for (const Side& s : sides_) {
+    std::vector<std::string> next = FirstLines(partial + s.after, kContextLines);
+    std::string label = s.label + ":";
+    label.resize(std::max<size_t>(label.size() + 1, 11), ' ');
+    if (next.empty()) {
+      msg += "  " + label + "(end of trace)\n";
+      continue;
+    }
+    for (size_t k = 0; k < next.size(); ++k)
+      msg += "  " + (k == 0 ? label : std::string(label.size(), ' ')) +
+             tools::EscapeBytes(next[k]) + "\n";
+  }
+  return msg;
+}
+
+}  // namespace scenario
