@@ -8,7 +8,7 @@
 // flash window and the register space below it) goes through the machine's
 // traced bus cycles. Conventional memory below A0000h is the machine's own
 // bytes, untraced: the program's code pages mapped as RAM, the rest served
-// by callbacks (see mapConventional).
+// by callbacks (see mapMemory).
 //
 // The processor events the native platform reports itself (cli, sti, hlt, the
 // flat-mode switch and the virtual-8086 check) are taken from the program's
@@ -19,6 +19,7 @@
 #include <CLI/CLI.hpp>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <unordered_map>
@@ -58,8 +59,8 @@ struct Range {
 
 // The platform routines whose instructions promburn-dos watches.
 struct PlatformRoutines {
-  // Pages (4 KB, offsets in the program segment) that hold code.
-  std::vector<uint32_t> codePages;
+  // What holds code and constants: the functions and the loaded image.
+  std::vector<Range> code;
   Range disableInterrupts;
   Range enableInterrupts;
   Range haltProcessor;
@@ -86,13 +87,7 @@ bool LoadRoutines(const std::string& mapFile, PlatformRoutines* routines, std::s
     Range r{static_cast<uint32_t>(std::stoul(address, nullptr, 16)),
             static_cast<uint32_t>(std::stoul(size, nullptr, 16))};
     functions[name] = r;
-    if (name == "g_run") continue;
-    for (uint32_t page = r.begin >> 12; r.size != 0 && page <= (r.begin + r.size - 1) >> 12;
-         ++page) {
-      if (routines->codePages.empty() || routines->codePages.back() != page) {
-        routines->codePages.push_back(page);
-      }
-    }
+    if (name != "g_run" && r.size != 0) routines->code.push_back(r);
   }
   struct Wanted {
     const char* name;
@@ -207,13 +202,11 @@ class DosEmulator {
   static void hookInterrupt(uc_engine*, uint32_t intno, void* self);
   static uint32_t hookIn(uc_engine*, uint32_t port, int size, void* self);
   static void hookOut(uc_engine*, uint32_t port, int size, uint32_t value, void* self);
-  static uint64_t mmioRead(uc_engine*, uint64_t offset, unsigned size, void* self);
-  static void mmioWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* self);
-  static uint64_t ramRead(uc_engine*, uint64_t offset, unsigned size, void* self);
-  static void ramWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* self);
-  bool mapConventional();
-  static uint64_t highRead(uc_engine*, uint64_t offset, unsigned size, void* self);
-  static void highWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* self);
+  static uint64_t lowRead(uc_engine*, uint64_t offset, unsigned size, void* bytes);
+  static void lowWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* bytes);
+  static uint64_t busRead(uc_engine*, uint64_t offset, unsigned size, void* self);
+  static void busWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* self);
+  bool mapMemory();
   static void hookCode(uc_engine*, uint64_t address, uint32_t size, void* self);
   static void hookBlock(uc_engine*, uint64_t address, uint32_t size, void* self);
 
@@ -225,7 +218,8 @@ class DosEmulator {
   PlatformRoutines routines_;
   EmulatorSettings settings_;
   uc_engine* uc_ = nullptr;
-  uint32_t base_ = 0;  // linear address of the program segment
+  uint32_t base_ = 0;      // linear address of the program segment
+  uint32_t busStart_ = 0;  // linear address where busRead's region starts
   std::optional<sim::RunResult> result_;
   bool halted_ = false;
   // The next 16-bit OUT is SmiPortWrite's: it goes to the machine as an SMI
@@ -235,9 +229,20 @@ class DosEmulator {
   int mswTarget_ = -1;
   bool mswWide_ = false;
   // The instruction budget: instructions run so far, counted per block from
-  // each translated block's instruction count.
+  // each translated block's instruction count. The counts of blocks in the
+  // program segment (where all of the program's code runs) are kept by
+  // offset, others by address and size.
+  [[gnu::noinline]] uint32_t otherBlock(uint64_t address, uint32_t size);
+  uint32_t countBlock(uint64_t address, uint32_t size);
+  [[gnu::noinline]] void pastBudget();
   uint64_t executed_ = 0;
-  std::unordered_map<uint64_t, uint32_t> blockInstructions_;
+  uint64_t limit_ = 0;  // executed_ past this ends the run
+  struct BlockCount {
+    uint16_t size = 0;
+    uint16_t count = 0;  // 0: not seen yet
+  };
+  std::vector<BlockCount> segmentBlocks_;
+  std::unordered_map<uint64_t, uint32_t> otherBlocks_;
   // Flat-mode switch: which of DS and ES were loaded with a 4 GB descriptor
   // while protection was enabled.
   bool dsFlat_ = false;
@@ -481,85 +486,85 @@ void DosEmulator::memoryWrite(uint32_t address, unsigned size, uint64_t value) {
   }
 }
 
-uint64_t DosEmulator::mmioRead(uc_engine*, uint64_t offset, unsigned size, void* p) {
+// Conventional memory outside the program's code pages. Unicorn 2.0.1 takes
+// every store to a RAM page through its self-modifying-code check, which
+// costs far more than an MMIO callback; so only pages that hold code are
+// mapped as RAM and the rest are served by callbacks, from the same bytes.
+// Not traced: this is the program's own memory and DOS's.
+// (Both the guest and this host are little-endian; size is 1 to 8.)
+uint64_t DosEmulator::lowRead(uc_engine*, uint64_t offset, unsigned size, void* p) {
+  uint64_t value = 0;
+  std::memcpy(&value, static_cast<const uint8_t*>(p) + offset, size);
+  return value;
+}
+
+void DosEmulator::lowWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* p) {
+  std::memcpy(static_cast<uint8_t*>(p) + offset, &value, size);
+}
+
+// Everything above the program's code: the rest of conventional memory (the
+// program's data and stack) and the machine's traced bus from A0000h up, as
+// one region. Unicorn looks up the region of each callback access, and one
+// region for the stack and the flash keeps that look-up short. Unicorn splits
+// an access that is not aligned to its size, so none crosses A0000h. Above
+// 1 MB the emulator checks no segment limit, so the machine's rule (only
+// after the flat switch) is the guard; the machine enforces it.
+uint64_t DosEmulator::busRead(uc_engine*, uint64_t offset, unsigned size, void* p) {
   auto* self = static_cast<DosEmulator*>(p);
+  uint32_t address = self->busStart_ + static_cast<uint32_t>(offset);
+  if (address < kLowRamTop) {
+    uint64_t value = 0;
+    std::memcpy(&value, self->m_.conventional() + address, size);
+    return value;
+  }
   try {
-    return self->memoryRead(kLowRamTop + static_cast<uint32_t>(offset), size);
+    return self->memoryRead(address, size);
   } catch (const sim::MachineFault& f) {
     self->fault(f);
   }
   return 0;
 }
 
-void DosEmulator::mmioWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value,
-                            void* p) {
+void DosEmulator::busWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* p) {
   auto* self = static_cast<DosEmulator*>(p);
+  uint32_t address = self->busStart_ + static_cast<uint32_t>(offset);
+  if (address < kLowRamTop) {
+    std::memcpy(self->m_.conventional() + address, &value, size);
+    return;
+  }
   try {
-    self->memoryWrite(kLowRamTop + static_cast<uint32_t>(offset), size, value);
+    self->memoryWrite(address, size, value);
   } catch (const sim::MachineFault& f) {
     self->fault(f);
   }
 }
 
-// Conventional memory outside the program's code pages. Unicorn 2.0.1 takes
-// every store to a RAM page through its self-modifying-code check, which
-// costs far more than an MMIO callback; so only pages that hold code are
-// mapped as RAM and the rest are served here, from the same bytes. Not traced:
-// this is the program's own memory and DOS's.
-uint64_t DosEmulator::ramRead(uc_engine*, uint64_t offset, unsigned size, void* p) {
-  const uint8_t* at = static_cast<const uint8_t*>(p) + offset;
-  uint64_t value = 0;
-  for (unsigned i = 0; i < size; ++i) value |= static_cast<uint64_t>(at[i]) << (8 * i);
-  return value;
-}
-
-void DosEmulator::ramWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* p) {
-  uint8_t* at = static_cast<uint8_t*>(p) + offset;
-  for (unsigned i = 0; i < size; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-bool DosEmulator::mapConventional() {
+bool DosEmulator::mapMemory() {
   constexpr uint32_t kPage = 0x1000;
   std::vector<bool> code(kLowRamTop / kPage, false);
-  for (uint32_t page : routines_.codePages) {
-    uint32_t linear = base_ + page * kPage;
-    if (linear < kLowRamTop) code[linear / kPage] = true;
+  for (const Range& r : routines_.code) {
+    for (uint32_t page = (base_ + r.begin) / kPage;
+         page <= (base_ + r.begin + r.size - 1) / kPage && page < code.size(); ++page) {
+      code[page] = true;
+    }
   }
+  uint32_t top = static_cast<uint32_t>(code.size());  // pages below it: code or low callbacks
+  while (top > 0 && !code[top - 1]) --top;
   uint8_t* low = m_.conventional();
-  for (uint32_t first = 0; first < code.size();) {
+  for (uint32_t first = 0; first < top;) {
     uint32_t last = first;
-    while (last + 1 < code.size() && code[last + 1] == code[first]) ++last;
+    while (last + 1 < top && code[last + 1] == code[first]) ++last;
     uint64_t begin = static_cast<uint64_t>(first) * kPage;
     uint64_t size = static_cast<uint64_t>(last - first + 1) * kPage;
     uc_err err = code[first] ? uc_mem_map_ptr(uc_, begin, size, UC_PROT_ALL, low + begin)
-                             : uc_mmio_map(uc_, begin, size, ramRead, low + begin, ramWrite,
+                             : uc_mmio_map(uc_, begin, size, lowRead, low + begin, lowWrite,
                                            low + begin);
     if (err != UC_ERR_OK) return false;
     first = last + 1;
   }
-  return true;
-}
-
-// Above 1 MB the emulator checks no segment limit, so the machine's rule
-// (only after the flat switch) is the guard; the machine enforces it.
-uint64_t DosEmulator::highRead(uc_engine*, uint64_t offset, unsigned size, void* p) {
-  auto* self = static_cast<DosEmulator*>(p);
-  try {
-    return self->memoryRead(kFirstMegabyte + static_cast<uint32_t>(offset), size);
-  } catch (const sim::MachineFault& f) {
-    self->fault(f);
-  }
-  return 0;
-}
-
-void DosEmulator::highWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value,
-                            void* p) {
-  auto* self = static_cast<DosEmulator*>(p);
-  try {
-    self->memoryWrite(kFirstMegabyte + static_cast<uint32_t>(offset), size, value);
-  } catch (const sim::MachineFault& f) {
-    self->fault(f);
-  }
+  busStart_ = top * kPage;
+  return uc_mmio_map(uc_, busStart_, 0x100000000ull - busStart_, busRead, this, busWrite, this) ==
+         UC_ERR_OK;
 }
 
 int DosEmulator::gprOf(unsigned rm) const {
@@ -647,23 +652,44 @@ void DosEmulator::watchInstruction(uint64_t address) {
     mswWide_ = operand32;
   }
 }
-void DosEmulator::hookBlock(uc_engine* uc, uint64_t address, uint32_t size, void* p) {
-  auto* self = static_cast<DosEmulator*>(p);
-  uint64_t key = (address << 16) | size;
-  auto it = self->blockInstructions_.find(key);
-  if (it == self->blockInstructions_.end()) {
-    uc_tb tb{};
-    uint32_t count = 1;
-    if (uc_ctl_request_cache(uc, address, &tb) == UC_ERR_OK && tb.icount != 0) count = tb.icount;
-    it = self->blockInstructions_.emplace(key, count).first;
-  }
-  self->executed_ += it->second;
-  if (self->settings_.budget != 0 && self->executed_ > self->settings_.budget) {
-    self->fault(kBudgetStatus, "the program ran past its budget of " +
-                                   std::to_string(self->settings_.budget) +
-                                   " instructions (at " + self->where() + ")");
-  }
+uint32_t DosEmulator::otherBlock(uint64_t address, uint32_t size) {
+  auto it = otherBlocks_.find((address << 16) | size);
+  return it != otherBlocks_.end() ? it->second : countBlock(address, size);
 }
+
+uint32_t DosEmulator::countBlock(uint64_t address, uint32_t size) {
+  uc_tb tb{};
+  uint32_t count = 1;
+  if (uc_ctl_request_cache(uc_, address, &tb) == UC_ERR_OK && tb.icount != 0) count = tb.icount;
+  uint64_t at = address - base_;
+  if (at < segmentBlocks_.size() && size != 0 && size <= 0xffff) {
+    segmentBlocks_[at].size = static_cast<uint16_t>(size);
+    segmentBlocks_[at].count = static_cast<uint16_t>(count);
+  } else {
+    otherBlocks_.emplace((address << 16) | size, count);
+  }
+  return count;
+}
+
+void DosEmulator::pastBudget() {
+  fault(kBudgetStatus, "the program ran past its budget of " + std::to_string(settings_.budget) +
+                           " instructions (at " + where() + ")");
+}
+
+// Called before each translated block runs: the one piece of work per
+// block, so it is a table look-up and an addition; the rest is out of line.
+void DosEmulator::hookBlock(uc_engine*, uint64_t address, uint32_t size, void* p) {
+  auto* self = static_cast<DosEmulator*>(p);
+  uint64_t at = address - self->base_;
+  if (at < self->segmentBlocks_.size() && self->segmentBlocks_[at].size == size &&
+      self->segmentBlocks_[at].count != 0) {
+    self->executed_ += self->segmentBlocks_[at].count;
+  } else {
+    self->executed_ += self->otherBlock(address, size);
+  }
+  if (self->executed_ > self->limit_) self->pastBudget();
+}
+
 
 void DosEmulator::hookCode(uc_engine*, uint64_t address, uint32_t, void* p) {
   auto* self = static_cast<DosEmulator*>(p);
@@ -715,12 +741,7 @@ sim::RunResult DosEmulator::run() {
   low[base_ + 0xfffe] = 0;  // the zero word DOS pushes for a .COM
   low[base_ + 0xffff] = 0;
 
-  bool mapped = mapConventional() &&
-                uc_mmio_map(uc_, kLowRamTop, kFirstMegabyte - kLowRamTop, mmioRead, this,
-                            mmioWrite, this) == UC_ERR_OK &&
-                uc_mmio_map(uc_, kFirstMegabyte, 0x100000000ull - kFirstMegabyte, highRead, this,
-                            highWrite, this) == UC_ERR_OK;
-  if (!mapped) {
+  if (!mapMemory()) {
     failed.error = "cannot map the machine's memory into the CPU emulator";
     return failed;
   }
@@ -731,6 +752,8 @@ sim::RunResult DosEmulator::run() {
               UC_X86_INS_IN);
   uc_hook_add(uc_, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(hookOut), this, 1, 0,
               UC_X86_INS_OUT);
+  segmentBlocks_.assign(0x10000, BlockCount{});
+  limit_ = settings_.budget != 0 ? settings_.budget : UINT64_MAX;
   // Every address below 4 GB is mapped, so nothing is ever unmapped.
   uc_hook_add(uc_, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(hookBlock), this, 1, 0);
   std::vector<std::pair<uint32_t, uint32_t>> hooked;
