@@ -93,12 +93,12 @@ bool LoadRoutines(const std::string& mapFile, PlatformRoutines* routines, std::s
     const char* name;
     Range* range;
   } wanted[] = {
-      {"_Z17DisableInterruptsv", &routines->disableInterrupts},
-      {"_Z16EnableInterruptsv", &routines->enableInterrupts},
-      {"_Z13HaltProcessorv", &routines->haltProcessor},
-      {"_Z25PlatformProtectionEnabledv", &routines->protectionEnabled},
-      {"_Z24PlatformLoadFlatSegmentsv", &routines->loadFlatSegments},
-      {"_Z12SmiPortWritettP16KtxRegisterFrame", &routines->smiPortWrite},
+      {"DisableInterrupts", &routines->disableInterrupts},
+      {"EnableInterrupts", &routines->enableInterrupts},
+      {"HaltProcessor", &routines->haltProcessor},
+      {"PlatformProtectionEnabled", &routines->protectionEnabled},
+      {"PlatformLoadFlatSegments", &routines->loadFlatSegments},
+      {"SmiPortWrite", &routines->smiPortWrite},
   };
   auto runState = functions.find("g_run");
   if (runState != functions.end()) routines->runState = runState->second;
@@ -106,12 +106,17 @@ bool LoadRoutines(const std::string& mapFile, PlatformRoutines* routines, std::s
     *error = "the function map " + mapFile + " does not name _start";
     return false;
   }
-  // A routine the link dropped is never called and needs no watching; a
-  // watched routine that escapes here shows up as a trace difference from
-  // the native build.
+  // The .COM keeps every watched routine (C names, a section the link
+  // keeps); one missing would leave its events out of the trace unseen, so
+  // the map must name them all.
   for (const Wanted& w : wanted) {
     auto it = functions.find(w.name);
-    if (it != functions.end()) *w.range = it->second;
+    if (it == functions.end() || it->second.size == 0) {
+      *error = "the function map " + mapFile + " does not name " + w.name +
+               ", a routine promburn-dos watches";
+      return false;
+    }
+    *w.range = it->second;
   }
   return true;
 }

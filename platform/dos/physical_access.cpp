@@ -80,13 +80,18 @@ void PortOut32(uint16_t port, uint32_t value) {
   asm volatile("outl %0, %w1" : : "a"(value), "Nd"(port) : "memory");
 }
 
-void DisableInterrupts() { asm volatile("cli" : : : "memory"); }
+// The routines that promburn-dos watches: each stays a routine of its own
+// (never inlined, cloned or dropped), in the section that the linker script
+// keeps, so that the function map always names it.
+#define PROMBURN_WATCHED __attribute__((noipa, used, section(".text.watched")))
 
-void EnableInterrupts() { asm volatile("sti" : : : "memory"); }
+PROMBURN_WATCHED void DisableInterrupts() { asm volatile("cli" : : : "memory"); }
 
-void HaltProcessor() { asm volatile("hlt" : : : "memory"); }
+PROMBURN_WATCHED void EnableInterrupts() { asm volatile("sti" : : : "memory"); }
 
-bool PlatformProtectionEnabled() {
+PROMBURN_WATCHED void HaltProcessor() { asm volatile("hlt" : : : "memory"); }
+
+PROMBURN_WATCHED bool PlatformProtectionEnabled() {
   uint16_t msw;
   asm volatile("smsw %0" : "=r"(msw));
   return (msw & 1) != 0;
