@@ -7,8 +7,8 @@
 // machine's port bus; memory from A0000h up (text screen, BIOS segment, the
 // flash window and the register space below it) goes through the machine's
 // traced bus cycles. Conventional memory below A0000h is the machine's own
-// bytes, untraced: the program's code pages mapped as RAM, the rest served
-// by callbacks (see mapMemory).
+// bytes, untraced: up to the end of the program's code mapped as RAM, the
+// rest served by callbacks (see mapMemory).
 //
 // The processor events the native platform reports itself (cli, sti, hlt, the
 // flat-mode switch and the virtual-8086 check) are taken from the program's
@@ -207,8 +207,6 @@ class DosEmulator {
   static void hookInterrupt(uc_engine*, uint32_t intno, void* self);
   static uint32_t hookIn(uc_engine*, uint32_t port, int size, void* self);
   static void hookOut(uc_engine*, uint32_t port, int size, uint32_t value, void* self);
-  static uint64_t lowRead(uc_engine*, uint64_t offset, unsigned size, void* bytes);
-  static void lowWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* bytes);
   static uint64_t busRead(uc_engine*, uint64_t offset, unsigned size, void* self);
   static void busWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* self);
   bool mapMemory();
@@ -491,29 +489,13 @@ void DosEmulator::memoryWrite(uint32_t address, unsigned size, uint64_t value) {
   }
 }
 
-// Conventional memory outside the program's code pages. Unicorn 2.0.1 takes
-// every store to a RAM page through its self-modifying-code check, which
-// costs far more than an MMIO callback; so only pages that hold code are
-// mapped as RAM and the rest are served by callbacks, from the same bytes.
-// Not traced: this is the program's own memory and DOS's.
-// (Both the guest and this host are little-endian; size is 1 to 8.)
-uint64_t DosEmulator::lowRead(uc_engine*, uint64_t offset, unsigned size, void* p) {
-  uint64_t value = 0;
-  std::memcpy(&value, static_cast<const uint8_t*>(p) + offset, size);
-  return value;
-}
-
-void DosEmulator::lowWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* p) {
-  std::memcpy(static_cast<uint8_t*>(p) + offset, &value, size);
-}
-
 // Everything above the program's code: the rest of conventional memory (the
-// program's data and stack) and the machine's traced bus from A0000h up, as
-// one region. Unicorn looks up the region of each callback access, and one
-// region for the stack and the flash keeps that look-up short. Unicorn splits
-// an access that is not aligned to its size, so none crosses A0000h. Above
-// 1 MB the emulator checks no segment limit, so the machine's rule (only
-// after the flat switch) is the guard; the machine enforces it.
+// program's data and stack; not traced: this is the program's own memory)
+// and the machine's traced bus from A0000h up. Unicorn splits an access that
+// is not aligned to its size, so none crosses A0000h. (Both the guest and
+// this host are little-endian; size is 1 to 8.) Above 1 MB the emulator
+// checks no segment limit, so the machine's rule (only after the flat
+// switch) is the guard; the machine enforces it.
 uint64_t DosEmulator::busRead(uc_engine*, uint64_t offset, unsigned size, void* p) {
   auto* self = static_cast<DosEmulator*>(p);
   uint32_t address = self->busStart_ + static_cast<uint32_t>(offset);
@@ -544,28 +526,24 @@ void DosEmulator::busWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t 
   }
 }
 
+// Conventional memory up to the end of the program's code is mapped as RAM
+// (the emulator translates code from it). Unicorn 2.0.1 takes every store to
+// a RAM page through its self-modifying-code check, which costs far more
+// than a callback, but the program never stores below the end of its code:
+// its data and stack lie above (see com.ld). Everything above is served by
+// callbacks, as one region (busRead), so that Unicorn's look-up of the
+// region on each callback access has two regions to choose from.
 bool DosEmulator::mapMemory() {
   constexpr uint32_t kPage = 0x1000;
-  std::vector<bool> code(kLowRamTop / kPage, false);
+  uint32_t top = 0;  // linear end of the code, in pages
   for (const Range& r : routines_.code) {
-    for (uint32_t page = (base_ + r.begin) / kPage;
-         page <= (base_ + r.begin + r.size - 1) / kPage && page < code.size(); ++page) {
-      code[page] = true;
-    }
+    uint32_t end = (base_ + r.begin + r.size + kPage - 1) / kPage;
+    if (end > top) top = end;
   }
-  uint32_t top = static_cast<uint32_t>(code.size());  // pages below it: code or low callbacks
-  while (top > 0 && !code[top - 1]) --top;
-  uint8_t* low = m_.conventional();
-  for (uint32_t first = 0; first < top;) {
-    uint32_t last = first;
-    while (last + 1 < top && code[last + 1] == code[first]) ++last;
-    uint64_t begin = static_cast<uint64_t>(first) * kPage;
-    uint64_t size = static_cast<uint64_t>(last - first + 1) * kPage;
-    uc_err err = code[first] ? uc_mem_map_ptr(uc_, begin, size, UC_PROT_ALL, low + begin)
-                             : uc_mmio_map(uc_, begin, size, lowRead, low + begin, lowWrite,
-                                           low + begin);
-    if (err != UC_ERR_OK) return false;
-    first = last + 1;
+  if (top * kPage > kLowRamTop) return false;
+  if (top != 0 &&
+      uc_mem_map_ptr(uc_, 0, top * kPage, UC_PROT_ALL, m_.conventional()) != UC_ERR_OK) {
+    return false;
   }
   busStart_ = top * kPage;
   return uc_mmio_map(uc_, busStart_, 0x100000000ull - busStart_, busRead, this, busWrite, this) ==
@@ -694,7 +672,6 @@ void DosEmulator::hookBlock(uc_engine*, uint64_t address, uint32_t size, void* p
   }
   if (self->executed_ > self->limit_) self->pastBudget();
 }
-
 
 void DosEmulator::hookCode(uc_engine*, uint64_t address, uint32_t, void* p) {
   auto* self = static_cast<DosEmulator*>(p);

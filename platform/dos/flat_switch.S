@@ -44,6 +44,8 @@ PlatformLoadFlatSegments:
 1:      movw    $0x18, %ax
         movw    %ax, %ds
         movw    %ax, %es
+        // FS too: the far accesses (far_memory.h) go through it.
+        movw    %ax, %fs
         // Back to real mode; the hidden limits stay.
         movl    %cr0, %eax
         andb    $0xfe, %al
@@ -52,6 +54,7 @@ PlatformLoadFlatSegments:
 2:      xorw    %ax, %ax
         movw    %ax, %ds
         movw    %ax, %es
+        movw    %ax, %fs
         popw    %es
         popw    %ds
         popal

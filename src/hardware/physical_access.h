@@ -55,7 +55,8 @@ void SmiPortWrite(uint16_t port, uint16_t value, KtxRegisterFrame* frame);
 // (virtual-8086 mode under a memory manager). Touches nothing.
 bool PlatformProtectionEnabled();
 // Loads the descriptor table, passes through protected mode and back and
-// leaves DS and ES with 4 GB limits. Called with interrupts disabled, after
+// leaves DS and ES (and whatever else the platform's accesses use) with 4 GB
+// limits. Called with interrupts disabled, after
 // A20 and the NMI mask have been set by the core.
 void PlatformLoadFlatSegments();
 
