@@ -246,6 +246,20 @@ class DosEmulator {
   };
   std::vector<BlockCount> segmentBlocks_;
   std::unordered_map<uint64_t, uint32_t> otherBlocks_;
+  // --report's split of the program's own cost into the toggle-bit polls
+  // and the rest. A poll is two reads of one flash address; the polls of one
+  // wait are a run of byte reads of one address with no other bus or port
+  // cycle between them. The instructions from the first read of one poll to
+  // the first read of the next in the same run are one poll's cost.
+  void busCycle(uint32_t address, unsigned size, bool read);
+  std::vector<std::pair<std::string, std::string>> report();
+  bool pollRun_ = false;      // the latest bus cycle was a byte read
+  uint32_t pollAddress_ = 0;  // its address
+  uint64_t runReads_ = 0;     // reads of the current run
+  uint64_t polls_ = 0;        // completed pairs
+  uint64_t pollMark_ = 0;     // executed_ at the latest poll's first read
+  uint64_t pollCost_ = 0;     // instructions between first reads within runs
+  uint64_t pollCostSamples_ = 0;
   // Flat-mode switch: which of DS and ES were loaded with a 4 GB descriptor
   // while protection was enabled.
   bool dsFlat_ = false;
@@ -436,6 +450,7 @@ void DosEmulator::hookInterrupt(uc_engine*, uint32_t intno, void* p) {
 
 uint32_t DosEmulator::hookIn(uc_engine*, uint32_t port, int size, void* p) {
   auto* self = static_cast<DosEmulator*>(p);
+  self->pollRun_ = false;
   try {
     return self->m_.portIn(static_cast<uint16_t>(port), static_cast<unsigned>(size));
   } catch (const sim::MachineFault& f) {
@@ -446,6 +461,7 @@ uint32_t DosEmulator::hookIn(uc_engine*, uint32_t port, int size, void* p) {
 
 void DosEmulator::hookOut(uc_engine*, uint32_t port, int size, uint32_t value, void* p) {
   auto* self = static_cast<DosEmulator*>(p);
+  self->pollRun_ = false;
   try {
     if (self->smiPending_ && size == 2) {
       self->smiPending_ = false;
@@ -504,6 +520,7 @@ uint64_t DosEmulator::busRead(uc_engine*, uint64_t offset, unsigned size, void* 
     std::memcpy(&value, self->m_.conventional() + address, size);
     return value;
   }
+  self->busCycle(address, size, true);
   try {
     return self->memoryRead(address, size);
   } catch (const sim::MachineFault& f) {
@@ -519,6 +536,7 @@ void DosEmulator::busWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t 
     std::memcpy(self->m_.conventional() + address, &value, size);
     return;
   }
+  self->busCycle(address, size, false);
   try {
     self->memoryWrite(address, size, value);
   } catch (const sim::MachineFault& f) {
@@ -673,6 +691,53 @@ void DosEmulator::hookBlock(uc_engine*, uint64_t address, uint32_t size, void* p
   if (self->executed_ > self->limit_) self->pastBudget();
 }
 
+void DosEmulator::busCycle(uint32_t address, unsigned size, bool read) {
+  if (!read || size != 1) {
+    pollRun_ = false;
+    return;
+  }
+  if (pollRun_ && address == pollAddress_) {
+    ++runReads_;
+  } else {
+    pollRun_ = true;
+    pollAddress_ = address;
+    runReads_ = 1;
+  }
+  if (runReads_ % 2 == 0) {
+    ++polls_;
+  } else {
+    if (runReads_ > 1) {
+      pollCost_ += executed_ - pollMark_;
+      ++pollCostSamples_;
+    }
+    pollMark_ = executed_;
+  }
+}
+
+std::vector<std::pair<std::string, std::string>> DosEmulator::report() {
+  std::vector<std::pair<std::string, std::string>> rows;
+  rows.push_back({"guest instructions", tools::Number(executed_)});
+  char text[96];
+  double perPoll = 0;
+  if (pollCostSamples_ != 0) {
+    perPoll = static_cast<double>(pollCost_) / static_cast<double>(pollCostSamples_);
+    std::snprintf(text, sizeof text, "%s, %.1f instructions each", tools::Number(polls_).c_str(),
+                  perPoll);
+    rows.push_back({"toggle polls", text});
+  }
+  // Programmed bytes: the flash part's program commands (one byte each, but
+  // one page each on the page-write parts).
+  sim::FlashPart* flash = m_.flash();
+  uint64_t programmed = flash != nullptr ? flash->programCommands() : 0;
+  if (programmed != 0) {
+    double outside = static_cast<double>(executed_) - perPoll * static_cast<double>(polls_);
+    std::snprintf(text, sizeof text, "%.1f instructions per programmed byte",
+                  outside / static_cast<double>(programmed));
+    rows.push_back({"outside the polls", text});
+  }
+  return rows;
+}
+
 void DosEmulator::hookCode(uc_engine*, uint64_t address, uint32_t, void* p) {
   auto* self = static_cast<DosEmulator*>(p);
   try {
@@ -792,6 +857,7 @@ sim::RunResult DosEmulator::run() {
     }
     pc = static_cast<uint64_t>(reg16(UC_X86_REG_CS)) * 16 + reg(UC_X86_REG_EIP);
   }
+  result_->report = report();
   return *result_;
 }
 

@@ -2,9 +2,9 @@
 """promburn-dos's own errors, each shown by a tiny .COM fixture: a CPU
 exception, a run past the instruction budget, a memory access above 1 MB
 before the flat switch, an interrupt DOS is not asked for, a plain exit with
-the code in AL, a function map without a watched routine, and the flat
-switch itself: only DS and ES loaded with the 4 GB descriptor make addresses
-above 1 MB reachable.
+the code in AL, a function map without a watched routine, the instruction
+and poll counts of --report, and the flat switch itself: only DS and ES
+loaded with the 4 GB descriptor make addresses above 1 MB reachable.
 
   emulator_faults.py --tool PROMBURN_DOS --list
   emulator_faults.py --tool PROMBURN_DOS --case NAME
@@ -59,6 +59,18 @@ CASES = {
     # cli; hlt: nothing can resume the processor
     "hlt_with_interrupts_off_never_resumes": (bytes([0xFA, 0xF4]), [], 5,
                                               "halted with interrupts disabled"),
+    # --report counts the instructions and tells the toggle polls apart: a
+    # poll is two reads of one address with nothing between, its cost the
+    # instructions from one poll's first read to the next one's.
+    #   mov ax,0F000h; mov es,ax; mov cx,3
+    #   l: mov al,es:[0]; mov al,es:[0]; dec cx; jnz l
+    #   mov ax,4C00h; int 21h                  (3 + 3 * 4 + 2 instructions)
+    "report_counts_instructions_and_polls": (
+        bytes([0xB8, 0x00, 0xF0, 0x8E, 0xC0, 0xB9, 0x03, 0x00,
+               0x26, 0xA0, 0x00, 0x00, 0x26, 0xA0, 0x00, 0x00, 0x49, 0x75, 0xF5,
+               0xB8, 0x00, 0x4C, 0xCD, 0x21]),
+        ["--report"], 0,
+        ("guest instructions   17\n", "toggle polls         3, 4.0 instructions each\n")),
     # A map without one of the routines the tool watches is refused before
     # the program runs (here it would exit with 0).
     "map_without_a_watched_routine": (bytes([0xB8, 0x00, 0x4C, 0xCD, 0x21]), [], 2,
