@@ -71,8 +71,7 @@ void PhysWrite32(uint32_t address, uint32_t value) {
 
 // One byte read per byte, in ascending order, by one string move. A block
 // that starts below 1 MB and crosses it runs on with the offset past 64 KB,
-// which flat mode allows (and before flat mode the machine forbids anything
-// above 1 MB anyway).
+// which flat mode allows (before flat mode nothing above 1 MB is read).
 void PhysReadBlock(uint32_t address, void* buffer, uint16_t count) {
   FarReadBlock(SegmentOf(address), OffsetOf(address), buffer, count);
 }
