@@ -7,8 +7,8 @@
 // machine's port bus; memory from A0000h up (text screen, BIOS segment, the
 // flash window and the register space below it) goes through the machine's
 // traced bus cycles. Conventional memory below A0000h is the machine's own
-// bytes, untraced: the program's code pages mapped as RAM, the rest served
-// by callbacks (see mapConventional).
+// bytes, untraced: up to the end of the program's code mapped as RAM, the
+// rest served by callbacks (see mapMemory).
 //
 // The processor events the native platform reports itself (cli, sti, hlt, the
 // flat-mode switch and the virtual-8086 check) are taken from the program's
@@ -19,6 +19,7 @@
 #include <CLI/CLI.hpp>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <unordered_map>
@@ -58,8 +59,8 @@ struct Range {
 
 // The platform routines whose instructions promburn-dos watches.
 struct PlatformRoutines {
-  // Pages (4 KB, offsets in the program segment) that hold code.
-  std::vector<uint32_t> codePages;
+  // What holds code and constants: the functions and the loaded image.
+  std::vector<Range> code;
   Range disableInterrupts;
   Range enableInterrupts;
   Range haltProcessor;
@@ -86,24 +87,18 @@ bool LoadRoutines(const std::string& mapFile, PlatformRoutines* routines, std::s
     Range r{static_cast<uint32_t>(std::stoul(address, nullptr, 16)),
             static_cast<uint32_t>(std::stoul(size, nullptr, 16))};
     functions[name] = r;
-    if (name == "g_run") continue;
-    for (uint32_t page = r.begin >> 12; r.size != 0 && page <= (r.begin + r.size - 1) >> 12;
-         ++page) {
-      if (routines->codePages.empty() || routines->codePages.back() != page) {
-        routines->codePages.push_back(page);
-      }
-    }
+    if (name != "g_run" && r.size != 0) routines->code.push_back(r);
   }
   struct Wanted {
     const char* name;
     Range* range;
   } wanted[] = {
-      {"_Z17DisableInterruptsv", &routines->disableInterrupts},
-      {"_Z16EnableInterruptsv", &routines->enableInterrupts},
-      {"_Z13HaltProcessorv", &routines->haltProcessor},
-      {"_Z25PlatformProtectionEnabledv", &routines->protectionEnabled},
-      {"_Z24PlatformLoadFlatSegmentsv", &routines->loadFlatSegments},
-      {"_Z12SmiPortWritettP16KtxRegisterFrame", &routines->smiPortWrite},
+      {"DisableInterrupts", &routines->disableInterrupts},
+      {"EnableInterrupts", &routines->enableInterrupts},
+      {"HaltProcessor", &routines->haltProcessor},
+      {"PlatformProtectionEnabled", &routines->protectionEnabled},
+      {"PlatformLoadFlatSegments", &routines->loadFlatSegments},
+      {"SmiPortWrite", &routines->smiPortWrite},
   };
   auto runState = functions.find("g_run");
   if (runState != functions.end()) routines->runState = runState->second;
@@ -111,12 +106,17 @@ bool LoadRoutines(const std::string& mapFile, PlatformRoutines* routines, std::s
     *error = "the function map " + mapFile + " does not name _start";
     return false;
   }
-  // A routine the link dropped is never called and needs no watching; a
-  // watched routine that escapes here shows up as a trace difference from
-  // the native build.
+  // The .COM keeps every watched routine (C names, a section the link
+  // keeps); one missing would leave its events out of the trace unseen, so
+  // the map must name them all.
   for (const Wanted& w : wanted) {
     auto it = functions.find(w.name);
-    if (it != functions.end()) *w.range = it->second;
+    if (it == functions.end() || it->second.size == 0) {
+      *error = "the function map " + mapFile + " does not name " + w.name +
+               ", a routine promburn-dos watches";
+      return false;
+    }
+    *w.range = it->second;
   }
   return true;
 }
@@ -207,13 +207,9 @@ class DosEmulator {
   static void hookInterrupt(uc_engine*, uint32_t intno, void* self);
   static uint32_t hookIn(uc_engine*, uint32_t port, int size, void* self);
   static void hookOut(uc_engine*, uint32_t port, int size, uint32_t value, void* self);
-  static uint64_t mmioRead(uc_engine*, uint64_t offset, unsigned size, void* self);
-  static void mmioWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* self);
-  static uint64_t ramRead(uc_engine*, uint64_t offset, unsigned size, void* self);
-  static void ramWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* self);
-  bool mapConventional();
-  static uint64_t highRead(uc_engine*, uint64_t offset, unsigned size, void* self);
-  static void highWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* self);
+  static uint64_t busRead(uc_engine*, uint64_t offset, unsigned size, void* self);
+  static void busWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* self);
+  bool mapMemory();
   static void hookCode(uc_engine*, uint64_t address, uint32_t size, void* self);
   static void hookBlock(uc_engine*, uint64_t address, uint32_t size, void* self);
 
@@ -225,7 +221,8 @@ class DosEmulator {
   PlatformRoutines routines_;
   EmulatorSettings settings_;
   uc_engine* uc_ = nullptr;
-  uint32_t base_ = 0;  // linear address of the program segment
+  uint32_t base_ = 0;      // linear address of the program segment
+  uint32_t busStart_ = 0;  // linear address where busRead's region starts
   std::optional<sim::RunResult> result_;
   bool halted_ = false;
   // The next 16-bit OUT is SmiPortWrite's: it goes to the machine as an SMI
@@ -235,9 +232,34 @@ class DosEmulator {
   int mswTarget_ = -1;
   bool mswWide_ = false;
   // The instruction budget: instructions run so far, counted per block from
-  // each translated block's instruction count.
+  // each translated block's instruction count. The counts of blocks in the
+  // program segment (where all of the program's code runs) are kept by
+  // offset, others by address and size.
+  [[gnu::noinline]] uint32_t otherBlock(uint64_t address, uint32_t size);
+  uint32_t countBlock(uint64_t address, uint32_t size);
+  [[gnu::noinline]] void pastBudget();
   uint64_t executed_ = 0;
-  std::unordered_map<uint64_t, uint32_t> blockInstructions_;
+  uint64_t limit_ = 0;  // executed_ past this ends the run
+  struct BlockCount {
+    uint16_t size = 0;
+    uint16_t count = 0;  // 0: not seen yet
+  };
+  std::vector<BlockCount> segmentBlocks_;
+  std::unordered_map<uint64_t, uint32_t> otherBlocks_;
+  // --report's split of the program's own cost into the toggle-bit polls
+  // and the rest. A poll is two reads of one flash address; the polls of one
+  // wait are a run of byte reads of one address with no other bus or port
+  // cycle between them. The instructions from the first read of one poll to
+  // the first read of the next in the same run are one poll's cost.
+  void busCycle(uint32_t address, unsigned size, bool read);
+  std::vector<std::pair<std::string, std::string>> report();
+  bool pollRun_ = false;      // the latest bus cycle was a byte read
+  uint32_t pollAddress_ = 0;  // its address
+  uint64_t runReads_ = 0;     // reads of the current run
+  uint64_t polls_ = 0;        // completed pairs
+  uint64_t pollMark_ = 0;     // executed_ at the latest poll's first read
+  uint64_t pollCost_ = 0;     // instructions between first reads within runs
+  uint64_t pollCostSamples_ = 0;
   // Flat-mode switch: which of DS and ES were loaded with a 4 GB descriptor
   // while protection was enabled.
   bool dsFlat_ = false;
@@ -441,6 +463,7 @@ void DosEmulator::hookInterrupt(uc_engine*, uint32_t intno, void* p) {
 
 uint32_t DosEmulator::hookIn(uc_engine*, uint32_t port, int size, void* p) {
   auto* self = static_cast<DosEmulator*>(p);
+  self->pollRun_ = false;
   try {
     return self->m_.portIn(static_cast<uint16_t>(port), static_cast<unsigned>(size));
   } catch (const sim::MachineFault& f) {
@@ -451,6 +474,7 @@ uint32_t DosEmulator::hookIn(uc_engine*, uint32_t port, int size, void* p) {
 
 void DosEmulator::hookOut(uc_engine*, uint32_t port, int size, uint32_t value, void* p) {
   auto* self = static_cast<DosEmulator*>(p);
+  self->pollRun_ = false;
   try {
     if (self->smiPending_ && size == 2) {
       self->smiPending_ = false;
@@ -494,85 +518,67 @@ void DosEmulator::memoryWrite(uint32_t address, unsigned size, uint64_t value) {
   }
 }
 
-uint64_t DosEmulator::mmioRead(uc_engine*, uint64_t offset, unsigned size, void* p) {
+// Everything above the program's code: the rest of conventional memory (the
+// program's data and stack; not traced: this is the program's own memory)
+// and the machine's traced bus from A0000h up. Unicorn splits an access that
+// is not aligned to its size, so none crosses A0000h. (Both the guest and
+// this host are little-endian; size is 1 to 8.) Above 1 MB the emulator
+// checks no segment limit, so the machine's rule (only after the flat
+// switch) is the guard; the machine enforces it.
+uint64_t DosEmulator::busRead(uc_engine*, uint64_t offset, unsigned size, void* p) {
   auto* self = static_cast<DosEmulator*>(p);
+  uint32_t address = self->busStart_ + static_cast<uint32_t>(offset);
+  if (address < kLowRamTop) {
+    uint64_t value = 0;
+    std::memcpy(&value, self->m_.conventional() + address, size);
+    return value;
+  }
+  self->busCycle(address, size, true);
   try {
-    return self->memoryRead(kLowRamTop + static_cast<uint32_t>(offset), size);
+    return self->memoryRead(address, size);
   } catch (const sim::MachineFault& f) {
     self->fault(f);
   }
   return 0;
 }
 
-void DosEmulator::mmioWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value,
-                            void* p) {
+void DosEmulator::busWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* p) {
   auto* self = static_cast<DosEmulator*>(p);
+  uint32_t address = self->busStart_ + static_cast<uint32_t>(offset);
+  if (address < kLowRamTop) {
+    std::memcpy(self->m_.conventional() + address, &value, size);
+    return;
+  }
+  self->busCycle(address, size, false);
   try {
-    self->memoryWrite(kLowRamTop + static_cast<uint32_t>(offset), size, value);
+    self->memoryWrite(address, size, value);
   } catch (const sim::MachineFault& f) {
     self->fault(f);
   }
 }
 
-// Conventional memory outside the program's code pages. Unicorn 2.0.1 takes
-// every store to a RAM page through its self-modifying-code check, which
-// costs far more than an MMIO callback; so only pages that hold code are
-// mapped as RAM and the rest are served here, from the same bytes. Not traced:
-// this is the program's own memory and DOS's.
-uint64_t DosEmulator::ramRead(uc_engine*, uint64_t offset, unsigned size, void* p) {
-  const uint8_t* at = static_cast<const uint8_t*>(p) + offset;
-  uint64_t value = 0;
-  for (unsigned i = 0; i < size; ++i) value |= static_cast<uint64_t>(at[i]) << (8 * i);
-  return value;
-}
-
-void DosEmulator::ramWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* p) {
-  uint8_t* at = static_cast<uint8_t*>(p) + offset;
-  for (unsigned i = 0; i < size; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-bool DosEmulator::mapConventional() {
+// Conventional memory up to the end of the program's code is mapped as RAM
+// (the emulator translates code from it). Unicorn 2.0.1 takes every store to
+// a RAM page through its self-modifying-code check, which costs far more
+// than a callback, but the program never stores below the end of its code:
+// its data and stack lie above (see com.ld). Everything above is served by
+// callbacks, as one region (busRead), so that Unicorn's look-up of the
+// region on each callback access has two regions to choose from.
+bool DosEmulator::mapMemory() {
   constexpr uint32_t kPage = 0x1000;
-  std::vector<bool> code(kLowRamTop / kPage, false);
-  for (uint32_t page : routines_.codePages) {
-    uint32_t linear = base_ + page * kPage;
-    if (linear < kLowRamTop) code[linear / kPage] = true;
+  uint32_t top = 0;  // linear end of the code, in pages
+  for (const Range& r : routines_.code) {
+    uint32_t end = (base_ + r.begin + r.size + kPage - 1) / kPage;
+    if (end > top) top = end;
   }
-  uint8_t* low = m_.conventional();
-  for (uint32_t first = 0; first < code.size();) {
-    uint32_t last = first;
-    while (last + 1 < code.size() && code[last + 1] == code[first]) ++last;
-    uint64_t begin = static_cast<uint64_t>(first) * kPage;
-    uint64_t size = static_cast<uint64_t>(last - first + 1) * kPage;
-    uc_err err = code[first] ? uc_mem_map_ptr(uc_, begin, size, UC_PROT_ALL, low + begin)
-                             : uc_mmio_map(uc_, begin, size, ramRead, low + begin, ramWrite,
-                                           low + begin);
-    if (err != UC_ERR_OK) return false;
-    first = last + 1;
+  if (top * kPage > kLowRamTop) return false;
+  if (top != 0 &&
+      uc_mem_map_ptr(uc_, 0, top * kPage, UC_PROT_ALL, m_.conventional()) != UC_ERR_OK) {
+    return false;
   }
-  return true;
-}
-
-// Above 1 MB the emulator checks no segment limit, so the machine's rule
-// (only after the flat switch) is the guard; the machine enforces it.
-uint64_t DosEmulator::highRead(uc_engine*, uint64_t offset, unsigned size, void* p) {
-  auto* self = static_cast<DosEmulator*>(p);
-  try {
-    return self->memoryRead(kFirstMegabyte + static_cast<uint32_t>(offset), size);
-  } catch (const sim::MachineFault& f) {
-    self->fault(f);
-  }
-  return 0;
-}
-
-void DosEmulator::highWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value,
-                            void* p) {
-  auto* self = static_cast<DosEmulator*>(p);
-  try {
-    self->memoryWrite(kFirstMegabyte + static_cast<uint32_t>(offset), size, value);
-  } catch (const sim::MachineFault& f) {
-    self->fault(f);
-  }
+  busStart_ = top * kPage;
+  return uc_mmio_map(uc_, busStart_, 0x100000000ull - busStart_, busRead, this, busWrite, this) ==
+         UC_ERR_OK;
 }
 
 int DosEmulator::gprOf(unsigned rm) const {
@@ -660,22 +666,89 @@ void DosEmulator::watchInstruction(uint64_t address) {
     mswWide_ = operand32;
   }
 }
-void DosEmulator::hookBlock(uc_engine* uc, uint64_t address, uint32_t size, void* p) {
+uint32_t DosEmulator::otherBlock(uint64_t address, uint32_t size) {
+  auto it = otherBlocks_.find((address << 16) | size);
+  return it != otherBlocks_.end() ? it->second : countBlock(address, size);
+}
+
+uint32_t DosEmulator::countBlock(uint64_t address, uint32_t size) {
+  uc_tb tb{};
+  uint32_t count = 1;
+  if (uc_ctl_request_cache(uc_, address, &tb) == UC_ERR_OK && tb.icount != 0) count = tb.icount;
+  uint64_t at = address - base_;
+  if (at < segmentBlocks_.size() && size != 0 && size <= 0xffff) {
+    segmentBlocks_[at].size = static_cast<uint16_t>(size);
+    segmentBlocks_[at].count = static_cast<uint16_t>(count);
+  } else {
+    otherBlocks_.emplace((address << 16) | size, count);
+  }
+  return count;
+}
+
+void DosEmulator::pastBudget() {
+  fault(kBudgetStatus, "the program ran past its budget of " + std::to_string(settings_.budget) +
+                           " instructions (at " + where() + ")");
+}
+
+// Called before each translated block runs: the one piece of work per
+// block, so it is a table look-up and an addition; the rest is out of line.
+void DosEmulator::hookBlock(uc_engine*, uint64_t address, uint32_t size, void* p) {
   auto* self = static_cast<DosEmulator*>(p);
-  uint64_t key = (address << 16) | size;
-  auto it = self->blockInstructions_.find(key);
-  if (it == self->blockInstructions_.end()) {
-    uc_tb tb{};
-    uint32_t count = 1;
-    if (uc_ctl_request_cache(uc, address, &tb) == UC_ERR_OK && tb.icount != 0) count = tb.icount;
-    it = self->blockInstructions_.emplace(key, count).first;
+  uint64_t at = address - self->base_;
+  if (at < self->segmentBlocks_.size() && self->segmentBlocks_[at].size == size &&
+      self->segmentBlocks_[at].count != 0) {
+    self->executed_ += self->segmentBlocks_[at].count;
+  } else {
+    self->executed_ += self->otherBlock(address, size);
   }
-  self->executed_ += it->second;
-  if (self->settings_.budget != 0 && self->executed_ > self->settings_.budget) {
-    self->fault(kBudgetStatus, "the program ran past its budget of " +
-                                   std::to_string(self->settings_.budget) +
-                                   " instructions (at " + self->where() + ")");
+  if (self->executed_ > self->limit_) self->pastBudget();
+}
+
+void DosEmulator::busCycle(uint32_t address, unsigned size, bool read) {
+  if (!read || size != 1) {
+    pollRun_ = false;
+    return;
   }
+  if (pollRun_ && address == pollAddress_) {
+    ++runReads_;
+  } else {
+    pollRun_ = true;
+    pollAddress_ = address;
+    runReads_ = 1;
+  }
+  if (runReads_ % 2 == 0) {
+    ++polls_;
+  } else {
+    if (runReads_ > 1) {
+      pollCost_ += executed_ - pollMark_;
+      ++pollCostSamples_;
+    }
+    pollMark_ = executed_;
+  }
+}
+
+std::vector<std::pair<std::string, std::string>> DosEmulator::report() {
+  std::vector<std::pair<std::string, std::string>> rows;
+  rows.push_back({"guest instructions", tools::Number(executed_)});
+  char text[96];
+  double perPoll = 0;
+  if (pollCostSamples_ != 0) {
+    perPoll = static_cast<double>(pollCost_) / static_cast<double>(pollCostSamples_);
+    std::snprintf(text, sizeof text, "%s, %.1f instructions each", tools::Number(polls_).c_str(),
+                  perPoll);
+    rows.push_back({"toggle polls", text});
+  }
+  // Programmed bytes: the flash part's program commands (one byte each, but
+  // one page each on the page-write parts).
+  sim::FlashPart* flash = m_.flash();
+  uint64_t programmed = flash != nullptr ? flash->programCommands() : 0;
+  if (programmed != 0) {
+    double outside = static_cast<double>(executed_) - perPoll * static_cast<double>(polls_);
+    std::snprintf(text, sizeof text, "%.1f instructions per programmed byte",
+                  outside / static_cast<double>(programmed));
+    rows.push_back({"outside the polls", text});
+  }
+  return rows;
 }
 
 void DosEmulator::hookCode(uc_engine*, uint64_t address, uint32_t, void* p) {
@@ -728,12 +801,7 @@ sim::RunResult DosEmulator::run() {
   low[base_ + 0xfffe] = 0;  // the zero word DOS pushes for a .COM
   low[base_ + 0xffff] = 0;
 
-  bool mapped = mapConventional() &&
-                uc_mmio_map(uc_, kLowRamTop, kFirstMegabyte - kLowRamTop, mmioRead, this,
-                            mmioWrite, this) == UC_ERR_OK &&
-                uc_mmio_map(uc_, kFirstMegabyte, 0x100000000ull - kFirstMegabyte, highRead, this,
-                            highWrite, this) == UC_ERR_OK;
-  if (!mapped) {
+  if (!mapMemory()) {
     failed.error = "cannot map the machine's memory into the CPU emulator";
     return failed;
   }
@@ -744,6 +812,8 @@ sim::RunResult DosEmulator::run() {
               UC_X86_INS_IN);
   uc_hook_add(uc_, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(hookOut), this, 1, 0,
               UC_X86_INS_OUT);
+  segmentBlocks_.assign(0x10000, BlockCount{});
+  limit_ = settings_.budget != 0 ? settings_.budget : UINT64_MAX;
   // Every address below 4 GB is mapped, so nothing is ever unmapped.
   uc_hook_add(uc_, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(hookBlock), this, 1, 0);
   std::vector<std::pair<uint32_t, uint32_t>> hooked;
@@ -800,6 +870,7 @@ sim::RunResult DosEmulator::run() {
     }
     pc = static_cast<uint64_t>(reg16(UC_X86_REG_CS)) * 16 + reg(UC_X86_REG_EIP);
   }
+  result_->report = report();
   return *result_;
 }
 

@@ -62,8 +62,8 @@ SECTIONS
     __runstate_start = .;
     KEEP(*(.bss.g_run))
   }
-  ASSERT(DEFINED(g_run) && g_run == promburn_run_state_offset,
-         "PROMBURN.COM: g_run is not at the run state's offset")
+  /* (g_run itself, local to the link-time optimised code, is checked by
+     check_com.cmake.) */
   .bss (NOLOAD) : {
     *(.bss .bss.* COMMON)
     __zero_end = .;

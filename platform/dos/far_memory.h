@@ -1,8 +1,12 @@
-// Single accesses through ES at segment:offset, the only way the DOS build
+// Single accesses through FS at segment:offset, the only way the DOS build
 // reaches memory outside its own segment. With segment 0 and a 32-bit offset
-// they reach any physical byte once ES carries a 4 GB limit (flat mode).
-// Each is exactly one access of its width. ES is kept in a register, not on
-// the stack, for the duration.
+// they reach any physical byte once FS carries a 4 GB limit (flat mode, see
+// PlatformLoadFlatSegments). Each is exactly one access of its width.
+//
+// FS belongs to these accesses alone: the compiled code never uses it (no
+// thread-local storage, no stack protector), so each access loads it and
+// none restores it. Loading it every time also means that a DOS or BIOS call
+// that changed it does no harm.
 #ifndef PROMBURN_PLATFORM_DOS_FAR_MEMORY_H
 #define PROMBURN_PLATFORM_DOS_FAR_MEMORY_H
 
@@ -10,12 +14,9 @@
 
 inline uint8_t FarRead8(uint16_t segment, uint32_t offset) {
   uint8_t value;
-  uint16_t saved;
-  asm volatile("movw %%es, %w[saved]\n\t"
-               "movw %w[seg], %%es\n\t"
-               "movb %%es:(%[off]), %[val]\n\t"
-               "movw %w[saved], %%es"
-               : [val] "=q"(value), [saved] "=&r"(saved)
+  asm volatile("movw %w[seg], %%fs\n\t"
+               "movb %%fs:(%[off]), %[val]"
+               : [val] "=q"(value)
                : [seg] "r"(segment), [off] "r"(offset)
                : "memory");
   return value;
@@ -23,12 +24,9 @@ inline uint8_t FarRead8(uint16_t segment, uint32_t offset) {
 
 inline uint16_t FarRead16(uint16_t segment, uint32_t offset) {
   uint16_t value;
-  uint16_t saved;
-  asm volatile("movw %%es, %w[saved]\n\t"
-               "movw %w[seg], %%es\n\t"
-               "movw %%es:(%[off]), %[val]\n\t"
-               "movw %w[saved], %%es"
-               : [val] "=r"(value), [saved] "=&r"(saved)
+  asm volatile("movw %w[seg], %%fs\n\t"
+               "movw %%fs:(%[off]), %[val]"
+               : [val] "=r"(value)
                : [seg] "r"(segment), [off] "r"(offset)
                : "memory");
   return value;
@@ -36,36 +34,41 @@ inline uint16_t FarRead16(uint16_t segment, uint32_t offset) {
 
 inline uint32_t FarRead32(uint16_t segment, uint32_t offset) {
   uint32_t value;
-  uint16_t saved;
-  asm volatile("movw %%es, %w[saved]\n\t"
-               "movw %w[seg], %%es\n\t"
-               "movl %%es:(%[off]), %[val]\n\t"
-               "movw %w[saved], %%es"
-               : [val] "=r"(value), [saved] "=&r"(saved)
+  asm volatile("movw %w[seg], %%fs\n\t"
+               "movl %%fs:(%[off]), %[val]"
+               : [val] "=r"(value)
                : [seg] "r"(segment), [off] "r"(offset)
                : "memory");
   return value;
 }
 
 inline void FarWrite8(uint16_t segment, uint32_t offset, uint8_t value) {
-  uint16_t saved;
-  asm volatile("movw %%es, %w[saved]\n\t"
-               "movw %w[seg], %%es\n\t"
-               "movb %[val], %%es:(%[off])\n\t"
-               "movw %w[saved], %%es"
-               : [saved] "=&r"(saved)
+  asm volatile("movw %w[seg], %%fs\n\t"
+               "movb %[val], %%fs:(%[off])"
+               :
                : [seg] "r"(segment), [off] "r"(offset), [val] "q"(value)
                : "memory");
 }
 
 inline void FarWrite32(uint16_t segment, uint32_t offset, uint32_t value) {
-  uint16_t saved;
-  asm volatile("movw %%es, %w[saved]\n\t"
-               "movw %w[seg], %%es\n\t"
-               "movl %[val], %%es:(%[off])\n\t"
-               "movw %w[saved], %%es"
-               : [saved] "=&r"(saved)
+  asm volatile("movw %w[seg], %%fs\n\t"
+               "movl %[val], %%fs:(%[off])"
+               :
                : [seg] "r"(segment), [off] "r"(offset), [val] "r"(value)
+               : "memory");
+}
+
+// count bytes from segment:offset upward into dest (in the program's own
+// segment, ES): one byte read per byte, in ascending order, by one string
+// move with FS as its source.
+inline void FarReadBlock(uint16_t segment, uint32_t offset, void* dest, uint16_t count) {
+  uint32_t source = offset;
+  uint32_t target = reinterpret_cast<uint32_t>(dest);
+  uint32_t left = count;
+  asm volatile("movw %w[seg], %%fs\n\t"
+               "rep movsb %%fs:(%%esi), %%es:(%%edi)"
+               : "+S"(source), "+D"(target), "+c"(left)
+               : [seg] "r"(segment)
                : "memory");
 }
 

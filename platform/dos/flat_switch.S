@@ -1,7 +1,8 @@
 // The parts of the DOS platform that need whole control of the registers:
 // the flat-segment switch and the SMI port write. Called from compiled
 // 16-bit code (.code16gcc, -mregparm=3): arguments in EAX, EDX, ECX, return
-// with retl.
+// with retl. Both are routines that promburn-dos watches: the linker script
+// keeps their .text.watched sections whether called or not.
         .code16gcc
         .text
 
@@ -19,10 +20,10 @@ promburn_flat_gdt:
 
         .text
 // void PlatformLoadFlatSegments()
-        .section .text.PlatformLoadFlatSegments, "ax"
-        .globl  _Z24PlatformLoadFlatSegmentsv
-        .type   _Z24PlatformLoadFlatSegmentsv, @function
-_Z24PlatformLoadFlatSegmentsv:
+        .section .text.watched.PlatformLoadFlatSegments, "ax"
+        .globl  PlatformLoadFlatSegments
+        .type   PlatformLoadFlatSegments, @function
+PlatformLoadFlatSegments:
         pushal
         pushw   %ds
         pushw   %es
@@ -43,6 +44,8 @@ _Z24PlatformLoadFlatSegmentsv:
 1:      movw    $0x18, %ax
         movw    %ax, %ds
         movw    %ax, %es
+        // FS too: the far accesses (far_memory.h) go through it.
+        movw    %ax, %fs
         // Back to real mode; the hidden limits stay.
         movl    %cr0, %eax
         andb    $0xfe, %al
@@ -51,21 +54,22 @@ _Z24PlatformLoadFlatSegmentsv:
 2:      xorw    %ax, %ax
         movw    %ax, %ds
         movw    %ax, %es
+        movw    %ax, %fs
         popw    %es
         popw    %ds
         popal
         retl
-        .size   _Z24PlatformLoadFlatSegmentsv, . - _Z24PlatformLoadFlatSegmentsv
+        .size   PlatformLoadFlatSegments, . - PlatformLoadFlatSegments
 
 // void SmiPortWrite(uint16_t port, uint16_t value, KtxRegisterFrame* frame)
 // The program is built with -mregparm=3: EAX = port, EDX = value,
 // ECX = frame. The frame holds EAX, EBX, ECX, EDX, ESI, EDI at offsets 0, 4,
 // ..., 20. The OUT goes to port with value; the upper halves of EAX and EDX,
 // and the four other registers, come from the frame.
-        .section .text.SmiPortWrite, "ax"
-        .globl  _Z12SmiPortWritettP16KtxRegisterFrame
-        .type   _Z12SmiPortWritettP16KtxRegisterFrame, @function
-_Z12SmiPortWritettP16KtxRegisterFrame:
+        .section .text.watched.SmiPortWrite, "ax"
+        .globl  SmiPortWrite
+        .type   SmiPortWrite, @function
+SmiPortWrite:
         pushl   %ebp
         pushl   %ebx
         pushl   %esi
@@ -95,6 +99,6 @@ _Z12SmiPortWritettP16KtxRegisterFrame:
         popl    %ebx
         popl    %ebp
         retl
-        .size   _Z12SmiPortWritettP16KtxRegisterFrame, . - _Z12SmiPortWritettP16KtxRegisterFrame
+        .size   SmiPortWrite, . - SmiPortWrite
 
         .section .note.GNU-stack, "", @progbits

@@ -2,7 +2,7 @@
 //
 // Below 1 MB an address is reached as segment:offset (segment = address / 16),
 // which works before and after flat mode. Above 1 MB it is reached through
-// ES = 0 and the 32-bit address as offset, which works only once ES carries
+// FS = 0 and the 32-bit address as offset, which works only once FS carries
 // the 4 GB limit that PlatformLoadFlatSegments (flat_switch.S) leaves in it.
 #include "hardware/physical_access.h"
 
@@ -20,9 +20,42 @@ inline uint32_t OffsetOf(uint32_t address) {
   return address < kFirstMegabyte ? (address & 0xf) : address;
 }
 
+// The byte accesses below 1 MB, out of the flash loops' way.
+[[gnu::noinline, gnu::cold]] uint8_t LowRead8(uint32_t address) {
+  return FarRead8(SegmentOf(address), OffsetOf(address));
+}
+
+[[gnu::noinline, gnu::cold]] void LowWrite8(uint32_t address, uint8_t value) {
+  FarWrite8(SegmentOf(address), OffsetOf(address), value);
+}
+
 }  // namespace
 
-uint8_t PhysRead8(uint32_t address) { return FarRead8(SegmentOf(address), OffsetOf(address)); }
+// The byte accesses are what the flash loops make on every bus cycle. The
+// DOS build is linked with link-time optimisation, which inlines these two
+// into the core's loops (always_inline): a cycle of the flash, above 1 MB,
+// is then a compare, a segment load and the access, and the loops make no
+// call per cycle and keep their counters in registers. (GCC warns that an
+// always_inline function that is not declared inline might not be
+// inlinable: the core declares it as a plain function, and in a build
+// without link-time optimisation it is one.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wattributes"
+
+__attribute__((always_inline)) uint8_t PhysRead8(uint32_t address) {
+  if (__builtin_expect(address < kFirstMegabyte, 0)) return LowRead8(address);
+  return FarRead8(0, address);
+}
+
+__attribute__((always_inline)) void PhysWrite8(uint32_t address, uint8_t value) {
+  if (__builtin_expect(address < kFirstMegabyte, 0)) {
+    LowWrite8(address, value);
+  } else {
+    FarWrite8(0, address, value);
+  }
+}
+
+#pragma GCC diagnostic pop
 
 uint16_t PhysRead16(uint32_t address) {
   return FarRead16(SegmentOf(address), OffsetOf(address));
@@ -32,22 +65,15 @@ uint32_t PhysRead32(uint32_t address) {
   return FarRead32(SegmentOf(address), OffsetOf(address));
 }
 
-void PhysWrite8(uint32_t address, uint8_t value) {
-  FarWrite8(SegmentOf(address), OffsetOf(address), value);
-}
-
 void PhysWrite32(uint32_t address, uint32_t value) {
   FarWrite32(SegmentOf(address), OffsetOf(address), value);
 }
 
-// One byte read per byte, in ascending order, each address split on its own
-// so that a block may cross the 1 MB line.
+// One byte read per byte, in ascending order, by one string move. A block
+// that starts below 1 MB and crosses it runs on with the offset past 64 KB,
+// which flat mode allows (before flat mode nothing above 1 MB is read).
 void PhysReadBlock(uint32_t address, void* buffer, uint16_t count) {
-  uint8_t* out = static_cast<uint8_t*>(buffer);
-  for (uint16_t i = 0; i < count; ++i) {
-    uint32_t a = address + i;
-    out[i] = FarRead8(SegmentOf(a), OffsetOf(a));
-  }
+  FarReadBlock(SegmentOf(address), OffsetOf(address), buffer, count);
 }
 
 uint8_t PortIn8(uint16_t port) {
@@ -80,13 +106,18 @@ void PortOut32(uint16_t port, uint32_t value) {
   asm volatile("outl %0, %w1" : : "a"(value), "Nd"(port) : "memory");
 }
 
-void DisableInterrupts() { asm volatile("cli" : : : "memory"); }
+// The routines that promburn-dos watches: each stays a routine of its own
+// (never inlined, cloned or dropped), in the section that the linker script
+// keeps, so that the function map always names it.
+#define PROMBURN_WATCHED __attribute__((noipa, used, section(".text.watched")))
 
-void EnableInterrupts() { asm volatile("sti" : : : "memory"); }
+PROMBURN_WATCHED void DisableInterrupts() { asm volatile("cli" : : : "memory"); }
 
-void HaltProcessor() { asm volatile("hlt" : : : "memory"); }
+PROMBURN_WATCHED void EnableInterrupts() { asm volatile("sti" : : : "memory"); }
 
-bool PlatformProtectionEnabled() {
+PROMBURN_WATCHED void HaltProcessor() { asm volatile("hlt" : : : "memory"); }
+
+PROMBURN_WATCHED bool PlatformProtectionEnabled() {
   uint16_t msw;
   asm volatile("smsw %0" : "=r"(msw));
   return (msw & 1) != 0;

@@ -3,7 +3,9 @@
 // 64-bit division helpers of libgcc.
 //
 // This file is compiled with -fno-tree-loop-distribute-patterns so that the
-// loops below are not turned back into calls of themselves.
+// loops below are not turned back into calls of themselves. The helpers are
+// kept (used) although no source calls them: the compiler's code generation,
+// after link-time optimisation has looked for callers, does.
 #include <stddef.h>
 #include <stdint.h>
 
@@ -21,14 +23,14 @@ extern Constructor __init_array_end[];
   RunProgram();
 }
 
-void* memcpy(void* dest, const void* src, size_t n) {
+[[gnu::used]] void* memcpy(void* dest, const void* src, size_t n) {
   uint8_t* d = static_cast<uint8_t*>(dest);
   const uint8_t* s = static_cast<const uint8_t*>(src);
   for (size_t i = 0; i < n; ++i) d[i] = s[i];
   return dest;
 }
 
-void* memmove(void* dest, const void* src, size_t n) {
+[[gnu::used]] void* memmove(void* dest, const void* src, size_t n) {
   uint8_t* d = static_cast<uint8_t*>(dest);
   const uint8_t* s = static_cast<const uint8_t*>(src);
   if (d < s) {
@@ -39,13 +41,13 @@ void* memmove(void* dest, const void* src, size_t n) {
   return dest;
 }
 
-void* memset(void* dest, int value, size_t n) {
+[[gnu::used]] void* memset(void* dest, int value, size_t n) {
   uint8_t* d = static_cast<uint8_t*>(dest);
   for (size_t i = 0; i < n; ++i) d[i] = static_cast<uint8_t>(value);
   return dest;
 }
 
-int memcmp(const void* a, const void* b, size_t n) {
+[[gnu::used]] int memcmp(const void* a, const void* b, size_t n) {
   const uint8_t* x = static_cast<const uint8_t*>(a);
   const uint8_t* y = static_cast<const uint8_t*>(b);
   for (size_t i = 0; i < n; ++i) {
@@ -76,18 +78,18 @@ static uint64_t UnsignedDivide(uint64_t n, uint64_t d, uint64_t* remainder) {
   return q;
 }
 
-uint64_t __udivdi3(uint64_t n, uint64_t d) {
+[[gnu::used]] uint64_t __udivdi3(uint64_t n, uint64_t d) {
   uint64_t r;
   return UnsignedDivide(n, d, &r);
 }
 
-uint64_t __umoddi3(uint64_t n, uint64_t d) {
+[[gnu::used]] uint64_t __umoddi3(uint64_t n, uint64_t d) {
   uint64_t r;
   UnsignedDivide(n, d, &r);
   return r;
 }
 
-int64_t __divdi3(int64_t n, int64_t d) {
+[[gnu::used]] int64_t __divdi3(int64_t n, int64_t d) {
   bool negative = (n < 0) != (d < 0);
   uint64_t un = n < 0 ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
   uint64_t ud = d < 0 ? 0 - static_cast<uint64_t>(d) : static_cast<uint64_t>(d);
@@ -96,7 +98,7 @@ int64_t __divdi3(int64_t n, int64_t d) {
   return static_cast<int64_t>(negative ? 0 - q : q);
 }
 
-int64_t __moddi3(int64_t n, int64_t d) {
+[[gnu::used]] int64_t __moddi3(int64_t n, int64_t d) {
   uint64_t un = n < 0 ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
   uint64_t ud = d < 0 ? 0 - static_cast<uint64_t>(d) : static_cast<uint64_t>(d);
   uint64_t r;

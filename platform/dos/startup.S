@@ -5,9 +5,14 @@
         .globl _start
         .type  _start, @function
 _start:
-        // The compiled code addresses the stack through ESP: clear its high half.
-        movzwl  %sp, %esp
         cld
+        // DOS leaves SP at FFFEh (or below, with less memory), so every
+        // 32-bit push, return address and stack variable would straddle a
+        // 4-byte boundary, costing a PC an extra bus cycle for each: align
+        // it to 16, as the compiled code assumes. The compiled code
+        // addresses the stack through ESP: clear its high half.
+        andw    $0xfff0, %sp
+        movzwl  %sp, %esp
         // The data's initial values follow the constants in the file; they
         // are copied up above the run state (see com.ld). Both lie inside the
         // segment, so 16-bit addressing does.

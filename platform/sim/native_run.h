@@ -3,6 +3,8 @@
 #define PROMBURN_PLATFORM_SIM_NATIVE_RUN_H
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "sim/machine.h"
 
@@ -13,6 +15,9 @@ struct RunResult {
   // of exiting; 2, or 4 and up, for a host-side fault (see error).
   int status = 2;
   std::string error;
+  // Rows the runner itself adds to --report (name, value), after the
+  // machine's.
+  std::vector<std::pair<std::string, std::string>> report;
 };
 
 // Binds the core's DOS and physical-access interfaces to the machine, runs

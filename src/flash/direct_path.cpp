@@ -25,9 +25,11 @@ const uint16_t kBlockSize = 0x1000;
 // The family the passes drive; set before the passes, once per run.
 const FamilyTableEntry* s_family = nullptr;
 
+// (The end of the top block wraps to 0.)
 bool BlockIsBlank(uint32_t address) {
-  for (uint16_t i = 0; i < kBlockSize; ++i) {
-    if (PhysRead8(address + i) != 0xFF) return false;
+  const uint32_t end = address + kBlockSize;
+  for (uint32_t at = address; at != end; ++at) {
+    if (PhysRead8(at) != 0xFF) return false;
   }
   return true;
 }

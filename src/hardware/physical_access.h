@@ -25,6 +25,12 @@ void PortOut8(uint16_t port, uint8_t value);
 void PortOut16(uint16_t port, uint16_t value);
 void PortOut32(uint16_t port, uint32_t value);
 
+// The routines from here on have plain C linkage: promburn-dos finds the DOS
+// build's own by name in the .COM's function map, to watch the processor
+// events they make (cli, sti, hlt, the SMI port write, the machine status
+// word, the flat switch), and refuses to run without any of them.
+extern "C" {
+
 void DisableInterrupts();  // cli
 void EnableInterrupts();   // sti
 void HaltProcessor();      // hlt; returns if the processor resumes
@@ -49,8 +55,11 @@ void SmiPortWrite(uint16_t port, uint16_t value, KtxRegisterFrame* frame);
 // (virtual-8086 mode under a memory manager). Touches nothing.
 bool PlatformProtectionEnabled();
 // Loads the descriptor table, passes through protected mode and back and
-// leaves DS and ES with 4 GB limits. Called with interrupts disabled, after
+// leaves DS and ES (and whatever else the platform's accesses use) with 4 GB
+// limits. Called with interrupts disabled, after
 // A20 and the NMI mask have been set by the core.
 void PlatformLoadFlatSegments();
+
+}  // extern "C"
 
 #endif

@@ -2,8 +2,9 @@
 """promburn-dos's own errors, each shown by a tiny .COM fixture: a CPU
 exception, a run past the instruction budget, a memory access above 1 MB
 before the flat switch, an interrupt DOS is not asked for, a plain exit with
-the code in AL, and the flat switch itself: only DS and ES loaded with the
-4 GB descriptor make addresses above 1 MB reachable.
+the code in AL, a function map without a watched routine, the instruction
+and poll counts of --report, and the flat switch itself: only DS and ES
+loaded with the 4 GB descriptor make addresses above 1 MB reachable.
 
   emulator_faults.py --tool PROMBURN_DOS --list
   emulator_faults.py --tool PROMBURN_DOS --case NAME
@@ -27,8 +28,8 @@ FLAT_SWITCH = ("fa6631c08cc866c1e004660551010000a35b0166c1e810a25d010f011659010f
                "ff26678a07b8004ccd21000000000000000020000000009300"
                "00ffff000000930000ffff000000938f00")
 
-# name: (code at 100h, extra options, expected exit status, text the error
-#        message must hold)
+# name: (code at 100h, extra options, expected exit status, text (or texts)
+#        that stderr must hold)
 CASES = {
     "flat_switch_with_4gb_descriptor": (bytes.fromhex(FLAT_SWITCH.replace("SEL", "18")),
                                         [], 0, ""),
@@ -58,7 +59,28 @@ CASES = {
     # cli; hlt: nothing can resume the processor
     "hlt_with_interrupts_off_never_resumes": (bytes([0xFA, 0xF4]), [], 5,
                                               "halted with interrupts disabled"),
+    # --report counts the instructions and tells the toggle polls apart: a
+    # poll is two reads of one address with nothing between, its cost the
+    # instructions from one poll's first read to the next one's.
+    #   mov ax,0F000h; mov es,ax; mov cx,3
+    #   l: mov al,es:[0]; mov al,es:[0]; dec cx; jnz l
+    #   mov ax,4C00h; int 21h                  (3 + 3 * 4 + 2 instructions)
+    "report_counts_instructions_and_polls": (
+        bytes([0xB8, 0x00, 0xF0, 0x8E, 0xC0, 0xB9, 0x03, 0x00,
+               0x26, 0xA0, 0x00, 0x00, 0x26, 0xA0, 0x00, 0x00, 0x49, 0x75, 0xF5,
+               0xB8, 0x00, 0x4C, 0xCD, 0x21]),
+        ["--report"], 0,
+        ("guest instructions   17\n", "toggle polls         3, 4.0 instructions each\n")),
+    # A map without one of the routines the tool watches is refused before
+    # the program runs (here it would exit with 0).
+    "map_without_a_watched_routine": (bytes([0xB8, 0x00, 0x4C, 0xCD, 0x21]), [], 2,
+                                      "does not name HaltProcessor"),
 }
+
+# Watched routines left out of a case's map.
+LEFT_OUT = {"map_without_a_watched_routine": "HaltProcessor"}
+WATCHED = ("PlatformLoadFlatSegments", "HaltProcessor", "DisableInterrupts", "EnableInterrupts",
+           "PlatformProtectionEnabled", "SmiPortWrite")
 
 
 def run(tool, name):
@@ -69,9 +91,9 @@ def run(tool, name):
             f.write(code)
         with open(os.path.join(work, "T.map"), "w") as f:
             # The whole fixture is watched as each of the platform routines.
-            for name in ("_start", "_Z24PlatformLoadFlatSegmentsv", "_Z13HaltProcessorv",
-                         "_Z17DisableInterruptsv", "_Z16EnableInterruptsv"):
-                f.write("00000100 %08x %s\n" % (len(code), name))
+            for routine in ("_start",) + WATCHED:
+                if routine != LEFT_OUT.get(name):
+                    f.write("00000100 %08x %s\n" % (len(code), routine))
         try:
             # The fixtures end at once or at the instruction budget; the
             # timeout is only a guard.
@@ -83,8 +105,9 @@ def run(tool, name):
         if done.returncode != want_status:
             problems.append("exit status %d, expected %d" % (done.returncode, want_status))
         stderr = done.stderr.decode("latin-1")
-        if want_text and want_text not in stderr:
-            problems.append("stderr %r does not hold %r" % (stderr, want_text))
+        for text in (want_text,) if isinstance(want_text, str) else want_text:
+            if text and text not in stderr:
+                problems.append("stderr %r does not hold %r" % (stderr, text))
         if not want_text and stderr:
             problems.append("unexpected stderr %r" % stderr)
         return problems

@@ -48,6 +48,8 @@ int ToolError(const std::string& tool, const std::string& message) {
   return kToolErrorStatus;
 }
 
+}  // namespace
+
 std::string Number(uint64_t n) {
   std::string digits = std::to_string(n);
   std::string out;
@@ -57,8 +59,6 @@ std::string Number(uint64_t n) {
   }
   return out;
 }
-
-}  // namespace
 
 std::vector<std::pair<std::string, std::string>> MachineReport(sim::Machine& machine) {
   std::vector<std::pair<std::string, std::string>> rows;
@@ -137,9 +137,12 @@ int RunTool(const std::string& tool, const ToolOptions& options, const ProgramRu
   }
   screen.write(machine->screen().render());
   std::fflush(stdout);
-  if (options.report)
-    for (const auto& [name, value] : MachineReport(*machine))
+  if (options.report) {
+    std::vector<std::pair<std::string, std::string>> rows = MachineReport(*machine);
+    rows.insert(rows.end(), result.report.begin(), result.report.end());
+    for (const auto& [name, value] : rows)
       std::fprintf(stderr, "%-20s %s\n", name.c_str(), value.c_str());
+  }
   if (!result.error.empty()) std::cerr << tool << ": " << result.error << "\n";
   return result.status;
 }

@@ -26,6 +26,9 @@ int RunTool(const std::string& toolName, const ToolOptions& options, const Progr
 int ToolMain(const std::string& toolName, const std::string& description, int argc, char** argv,
              const ProgramRunner& runner);
 
+// n with its thousands grouped by commas, as --report shows counts.
+std::string Number(uint64_t n);
+
 // What the machine counted during the run, as (name, value) rows for
 // --report.
 std::vector<std::pair<std::string, std::string>> MachineReport(sim::Machine& machine);
