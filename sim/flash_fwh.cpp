@@ -72,6 +72,10 @@ void FirmwareHubFlash::eraseBlock(uint32_t offset) {
   countErase();
   uint32_t start = offset - offset % info_.blockSize;
   using E = FlashFaults::StatusError;
+  commandStarts("a block erase",
+                eraseEffect(faults_.statusError != E::kVppLow && faults_.statusError != E::kErase &&
+                            !locks_.writeLocked(start, info_.blockSize)),
+                start, info_.blockSize);
   if (faults_.statusError == E::kVppLow) {
     errors_ |= kVppLow | kEraseError;
     return;
@@ -87,6 +91,10 @@ void FirmwareHubFlash::eraseBlock(uint32_t offset) {
 void FirmwareHubFlash::program(uint32_t offset, uint8_t value) {
   countProgram();
   using E = FlashFaults::StatusError;
+  const bool refused = faults_.statusError == E::kProgram || faults_.statusError == E::kVppLow ||
+                       locks_.writeLocked(offset);
+  commandStarts("a byte program", refused ? Interrupted::kNothing : Interrupted::kProgram, offset,
+                1, &value);
   if (faults_.statusError == E::kVppLow) {
     errors_ |= kVppLow | kProgramError;
     return;

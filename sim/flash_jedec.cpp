@@ -115,7 +115,10 @@ void JedecFlash::write(uint32_t address, uint8_t value) {
 
 void JedecFlash::program(uint32_t offset, uint8_t value) {
   countProgram();
-  if (locks_.writeLocked(offset)) return;  // a locked block ignores the program
+  const bool locked = locks_.writeLocked(offset);
+  commandStarts("a byte program", locked ? Interrupted::kNothing : Interrupted::kProgram, offset, 1,
+                &value);
+  if (locked) return;  // a locked block ignores the program
   setProgramData(value);
   if (startBusy(info_.programNs, false)) programCell(offset, value);
 }
@@ -124,7 +127,9 @@ void JedecFlash::eraseSector(uint32_t offset) {
   countErase();
   for (const FlashRegion& sector : sectors_) {
     if (offset < sector.start || offset >= sector.start + sector.length) continue;
-    if (locks_.writeLocked(sector.start, sector.length)) return;
+    const bool locked = locks_.writeLocked(sector.start, sector.length);
+    commandStarts("a sector erase", eraseEffect(!locked), sector.start, sector.length);
+    if (locked) return;
     if (startBusy(info_.sectorEraseNs, true)) eraseRange(sector.start, sector.length);
     return;
   }
@@ -133,7 +138,9 @@ void JedecFlash::eraseSector(uint32_t offset) {
 void JedecFlash::eraseBlock(uint32_t offset) {
   countErase();
   uint32_t start = offset - offset % info_.blockSize;
-  if (locks_.writeLocked(start, info_.blockSize)) return;
+  const bool locked = locks_.writeLocked(start, info_.blockSize);
+  commandStarts("a block erase", eraseEffect(!locked), start, info_.blockSize);
+  if (locked) return;
   if (startBusy(info_.blockEraseNs, true)) eraseRange(start, info_.blockSize);
 }
 
@@ -141,6 +148,12 @@ void JedecFlash::eraseChip() {
   countErase();
   // Only the blocks that are not write-locked are erased.
   uint32_t unit = info_.lockBlockSize ? info_.lockBlockSize : info_.size;
+  if (powerFailsDuringCommand()) {
+    for (uint32_t at = 0; at < info_.size; at += unit) {
+      if (!locks_.writeLocked(at, unit) && !faults_.eraseHangs) eraseHalfDone(at, unit);
+    }
+    powerFails("a chip erase", 0);
+  }
   if (!startBusy(info_.chipEraseNs, true)) return;
   for (uint32_t at = 0; at < info_.size; at += unit) {
     if (!locks_.writeLocked(at, unit)) eraseRange(at, unit);

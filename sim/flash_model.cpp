@@ -1,6 +1,9 @@
 #include "sim/flash_model.h"
 
+#include <cstdio>
 #include <limits>
+
+#include "sim/machine.h"
 
 namespace sim {
 
@@ -8,6 +11,16 @@ namespace {
 constexpr uint64_t kForever = std::numeric_limits<uint64_t>::max();
 // How long the firmware flash service waits for the part before it gives up.
 constexpr uint64_t kServiceTimeoutNs = 4000000000ull;
+
+// The bits of a cell that an interrupted operation had reached: a fixed
+// pseudo-random byte per offset, about half of its bits set.
+uint8_t HalfDoneBits(uint32_t offset) {
+  uint32_t x = offset * 0x9E3779B1u + 0x7F4A7C15u;
+  x ^= x >> 15;
+  x *= 0x2C1B3C6Du;
+  x ^= x >> 12;
+  return static_cast<uint8_t>(x >> 24);
+}
 }
 
 FlashModel::FlashModel(const FlashPartInfo& info, Clock& clock, const FlashFaults& faults)
@@ -28,6 +41,63 @@ void FlashModel::programCell(uint32_t offset, uint8_t value) {
 
 void FlashModel::eraseRange(uint32_t offset, uint32_t length) {
   for (uint32_t i = 0; i < length && offset + i < cells_.size(); ++i) cells_[offset + i] = 0xFF;
+}
+
+bool FlashModel::powerFailsDuringCommand() {
+  // A machine that has lost its power changes no more cells, whatever the
+  // emulator still finishes of the instruction under way.
+  if (powerFailed_) throw MachineFault{kPowerCutStatus, "the power had failed"};
+  ++flashCommands_;
+  return powerCutAt_ != 0 && flashCommands_ == powerCutAt_;
+}
+
+void FlashModel::powerFails(const char* what, uint32_t offset) {
+  powerFailed_ = true;
+  reset();  // the command state, busy logic and volatile locks are gone
+  char buf[160];
+  std::snprintf(
+      buf, sizeof buf, "the power failed during flash command %llu (%s at part offset %05Xh)",
+      static_cast<unsigned long long>(flashCommands_), what, static_cast<unsigned>(offset));
+  throw MachineFault{kPowerCutStatus, buf};
+}
+
+void FlashModel::eraseHalfDone(uint32_t offset, uint32_t length) {
+  for (uint32_t i = offset; i < offset + length && i < cells_.size(); ++i)
+    cells_[i] |= HalfDoneBits(i);
+}
+
+void FlashModel::commandStarts(const char* what, Interrupted effect, uint32_t offset,
+                               uint32_t length, const uint8_t* data) {
+  if (!powerFailsDuringCommand()) return;
+  switch (effect) {
+    case Interrupted::kNothing:
+      break;
+    case Interrupted::kErase:
+      eraseHalfDone(offset, length);
+      break;
+    case Interrupted::kProgram: {
+      // Below the middle the range is written; the unit under way at the
+      // middle (a byte, or a page of a page-write part) is half done.
+      const bool pages = info_.kind == FlashKind::kPageWrite;
+      const uint32_t unit = pages ? info_.pageSize : 1;
+      const uint32_t middle = offset + length / 2;
+      const uint32_t unitStart = middle - (middle - offset) % unit;
+      const uint32_t unitEnd =
+          unitStart + unit < offset + length ? unitStart + unit : offset + length;
+      for (uint32_t i = offset; i < unitEnd; ++i) {
+        if (faults_.stuckByte >= 0 && i == static_cast<uint64_t>(faults_.stuckByte)) continue;
+        const uint8_t value = data[i - offset];
+        if (i < unitStart) {
+          cells_[i] = pages ? value : static_cast<uint8_t>(cells_[i] & value);
+        } else {
+          cells_[i] = pages ? static_cast<uint8_t>(value | HalfDoneBits(i))
+                            : static_cast<uint8_t>(cells_[i] & (value | HalfDoneBits(i)));
+        }
+      }
+      break;
+    }
+  }
+  powerFails(what, offset);
 }
 
 bool FlashModel::startBusy(uint64_t ns, bool erase) { return startBusyAt(clock_.now(), ns, erase); }
@@ -51,6 +121,24 @@ uint8_t FlashModel::toggleStatus() {
 }
 
 bool FlashModel::serviceErase(uint32_t offset, uint32_t length, uint64_t* ns) {
+  {
+    // A cut leaves every erase unit the range touches half erased.
+    using E = FlashFaults::StatusError;
+    const bool fwh = info_.kind == FlashKind::kFirmwareHub;
+    const bool changes =
+        busyUntil_ != kForever && !faults_.eraseHangs &&
+        !(faults_.lockStuck && info_.lockBlockSize != 0) &&
+        !(fwh && (faults_.statusError == E::kErase || faults_.statusError == E::kVppLow));
+    uint32_t lo = offset;
+    uint32_t hi = offset + length;
+    for (const FlashRegion& r : SectorRegions(info_)) {
+      if (r.start <= offset && offset < r.start + r.length) lo = r.start;
+      if (r.start < offset + length && offset + length <= r.start + r.length)
+        hi = r.start + r.length;
+    }
+    commandStarts("a service erase", changes ? Interrupted::kErase : Interrupted::kNothing, lo,
+                  hi - lo);
+  }
   if (busyUntil_ == kForever) {  // the part never became ready after an earlier operation
     *ns = kServiceTimeoutNs;
     return false;
@@ -98,12 +186,17 @@ bool FlashModel::serviceErase(uint32_t offset, uint32_t length, uint64_t* ns) {
 
 bool FlashModel::serviceProgram(uint32_t offset, const uint8_t* data, uint32_t length,
                                 uint64_t* ns) {
+  const bool fwh = info_.kind == FlashKind::kFirmwareHub;
+  using E = FlashFaults::StatusError;
+  const bool changes =
+      busyUntil_ != kForever && !(faults_.lockStuck && info_.lockBlockSize != 0) &&
+      !(fwh && (faults_.statusError == E::kProgram || faults_.statusError == E::kVppLow));
+  commandStarts("a service write", changes ? Interrupted::kProgram : Interrupted::kNothing, offset,
+                length, data);
   if (busyUntil_ == kForever) {
     *ns = kServiceTimeoutNs;
     return false;
   }
-  const bool fwh = info_.kind == FlashKind::kFirmwareHub;
-  using E = FlashFaults::StatusError;
   if (fwh && (faults_.statusError == E::kProgram || faults_.statusError == E::kVppLow)) {
     countProgram();
     *ns = info_.programNs;

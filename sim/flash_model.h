@@ -26,9 +26,39 @@ struct FlashFaults {
   int64_t readBackWrongAt = -1;  // part offset that reads back with bit 0 inverted (or -1)
 };
 
+// Exit status of a run that a power cut stopped (a MachineFault).
+constexpr int kPowerCutStatus = 9;
+
+// Power cuts. A board can be told to lose its power while the K-th flash
+// command of a run is under way. A flash command is an erase or program
+// command the part takes from the bus (one page write on a page-write part)
+// or one erase or write call of the firmware flash service (the byte
+// programs inside it do not count on their own). The interrupted command
+// leaves its cells as a real part would, half done, with G(offset) a fixed
+// pseudo-random byte with about half of its bits set:
+//   an erase (a sector, a block, the whole chip, or the service's erase
+//     unit; the service had not yet written back the rest of a larger
+//     unit): every cell of the unit has only part of its bits erased,
+//     old | G(offset), so the unit neither reads blank nor keeps its data;
+//   a byte program: only part of the bits it clears are cleared,
+//     old & (data | G(offset));
+//   a page write, which erases its page first: data | G(offset) over the
+//     whole page (FFh where nothing was loaded);
+//   a service write: its bytes below the middle of the range are written,
+//     the byte (or page) at the middle is left half done as above, the rest
+//     is not written.
+// The part then loses its command state as at power-up, the run stops with
+// a MachineFault of kPowerCutStatus, and a command the dying machine still
+// starts changes nothing. The cells are what the board state keeps.
 class FlashModel : public FlashPart {
  public:
   FlashModel(const FlashPartInfo& info, Clock& clock, const FlashFaults& faults);
+
+  // The power fails during the command-th flash command of each run (0:
+  // never). Counted from the start of the run (resetCounters).
+  void setPowerCut(uint64_t command) { powerCutAt_ = command; }
+  // Flash commands (in the sense above) since the start of the run.
+  uint64_t flashCommands() const { return flashCommands_; }
 
   std::vector<uint8_t>& cells() override { return cells_; }
   uint64_t eraseCommands() const override { return eraseCommands_; }
@@ -38,6 +68,8 @@ class FlashModel : public FlashPart {
     eraseCommands_ = 0;
     programCommands_ = 0;
     busyNs_ = 0;
+    flashCommands_ = 0;
+    powerFailed_ = false;  // each run starts with the power on
   }
 
   const FlashPartInfo& info() const { return info_; }
@@ -89,6 +121,33 @@ class FlashModel : public FlashPart {
   void countErase() { ++eraseCommands_; }
   void countProgram() { ++programCommands_; }
 
+  // What a command that the power cuts short leaves behind (see Power cuts).
+  enum class Interrupted {
+    kNothing,  // a command the part ignores, or one that changes no cell
+    kErase,    // [offset, offset + length) partly erased
+    kProgram,  // data programmed into [offset, offset + length) up to its middle
+  };
+  // Every flash command passes here as it starts, with the cells it is
+  // about to change. When the power fails during it, the cells are left
+  // half done, the part is reset and a MachineFault ends the run; what
+  // names the command in the fault's message. data: length bytes (kProgram).
+  void commandStarts(const char* what, Interrupted effect, uint32_t offset = 0, uint32_t length = 0,
+                     const uint8_t* data = nullptr);
+  // The same in two steps, for a command whose cells are not one range:
+  // true when the power fails during this command; the caller leaves its
+  // cells half done (eraseHalfDone) and calls powerFails.
+  // kErase for an erase that goes ahead (not one that the part ignores, nor
+  // one that the erase-hang fault swallows), else kNothing.
+  Interrupted eraseEffect(bool goesAhead) const {
+    return goesAhead && !faults_.eraseHangs ? Interrupted::kErase : Interrupted::kNothing;
+  }
+  bool powerFailsDuringCommand();
+  [[noreturn]] void powerFails(const char* what, uint32_t offset);
+  void eraseHalfDone(uint32_t offset, uint32_t length);
+  // Whether the power has failed during this run; a failed part starts no
+  // more operations of its own.
+  bool powerFailed() const { return powerFailed_; }
+
   const FlashPartInfo& info_;
   Clock& clock_;
   FlashFaults faults_;
@@ -102,6 +161,9 @@ class FlashModel : public FlashPart {
   uint64_t eraseCommands_ = 0;
   uint64_t programCommands_ = 0;
   uint64_t busyNs_ = 0;
+  uint64_t powerCutAt_ = 0;
+  uint64_t flashCommands_ = 0;
+  bool powerFailed_ = false;
 };
 
 // Lock registers of parts with a register space: one per lock block, at

@@ -52,15 +52,17 @@ void PageWriteFlash::writePage(uint64_t start) {
   countProgram();
   uint32_t base = page_ * info_.pageSize;
   uint8_t last = 0xFF;
+  std::vector<uint8_t> page(info_.pageSize, 0xFF);  // what the part writes
   for (uint32_t i = 0; i < info_.pageSize; ++i) {
-    if (loaded_[i]) last = buffer_[i];
+    if (loaded_[i]) last = page[i] = buffer_[i];
   }
+  commandStarts("a page write", Interrupted::kProgram, base, info_.pageSize, page.data());
   setProgramData(last);
   startBusyAt(start, info_.programNs, false);
   // The part erases the page and writes it in one operation.
   for (uint32_t i = 0; i < info_.pageSize; ++i) {
     if (faults_.stuckByte >= 0 && base + i == static_cast<uint64_t>(faults_.stuckByte)) continue;
-    cells_[base + i] = loaded_[i] ? buffer_[i] : 0xFF;
+    cells_[base + i] = page[i];
   }
   if (prefixed_) protected_ = true;
   idle();
@@ -68,6 +70,10 @@ void PageWriteFlash::writePage(uint64_t start) {
 
 void PageWriteFlash::settle() {
   if (step_ != Step::kLoading || clock_.now() < lastLoad_ + kLoadWindowNs) return;
+  if (powerFailed()) {  // the loads of a machine without power are lost
+    idle();
+    return;
+  }
   if (pageLatched_) {
     writePage(lastLoad_ + kLoadWindowNs);
   } else {

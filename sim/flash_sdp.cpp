@@ -84,13 +84,16 @@ void SectorProtectedFlash::write(uint32_t address, uint8_t value) {
 
 void SectorProtectedFlash::eraseSector(uint32_t offset) {
   countErase();
-  if (protected_) return;
   uint32_t start = offset - offset % info_.sectorSize;
+  commandStarts("a sector erase", eraseEffect(!protected_), start, info_.sectorSize);
+  if (protected_) return;
   if (startBusy(info_.sectorEraseNs, true)) eraseRange(start, info_.sectorSize);
 }
 
 void SectorProtectedFlash::program(uint32_t offset, uint8_t value) {
   countProgram();
+  commandStarts("a byte program", protected_ ? Interrupted::kNothing : Interrupted::kProgram,
+                offset, 1, &value);
   if (protected_) return;
   setProgramData(value);
   if (startBusy(info_.programNs, false)) programCell(offset, value);
