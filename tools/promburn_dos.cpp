@@ -881,7 +881,8 @@ int main(int argc, char** argv) {
       "Runs PROMBURN.COM in a CPU emulator in front of a simulated PC.\n"
       "Exit status: the program's exit code (0/1); 3 when the machine restarted;\n"
       "2 for an error of this tool; 4 a forbidden access, 5 a wait that cannot end,\n"
-      "6 a run past the bus-cycle budget, 7 past the instruction budget, 8 a CPU fault.",
+      "6 a run past the bus-cycle budget, 7 past the instruction budget, 8 a CPU fault,\n"
+      "9 a power cut (--power-cut-after).",
       "promburn-dos"};
   tools::ToolOptions options;
   tools::AddToolOptions(app, options);

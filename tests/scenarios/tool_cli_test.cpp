@@ -69,6 +69,8 @@ TEST_F(ToolCli, OwnErrorsExitWithTwo) {
       {"--keys", "\\q"},
       {"--tail", std::string(127, 'A')},
       {"--tail", " A", "B"},
+      {"--power-cut-after", "0"},
+      {"--board", "bare-rom", "--power-cut-after", "1"},  // a plain ROM takes no commands
   };
   for (const auto& args : cases) {
     ProcessResult r = Sim(args);
@@ -96,7 +98,7 @@ TEST_F(ToolCli, DosHelpNamesEachExitStatus) {
   // The statuses the emulator and the machine stop with.
   for (const char* status :
        {"4 a forbidden access", "5 a wait that cannot end", "6 a run past the bus-cycle budget",
-        "7 past the instruction budget", "8 a CPU fault"})
+        "7 past the instruction budget", "8 a CPU fault", "9 a power cut"})
     EXPECT_NE(r.stdoutText.find(status), std::string::npos) << status << "\n" << r.stdoutText;
 }
 #endif
@@ -104,9 +106,11 @@ TEST_F(ToolCli, DosHelpNamesEachExitStatus) {
 TEST_F(ToolCli, HelpAndBoardList) {
   ProcessResult help = Sim({"--help"});
   EXPECT_EQ(help.status, 0);
-  for (const char* option : {"--board", "--boards", "--drive", "--state", "--fresh", "--keys", "--oem", "--tail",
-                             "--console", "--screen", "--trace", "--report", "--cycle-budget"})
+  for (const char* option :
+       {"--board", "--boards", "--drive", "--state", "--fresh", "--keys", "--oem", "--tail",
+        "--console", "--screen", "--trace", "--report", "--cycle-budget", "--power-cut-after"})
     EXPECT_NE(help.stdoutText.find(option), std::string::npos) << option;
+  EXPECT_NE(help.stdoutText.find("9 when --power-cut-after cut the power"), std::string::npos);
   ProcessResult boards = Sim({"--boards"});
   EXPECT_EQ(boards.status, 0);
   EXPECT_NE(("\n" + boards.stdoutText).find("\ndefault "), std::string::npos) << boards.stdoutText;

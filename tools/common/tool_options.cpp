@@ -24,6 +24,11 @@ void AddToolOptions(CLI::App& app, ToolOptions& o) {
   app.add_option("--cycle-budget", o.cycleBudget,
                  "bus cycles the run may take before it is stopped with status 6 (0: no limit; "
                  "default: the machine's budget)");
+  app.add_option("--power-cut-after", o.powerCutAfter,
+                 "cut the board's power during its K-th flash command (an erase or program "
+                 "command of the part, or an erase or write call of the firmware service): "
+                 "the flash keeps that command half done and the run stops with status 9")
+      ->type_name("K");
   app.add_option("args", o.args, "the program's arguments (put -- before them if one starts with '-')");
 }
 

@@ -36,6 +36,7 @@ struct ToolOptions {
   std::string traceFile;
   bool report = false;
   std::optional<uint64_t> cycleBudget;  // bus cycles; unset: the machine's own
+  std::optional<uint64_t> powerCutAfter;  // the flash command the power fails in
   std::vector<std::string> args;
 };
 

@@ -1,7 +1,6 @@
 #include "tools/common/tool_run.h"
 
 #include <CLI/CLI.hpp>
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +8,7 @@
 #include <memory>
 
 #include "sim/board_profile.h"
+#include "sim/flash_model.h"
 #include "sim/text_screen.h"
 
 namespace fs = std::filesystem;
@@ -71,6 +71,9 @@ std::vector<std::pair<std::string, std::string>> MachineReport(sim::Machine& mac
   if (sim::FlashPart* flash = machine.flash()) {
     rows.push_back({"erase commands", Number(flash->eraseCommands())});
     rows.push_back({"program commands", Number(flash->programCommands())});
+    // What --power-cut-after counts.
+    if (auto* part = dynamic_cast<sim::FlashModel*>(flash))
+      rows.push_back({"flash commands", Number(part->flashCommands())});
     std::snprintf(buf, sizeof buf, "%.3f ms", static_cast<double>(flash->busyNs()) / 1e6);
     rows.push_back({"flash busy time", buf});
   }
@@ -104,6 +107,14 @@ int RunTool(const std::string& tool, const ToolOptions& options, const ProgramRu
     return ToolError(tool, e.what());
   }
   if (options.cycleBudget) machine->setCycleBudget(*options.cycleBudget);
+  auto* part = dynamic_cast<sim::FlashModel*>(machine->flash());
+  if (options.powerCutAfter) {
+    if (*options.powerCutAfter == 0)
+      return ToolError(tool, "--power-cut-after: commands are counted from 1");
+    if (part == nullptr)
+      return ToolError(tool, "--power-cut-after: the board's flash takes no commands");
+    part->setPowerCut(*options.powerCutAfter);
+  }
   // Loading boots the board from the loaded flash; a folder without state
   // leaves the profile's board.
   if (!options.state.empty() && !options.fresh && !machine->loadState(options.state, &error))
@@ -125,6 +136,10 @@ int RunTool(const std::string& tool, const ToolOptions& options, const ProgramRu
 
   sim::RunResult result = runner(*machine);
   std::fflush(trace.get());
+  // The power can fail only while the program runs; a page write the part
+  // still finishes by itself when its state is saved is no flash command of
+  // the run.
+  if (part != nullptr) part->setPowerCut(0);
 
   if (!options.state.empty() && !machine->saveState(options.state, &error)) {
     std::cerr << tool << ": cannot save the board state in " << options.state << ": " << error << "\n";
