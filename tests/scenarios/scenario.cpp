@@ -228,9 +228,10 @@ bool ParseFlash(const json& v, FlashExpect* out, Ctx& ctx) {
 }
 
 bool ParseRun(const json& v, const Defines& d, Run* run, Ctx& ctx, bool topLevel) {
-  std::initializer_list<const char*> runKeys = {"tail", "args", "keys", "oem", "files", "exit", "console",
-                                                "consoleStartsWith", "consoleContains", "consoleExcludes",
-                                                "screen", "flash", "driveFiles", "trace"};
+  std::initializer_list<const char*> runKeys = {
+      "tail", "args", "keys", "oem", "powerCutAfter", "files", "exit", "console",
+      "consoleStartsWith", "consoleContains", "consoleExcludes", "screen", "flash", "driveFiles",
+      "trace"};
   if (!topLevel && !CheckKeys(v, runKeys, ctx)) return false;
   if (v.contains("tail") && v.contains("args")) return ctx.fail("give tail or args, not both");
   if (v.contains("tail")) {
@@ -247,6 +248,20 @@ bool ParseRun(const json& v, const Defines& d, Run* run, Ctx& ctx, bool topLevel
   }
   if (v.contains("keys") && !Text(v["keys"], d, &run->keys, ctx)) return false;
   if (v.contains("oem")) run->oem = v["oem"].get<std::string>();
+  if (v.contains("powerCutAfter")) {
+    // A number, or a text (defines expanded, so that a table's rows can
+    // give the cut point) that holds one.
+    json value = v["powerCutAfter"];
+    if (value.is_string()) {
+      Bytes text;
+      if (!Text(value, d, &text, ctx)) return false;
+      value = text;
+    }
+    uint64_t n = 0;
+    if (!Number(value, &n, ctx)) return false;
+    if (n == 0) return ctx.fail("powerCutAfter counts flash commands from 1");
+    run->powerCutAfter = n;
+  }
   if (v.contains("files") && !ParseFiles(v["files"], &run->files, ctx)) return false;
   if (v.contains("exit")) run->exitStatus = v["exit"].get<int>();
   if (v.contains("console")) {
@@ -311,9 +326,9 @@ bool IsName(const std::string& name) {
 
 // One scenario object (a row already merged in) as its runs.
 bool ParseScenario(const json& s, const json& group, const Defines& defines, Scenario* sc, Ctx& c) {
-  if (!CheckKeys(s, {"name", "comment", "board", "timeout", "cycleBudget", "runs", "tail", "args", "keys", "oem", "files", "exit",
-                     "console", "consoleStartsWith", "consoleContains", "consoleExcludes", "screen", "flash",
-                     "driveFiles", "trace"},
+  if (!CheckKeys(s, {"name", "comment", "board", "timeout", "cycleBudget", "runs", "tail", "args",
+                     "keys", "oem", "powerCutAfter", "files", "exit", "console", "consoleStartsWith",
+                     "consoleContains", "consoleExcludes", "screen", "flash", "driveFiles", "trace"},
                  c))
     return false;
   // A scenario's own board, else the group's, else the default board.
@@ -330,8 +345,9 @@ bool ParseScenario(const json& s, const json& group, const Defines& defines, Sce
     sc->cycleBudget = n;
   }
   if (s.contains("runs")) {
-    for (const char* k : {"tail", "args", "keys", "oem", "exit", "console", "consoleStartsWith", "consoleContains",
-                          "consoleExcludes", "screen", "flash", "driveFiles", "trace"})
+    for (const char* k :
+         {"tail", "args", "keys", "oem", "powerCutAfter", "exit", "console", "consoleStartsWith",
+          "consoleContains", "consoleExcludes", "screen", "flash", "driveFiles", "trace"})
       if (s.contains(k)) return c.fail(std::string("with \"runs\", \"") + k + "\" belongs inside a run");
     std::vector<FileSpec> files;
     if (s.contains("files") && !ParseFiles(s["files"], &files, c)) return false;

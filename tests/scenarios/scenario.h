@@ -78,6 +78,8 @@ struct Run {
   std::vector<FileSpec> files;  // added to the drive before this run
   Bytes keys;
   std::string oem = "FF";
+  // The power fails during this flash command of the run (--power-cut-after).
+  std::optional<uint64_t> powerCutAfter;
 
   std::optional<int> exitStatus;
   std::optional<Bytes> console;

@@ -304,15 +304,34 @@ TEST(ScenarioData, RowsBecomeOneTestEachWithTheirOwnValues) {
   EXPECT_EQ(*out[1].runs[0].exitStatus, 1);
   EXPECT_EQ(out[1].runs[0].tail, " X.ROM");
 
+  // A row's define can give a run's power cut.
+  out.clear();
+  ASSERT_TRUE(ParseGroup("g", json::parse(R"({"scenarios": [
+      {"name": "cut", "runs": [{"tail": " A", "powerCutAfter": "{cut}", "exit": 9}, {"tail": " A", "exit": 0}],
+       "rows": [{"name": "early", "defines": {"cut": "1"}}, {"name": "late", "defines": {"cut": "3Ch"}}]}]})"),
+                         {}, &out, &error))
+      << error;
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(*out[0].runs[0].powerCutAfter, 1u);
+  EXPECT_EQ(*out[1].runs[0].powerCutAfter, 0x3Cu);
+  EXPECT_FALSE(out[1].runs[1].powerCutAfter);
+
   const struct {
     const char* json;
     const char* errorPart;
   } bad[] = {
-      {R"({"scenarios": [{"name": "s", "exit": 1, "console": "{x}", "rows": [{"name": "a"}]}]})", "s/a"},
-      {R"({"scenarios": [{"name": "s", "exit": 1, "rows": [{"name": "a"}, {"name": "a"}]}]})", "twice"},
+      {R"({"scenarios": [{"name": "s", "exit": 1, "console": "{x}", "rows": [{"name": "a"}]}]})",
+       "s/a"},
+      {R"({"scenarios": [{"name": "s", "exit": 1, "rows": [{"name": "a"}, {"name": "a"}]}]})",
+       "twice"},
       {R"({"scenarios": [{"name": "s", "exit": 1, "rows": [{"exit": 0}]}]})", "needs a \"name\""},
       {R"({"scenarios": [{"name": "s", "exit": 1, "rows": []}]})", "non-empty"},
-      {R"({"scenarios": [{"name": "s", "exit": 1, "rows": [{"name": "a", "consol": ""}]}]})", "consol"},
+      {R"({"scenarios": [{"name": "s", "exit": 1, "rows": [{"name": "a", "consol": ""}]}]})",
+       "consol"},
+      {R"({"scenarios": [{"name": "s", "exit": 9, "powerCutAfter": "{k}", "rows": [{"name": "a", "defines": {"k": "x"}}]}]})",
+       "expected a number"},
+      {R"({"scenarios": [{"name": "s", "exit": 9, "powerCutAfter": 0, "rows": [{"name": "a"}]}]})",
+       "from 1"},
   };
   for (const auto& c : bad) {
     out.clear();

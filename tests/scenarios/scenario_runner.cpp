@@ -12,6 +12,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 
 #include "tests/common/temp_dir.h"
@@ -60,6 +61,24 @@ std::map<std::string, Bytes> DriveFiles(const fs::path& drive) {
   for (const auto& entry : fs::directory_iterator(drive))
     if (entry.is_regular_file()) files[entry.path().filename().string()] = ReadFile(entry.path());
   return files;
+}
+
+// Every entry below a scenario's folder, relative to it, but for what lies
+// in the tools' drive folders (TOOL/drive): the program may make files
+// only there.
+std::set<std::string> EntriesOutsideDrives(const fs::path& root) {
+  std::set<std::string> entries;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    const fs::path relative = fs::relative(it->path(), root, ec);
+    if (it.depth() == 1 && it->path().filename() == "drive") {
+      it.disable_recursion_pending();
+      continue;
+    }
+    entries.insert(relative.string());
+  }
+  return entries;
 }
 
 // What one run of a tool left behind.
@@ -123,6 +142,10 @@ class Session {
                  "--console", console_.string(),
                  "--screen", screen_.string()};
     // clang-format on
+    if (run.powerCutAfter) {
+      spec.argv.push_back("--power-cut-after");
+      spec.argv.push_back(std::to_string(*run.powerCutAfter));
+    }
     if (sc.cycleBudget) {
       spec.argv.push_back("--cycle-budget");
       spec.argv.push_back(std::to_string(*sc.cycleBudget));
@@ -302,6 +325,7 @@ class ScenarioTest : public testing::Test {
       sessions.push_back(
           std::make_unique<Session>(tool, dir.path() / tool.label, board, initialFlash));
 
+    std::set<std::string> known = EntriesOutsideDrives(dir.path());
     for (size_t i = 0; i < sc_.runs.size(); ++i) {
       const scenario::Run& run = sc_.runs[i];
       std::map<std::string, Bytes> files;
@@ -331,6 +355,17 @@ class ScenarioTest : public testing::Test {
         sessions[t]->finish(results[t], &outcomes[t]);
         CheckExpectations(sc_, i, labels[t], outcomes[t], checkers[t] ? checkers[t]->result() : "");
       }
+      // Besides the drive, a run leaves only each tool's board state and
+      // outputs: a file name that reached outside the drive shows here.
+      const std::string n = std::to_string(i + 1);
+      for (const std::string& tool : labels)
+        for (const std::string& entry :
+             {std::string("/state/flash.bin"), std::string("/state/cmos.bin"),
+              "/out/" + n + ".console", "/out/" + n + ".screen"})
+          known.insert(tool + entry);
+      for (const std::string& entry : EntriesOutsideDrives(dir.path()))
+        EXPECT_TRUE(known.count(entry))
+            << RunLabel(sc_, i) << entry << " was made outside the drive";
       bool ranThrough = true;
       for (const ProcessResult& r : results) ranThrough = ranThrough && r.started && !r.timedOut;
       if (sessions.size() > 1 && ranThrough)
