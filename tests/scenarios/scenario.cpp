@@ -230,8 +230,8 @@ bool ParseFlash(const json& v, FlashExpect* out, Ctx& ctx) {
 bool ParseRun(const json& v, const Defines& d, Run* run, Ctx& ctx, bool topLevel) {
   std::initializer_list<const char*> runKeys = {
       "tail", "args", "keys", "oem", "powerCutAfter", "files", "exit", "console",
-      "consoleStartsWith", "consoleContains", "consoleExcludes", "screen", "flash", "driveFiles",
-      "trace"};
+      "consoleStartsWith", "consoleEndsWith", "consoleContains", "consoleExcludes", "screen", "flash",
+      "driveFiles", "trace"};
   if (!topLevel && !CheckKeys(v, runKeys, ctx)) return false;
   if (v.contains("tail") && v.contains("args")) return ctx.fail("give tail or args, not both");
   if (v.contains("tail")) {
@@ -270,6 +270,8 @@ bool ParseRun(const json& v, const Defines& d, Run* run, Ctx& ctx, bool topLevel
     run->console = b;
   }
   if (v.contains("consoleStartsWith") && !TextList(v["consoleStartsWith"], d, &run->consoleStartsWith, ctx))
+    return false;
+  if (v.contains("consoleEndsWith") && !TextList(v["consoleEndsWith"], d, &run->consoleEndsWith, ctx))
     return false;
   if (v.contains("consoleContains") && !TextList(v["consoleContains"], d, &run->consoleContains, ctx))
     return false;
@@ -328,7 +330,7 @@ bool IsName(const std::string& name) {
 bool ParseScenario(const json& s, const json& group, const Defines& defines, Scenario* sc, Ctx& c) {
   if (!CheckKeys(s, {"name", "comment", "board", "timeout", "cycleBudget", "runs", "tail", "args",
                      "keys", "oem", "powerCutAfter", "files", "exit", "console", "consoleStartsWith",
-                     "consoleContains", "consoleExcludes", "screen", "flash", "driveFiles", "trace"},
+                     "consoleEndsWith", "consoleContains", "consoleExcludes", "screen", "flash", "driveFiles", "trace"},
                  c))
     return false;
   // A scenario's own board, else the group's, else the default board.
@@ -347,7 +349,8 @@ bool ParseScenario(const json& s, const json& group, const Defines& defines, Sce
   if (s.contains("runs")) {
     for (const char* k :
          {"tail", "args", "keys", "oem", "powerCutAfter", "exit", "console", "consoleStartsWith",
-          "consoleContains", "consoleExcludes", "screen", "flash", "driveFiles", "trace"})
+          "consoleEndsWith", "consoleContains", "consoleExcludes", "screen", "flash", "driveFiles",
+          "trace"})
       if (s.contains(k)) return c.fail(std::string("with \"runs\", \"") + k + "\" belongs inside a run");
     std::vector<FileSpec> files;
     if (s.contains("files") && !ParseFiles(s["files"], &files, c)) return false;
@@ -367,8 +370,8 @@ bool ParseScenario(const json& s, const json& group, const Defines& defines, Sce
   }
   for (const Run& run : sc->runs) {
     bool expects = run.exitStatus || run.console || !run.consoleStartsWith.empty() ||
-                   !run.consoleContains.empty() || run.screen || run.flash || !run.driveFiles.empty() ||
-                   run.wantsTrace;
+                   !run.consoleEndsWith.empty() || !run.consoleContains.empty() || run.screen ||
+                   run.flash || !run.driveFiles.empty() || run.wantsTrace;
     if (!expects) return c.fail("a run without any expectation checks nothing");
     if (!run.exitStatus) return c.fail("every run states its exit status");
   }

@@ -84,6 +84,7 @@ struct Run {
   std::optional<int> exitStatus;
   std::optional<Bytes> console;
   std::vector<Bytes> consoleStartsWith;
+  std::vector<Bytes> consoleEndsWith;
   std::vector<Bytes> consoleContains;
   std::vector<Bytes> consoleExcludes;
   std::optional<std::vector<std::string>> screen;  // first lines of the final screen, UTF-8

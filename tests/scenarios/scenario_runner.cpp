@@ -208,6 +208,11 @@ void CheckExpectations(const Scenario& sc, size_t i, const std::string& tool, co
     std::string d = DescribeTextDifference(prefix, head);
     EXPECT_TRUE(d.empty()) << label << "console start: " << d;
   }
+  for (const Bytes& suffix : run.consoleEndsWith) {
+    Bytes tail = o.console.substr(o.console.size() > suffix.size() ? o.console.size() - suffix.size() : 0);
+    std::string d = DescribeTextDifference(suffix, tail);
+    EXPECT_TRUE(d.empty()) << label << "console end: " << d;
+  }
   for (const Bytes& part : run.consoleContains)
     EXPECT_NE(o.console.find(part), Bytes::npos)
         << label << "console lacks \"" << tools::EscapeBytes(part) << "\"; console: \""
