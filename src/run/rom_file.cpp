@@ -18,7 +18,9 @@ const uint16_t kSaveNameSize = kRomFileNameSize + sizeof kSaveNameStem + 2;
 bool g_savePending = false;  // a new file exists that was not committed
 bool g_saveOpen = false;     // and its handle is open
 uint16_t g_saveHandle = 0;
+uint8_t g_saveAttempt = 0;  // the attempt that gave the new file its name
 char g_saveName[kSaveNameSize];
+char g_asideName[kSaveNameSize];  // where the old file waits during the commit
 
 void CloseSaveFile(bool* ok) {
   if (!g_saveOpen) return;
@@ -67,6 +69,7 @@ bool BeginSaveFile() {
     if (dos::CreateNewFile(g_saveName, &g_saveHandle, &error)) {
       g_savePending = true;
       g_saveOpen = true;
+      g_saveAttempt = attempt;
       return true;
     }
     if (error != dos::kDosFileExists) return false;
@@ -78,17 +81,59 @@ bool WriteSaveFile(const void* data, uint16_t count) {
   return g_saveOpen && dos::WriteFile(g_saveHandle, data, count);
 }
 
+namespace {
+
+// Whether the named file is there to be replaced.
+bool FileExists(const char* name) {
+  uint16_t handle = 0;
+  if (!dos::OpenFile(name, &handle)) return false;
+  dos::CloseFile(handle);
+  return true;
+}
+
+// Renames the named file to a free name of the save's pattern after the
+// new file's own; a name that is taken (or a rename that fails) is passed
+// over.
+bool PutOldFileAside() {
+  for (uint8_t attempt = static_cast<uint8_t>(g_saveAttempt + 1);
+       SaveFileNameFor(g_run.romFileName, attempt, g_asideName, kSaveNameSize); ++attempt) {
+    if (dos::RenameFile(g_run.romFileName, g_asideName)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool CommitSaveFile() {
   if (!g_savePending) return false;
   bool ok = true;
   CloseSaveFile(&ok);
   if (!ok) return false;
-  // DOS renames only to a free name, so the old file goes first, and only
-  // now that the new one is complete.
+  // DOS renames only to a free name. The old file is renamed aside, the new
+  // one takes its name, and only then is the old one removed; a step that
+  // fails undoes the ones before it, so that the old file keeps its name
+  // and the run's end removes the new one. No failed rename can cost the
+  // old file, and an old file that cannot be removed (read-only, say) is
+  // not replaced.
+  const bool hadOld = FileExists(g_run.romFileName);
+  if (hadOld && !PutOldFileAside()) return false;
+  if (!dos::RenameFile(g_saveName, g_run.romFileName)) {
+    if (hadOld && !dos::RenameFile(g_asideName, g_run.romFileName)) g_savePending = false;
+    return false;
+  }
   uint16_t error = 0;
-  if (!dos::DeleteFile(g_run.romFileName, &error) && error != dos::kDosFileNotFound) return false;
-  g_savePending = false;
-  return dos::RenameFile(g_saveName, g_run.romFileName);
+  if (!hadOld || dos::DeleteFile(g_asideName, &error)) {
+    g_savePending = false;
+    return true;
+  }
+  // Should an undo step fail, nothing more is removed: the old file (under
+  // the name it was given aside, or its own) and the new one both stay.
+  if (!dos::RenameFile(g_run.romFileName, g_saveName)) {
+    g_savePending = false;
+    return false;
+  }
+  if (!dos::RenameFile(g_asideName, g_run.romFileName)) g_savePending = false;
+  return false;
 }
 
 void AbandonSaveFile() {
@@ -104,5 +149,7 @@ void ResetSaveState() {
   g_savePending = false;
   g_saveOpen = false;
   g_saveHandle = 0;
+  g_saveAttempt = 0;
   g_saveName[0] = 0;
+  g_asideName[0] = 0;
 }

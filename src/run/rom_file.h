@@ -22,9 +22,10 @@ void ReadWholeRomFile();
 // old file as it was.
 bool BeginSaveFile();
 bool WriteSaveFile(const void* data, uint16_t count);
-// Closes the new file, deletes the old one and gives the new one its name.
-// Should the rename fail once the old file is gone, the new file is kept
-// under its own name: it is then the only copy of the flash.
+// Closes the new file and gives it the named file's name: an old file is
+// renamed aside first and removed last. A step that fails undoes the ones
+// before it, so the old file keeps its name and contents; should an undo
+// fail as well, both files stay (the old one under its aside name).
 bool CommitSaveFile();
 // Closes and removes a new file that was not committed; nothing otherwise.
 // finishRun and cancelRun call it.

@@ -222,14 +222,26 @@ TEST(SaveFlash, TheNewFileTakesAFreeNameAndReplacesTheOldOneWhole) {
   EXPECT_TRUE(run.m().dos().fileBytes("PROMBURN.T00") == users);
   EXPECT_EQ(DriveNames(run.m()), (std::vector<std::string>{"PROMBURN.T00", "SAVE.ROM"}));
 
-  // When the rename fails after the old file went, the new file is the only
-  // copy of the flash and keeps its own name.
-  direct::Run cut(Board("piix4-sst39sf020", R"({"dos": {"faults": {"renameFailAt": 1}}})"), false);
-  cut.m().dos().addFile("SAVE.ROM", old);
-  cut.Go(" SAVE.ROM /S");
-  EXPECT_NE(cut.console().find(Text(kMsgCantCreateFile)), std::string::npos) << cut.console();
-  EXPECT_EQ(DriveNames(cut.m()), std::vector<std::string>{"PROMBURN.T00"});
-  EXPECT_TRUE(cut.m().dos().fileBytes("PROMBURN.T00") == cut.flash());
+  // A failed rename never costs the old file. The old file is put aside
+  // first (a name that cannot be had is passed over), and when the new file
+  // cannot take its name the old one gets it back.
+  struct RenameCase {
+    unsigned failAt;
+    bool saved;
+  };
+  for (const RenameCase& c : {RenameCase{1, true}, RenameCase{2, false}}) {
+    SCOPED_TRACE(c.failAt);
+    const std::string profile =
+        R"({"dos": {"faults": {"renameFailAt": )" + std::to_string(c.failAt) + "}}}";
+    direct::Run cut(Board("piix4-sst39sf020", profile), false);
+    cut.m().dos().addFile("SAVE.ROM", old);
+    cut.Go(" SAVE.ROM /S");
+    EXPECT_NE(cut.console().find(Text(c.saved ? kMsgSaveSuccessful : kMsgCantCreateFile)),
+              std::string::npos)
+        << cut.console();
+    EXPECT_EQ(DriveNames(cut.m()), std::vector<std::string>{"SAVE.ROM"});
+    EXPECT_TRUE(cut.m().dos().fileBytes("SAVE.ROM") == (c.saved ? cut.flash() : old));
+  }
 }
 
 TEST(SaveFlash, TheNewFileNameKeepsTheFolderOfTheNamedFile) {
