@@ -77,11 +77,16 @@ void OpenFwhLocks(uint16_t id) {
   }
 }
 
+constexpr uint16_t kFwhClaims[kFwhClaimCount] = {0xAD89, 0x2C20, 0x2620, 0x3C20};
+
 void FwhIdentifyB3() {
   const uint16_t id = FwhIdentify();
-  if (id != 0xAD89 && id != 0x2C20 && id != 0x2620 && id != 0x3C20) return;
-  g_flashId = id;
-  OpenFwhLocks(id);
+  for (uint16_t claim : kFwhClaims) {
+    if (claim != id) continue;
+    g_flashId = id;
+    OpenFwhLocks(id);
+    return;
+  }
 }
 
 bool FwhErase(uint32_t address, uint16_t /*length*/) {

@@ -37,7 +37,7 @@ uint16_t SdpIdentify() {
 
 void SdpIdentifyB7() {
   const uint16_t id = SdpIdentify();
-  if (id == 0x04BF) g_flashId = id;
+  if (id == kSdpClaim) g_flashId = id;
 }
 
 bool SdpErase(uint32_t address, uint16_t length) {
