@@ -15,7 +15,7 @@ const uint8_t kProgramErrors = 0x18;  // bits 4 and 3
 // The eight 64 KB blocks of the 512 KB window start here.
 const uint32_t kFwhWindowBase = 0xFFF80000;
 
-uint8_t g_lockedBlocks = 0;
+uint8_t g_lockedBlocks;  // set by ResetFwhState
 
 // A command or data byte to the part, followed by its bus pause.
 void Send(uint32_t address, uint8_t value) {

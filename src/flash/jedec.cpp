@@ -7,8 +7,9 @@
 #include "run/console.h"
 #include "run/fixed_table.h"
 
-uint16_t g_sectorSize = kInitialSectorSize;
-uint8_t g_eraseCommand = kInitialEraseCommand;
+// Set by ResetJedecState.
+uint16_t g_sectorSize;
+uint8_t g_eraseCommand;
 
 void ResetJedecState() {
   g_sectorSize = kInitialSectorSize;

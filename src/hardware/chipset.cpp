@@ -44,7 +44,7 @@ static_assert(KeysDiffer(kChipsetTable,
                          }),
               "a bridge id in two chipset rows would leave the second one unreachable");
 
-uint32_t g_isaBridgeAddress = kNoIsaBridge;
+uint32_t g_isaBridgeAddress;  // set by ResetChipsetState
 
 namespace {
 
