@@ -15,9 +15,10 @@ const char kSaveNameStem[] = "PROMBURN.T";
 // The folder part of a ROM file name, the stem and two digits, and the NUL.
 const uint16_t kSaveNameSize = kRomFileNameSize + sizeof kSaveNameStem + 2;
 
-bool g_savePending = false;  // a new file exists that was not committed
-bool g_saveOpen = false;     // and its handle is open
-uint16_t g_saveHandle = 0;
+// Set by ResetSaveState.
+bool g_savePending;  // a new file exists that was not committed
+bool g_saveOpen;     // and its handle is open
+uint16_t g_saveHandle;
 char g_saveName[kSaveNameSize];
 
 void CloseSaveFile(bool* ok) {
