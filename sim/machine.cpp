@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "sim/blank_block_counter.h"
 #include "sim/chipset_factory.h"
 #include "sim/cmos.h"
 #include "sim/flash_factory.h"
@@ -26,7 +27,7 @@ struct Machine::Impl {
   explicit Impl(const BoardProfile& p)
       : profile(p),
         ctx{clock, trace, cpu, [this] { pulseReset(); }, nullptr, &profile},
-        memory(clock, cpu, [this] { return keyboard.a20Enabled(); }),
+        memory(clock, cpu),
         screen(memory.low() + TextScreen::kBase),
         dos(memory.low(), screen),
         ports(clock),
@@ -40,10 +41,20 @@ struct Machine::Impl {
 
   void countCycle() {
     if (budget != 0 && busCycles() > budget)
-      throw MachineFault{
-          6, "the run went past its budget of " + std::to_string(budget) + " bus cycles"};
+      pastBudget();
+  }
+  [[noreturn, gnu::cold, gnu::noinline]] void pastBudget() const {
+    throw MachineFault{6,
+                       "the run went past its budget of " + std::to_string(budget) + " bus cycles"};
   }
   uint64_t busCycles() const { return ports.cycles() + memory.flashCycles(); }
+
+  // A port cycle, an SMI or a boot may have changed the chipset's flash
+  // decode or the A20 gate: the memory map looks them up again.
+  void busChanged() {
+    memory.setA20(keyboard.a20Enabled());
+    memory.invalidateDecode();
+  }
 
   BoardProfile profile;
   Clock clock;
@@ -59,6 +70,7 @@ struct Machine::Impl {
   SystemControlPort refresh;
   PostPorts post;
   std::unique_ptr<FlashPart> flash;
+  std::unique_ptr<BlankBlockCounter> blankBlocks;
   ChipsetParts chipset;
   SmiHandler smiHandler;
   ProgramDataMapper programData;
@@ -70,6 +82,7 @@ Machine::Machine(const BoardProfile& profile) : impl_(std::make_unique<Impl>(pro
   Impl& m = *impl_;
   if (!m.profile.flash.is_null()) m.flash = MakeFlashPart(m.profile.flash, m.ctx);
   m.ctx.flash = m.flash.get();
+  if (m.flash) m.blankBlocks = std::make_unique<BlankBlockCounter>(*m.flash);
   m.chipset = MakeChipset(m.profile.chipset, m.ctx);
   m.memory.setFlash(m.flash.get(), m.chipset.decode.get());
   m.keyboard.setInputBufferStuck(m.profile.kbcInputStuck);
@@ -89,6 +102,7 @@ void Machine::boot() {
   m.ports.reset();
   if (m.flash) m.flash->reset();
   m.memory.boot();
+  m.busChanged();
   m.screen.setMode3();
   m.cpu = CpuState{};
   m.cpu.v86 = m.profile.v86;
@@ -117,6 +131,10 @@ void Machine::beginRun() {
   m.ports.resetCounters();
   m.memory.resetCounters();
   if (m.flash) m.flash->resetCounters();
+  if (m.blankBlocks) {
+    m.blankBlocks->reset();
+    m.memory.watchFlashReads(m.blankBlocks.get());
+  }
   m.dos.beginProgram();
 }
 
@@ -160,6 +178,7 @@ void Machine::memWrite32(uint32_t a, uint32_t value) {
 
 uint32_t Machine::portIn(uint16_t port, unsigned width) {
   uint32_t v = impl_->ports.in(port, width);
+  impl_->busChanged();
   impl_->trace.portIn(port, v, width);
   impl_->countCycle();
   return v;
@@ -169,6 +188,7 @@ void Machine::portOut(uint16_t port, uint32_t value, unsigned width) {
   value &= AllOnes(width);
   impl_->trace.portOut(port, value, width);
   impl_->ports.out(port, value, width);
+  impl_->busChanged();
   impl_->countCycle();
 }
 
@@ -193,6 +213,7 @@ void Machine::smi(uint16_t port, uint16_t value, SmiRegisters& regs) {
   } else {
     m.ports.out(port, value, 2);  // one I/O cycle, as any port write
   }
+  m.busChanged();
   m.trace.smi(port, before, regs);
   m.countCycle();
 }
@@ -245,9 +266,7 @@ std::vector<std::pair<std::string, uint64_t>> Machine::counters() const {
           {"kbc lost writes", m.keyboard.lostWrites()},
           // Only a run that went on to program the part had an erase pass.
           {"blank blocks skipped",
-           m.flash != nullptr && m.flash->programCommands() != 0
-               ? m.memory.blankBlocksReadBeforeProgramming()
-               : 0}};
+           m.flash != nullptr && m.flash->programCommands() != 0 ? m.blankBlocks->blocks() : 0}};
 }
 
 // --- board state ---------------------------------------------------------------------

@@ -12,11 +12,18 @@
 //
 // While the keyboard controller's A20 gate is off, address bit 20 is forced
 // to 0, as on the real board.
+//
+// The chipset's decode answers are kept per 4 KB page of the flash window
+// and looked up again after invalidateDecode(), which the machine calls
+// after every port cycle, SMI and boot: those are the only ways the program
+// can change a decode range, a write gate or the A20 gate. Whoever changes
+// a device behind the map's back (a test poking a register directly) calls
+// it too.
 #ifndef PROMBURN_SIM_MEMORY_MAP_H
 #define PROMBURN_SIM_MEMORY_MAP_H
 
+#include <array>
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 #include "sim/device.h"
@@ -30,16 +37,30 @@ class MemoryMap {
   static constexpr uint32_t kLowSize = 0x100000;
   static constexpr uint32_t kFlashWindowBase = 0xFF000000;
 
-  MemoryMap(Clock& clock, const CpuState& cpu, std::function<bool()> a20Enabled);
+  // Something that sees the bytes the flash part returns to reads through
+  // the window, for as long as it is set (for the run's report).
+  class FlashReadWatch {
+   public:
+    // Returns false when it has seen all it needs: the map drops it.
+    virtual bool flashRead(uint32_t address, uint8_t value) = 0;
+
+   protected:
+    ~FlashReadWatch() = default;
+  };
+
+  MemoryMap(Clock& clock, const CpuState& cpu);
 
   uint8_t* low() { return low_.data(); }
 
   // Either may be null: no part (the window reads FFh), no decode (reads
   // reach the part, writes are blocked).
-  void setFlash(FlashPart* part, const FlashDecode* decode) {
-    flash_ = part;
-    decode_ = decode;
-  }
+  void setFlash(FlashPart* part, const FlashDecode* decode);
+  // The A20 gate of the keyboard controller.
+  void setA20(bool enabled) { a20Mask_ = enabled ? 0xFFFFFFFFu : ~0x00100000u; }
+  // Forgets the decode answers kept per page.
+  void invalidateDecode() { pages_.fill(0); }
+  // null: nothing watches.
+  void watchFlashReads(FlashReadWatch* watch) { watch_ = watch; }
 
   // One byte cycle at a physical address. Throws MachineFault.
   uint8_t read8(uint32_t address);
@@ -50,35 +71,79 @@ class MemoryMap {
 
   uint64_t flashCycles() const { return flashCycles_; }
   uint64_t blockedFlashWrites() const { return blockedWrites_; }
-  // 4 KB blocks of the flash that were read through from their first byte to
-  // their last in ascending order, every byte FFh, before the part received
-  // its first program command: the blank blocks an erase pass passes over.
-  uint64_t blankBlocksReadBeforeProgramming() const { return blankBlocks_; }
   void resetCounters() {
     flashCycles_ = 0;
     blockedWrites_ = 0;
-    blankBlocks_ = 0;
-    blankRunNext_ = 1;  // no run under way (a run's next address is 4 KB-aligned + n)
-    blankRunLength_ = 0;
   }
 
  private:
-  uint32_t checkAddress(uint32_t address) const;
-  void flashCycle();
-  void watchBlankRun(uint32_t address, uint8_t value);
+  static constexpr uint32_t kPages = (0u - kFlashWindowBase) >> FlashDecode::kPageBits;
+  enum : uint8_t {
+    kPageKnown = 0x01,
+    kPageRead = 0x02,
+    kPageWritePassed = 0x04,
+    kPageWriteAsk = 0x08,
+  };
+
+  static bool Fitted(uint32_t a) {
+    return a < 0xA0000 || (a >= 0xB8000 && a < 0xC0000) || a >= 0xF0000;
+  }
+  // Address bit 20 as the gate leaves it; above 1 MB only in flat mode.
+  uint32_t checkAddress(uint32_t address) const {
+    if (address >= kLowSize && !flat_) AboveOneMegabyte(address);
+    return address & a20Mask_;
+  }
+  [[noreturn]] static void AboveOneMegabyte(uint32_t address);
+  uint8_t flashRead(uint32_t a);
+  void flashWrite(uint32_t a, uint8_t value);
+  void flashCycle() {
+    clock_.advance(cycleNs_);
+    ++flashCycles_;
+  }
+  uint8_t page(uint32_t a) {
+    uint8_t& flags = pages_[(a - kFlashWindowBase) >> FlashDecode::kPageBits];
+    if (flags == 0) flags = lookUpPage(a);
+    return flags;
+  }
+  uint8_t lookUpPage(uint32_t a) const;
 
   Clock& clock_;
-  const CpuState& cpu_;
-  std::function<bool()> a20Enabled_;
+  const bool& flat_;  // CpuState::flat
   std::vector<uint8_t> low_;
   FlashPart* flash_ = nullptr;
   const FlashDecode* decode_ = nullptr;
+  uint64_t cycleNs_ = kIsaMemCycleNs;
+  uint32_t a20Mask_ = ~0x00100000u;
+  FlashReadWatch* watch_ = nullptr;
+  std::array<uint8_t, kPages> pages_{};
   uint64_t flashCycles_ = 0;
   uint64_t blockedWrites_ = 0;
-  uint64_t blankBlocks_ = 0;
-  uint32_t blankRunNext_ = 1;
-  uint32_t blankRunLength_ = 0;
 };
+
+inline uint8_t MemoryMap::read8(uint32_t address) {
+  const uint32_t a = checkAddress(address);
+  if (a < kLowSize) return Fitted(a) ? low_[a] : 0xFF;
+  if (a < kFlashWindowBase) return 0xFF;
+  return flashRead(a);
+}
+
+inline uint8_t MemoryMap::flashRead(uint32_t a) {
+  flashCycle();
+  if (flash_ == nullptr || !(page(a) & kPageRead)) return 0xFF;
+  const uint8_t value = flash_->read(a);
+  if (watch_ != nullptr && !watch_->flashRead(a, value)) watch_ = nullptr;
+  return value;
+}
+
+inline void MemoryMap::write8(uint32_t address, uint8_t value) {
+  const uint32_t a = checkAddress(address);
+  if (a < kLowSize) {
+    if (Fitted(a)) low_[a] = value;
+    return;
+  }
+  if (a < kFlashWindowBase) return;
+  flashWrite(a, value);
+}
 
 }  // namespace sim
 
