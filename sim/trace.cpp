@@ -1,57 +1,127 @@
 #include "sim/trace.h"
 
+#include <cstring>
+
 namespace sim {
+
+namespace {
+
+// Enough for a few thousand lines between writes to the file.
+constexpr size_t kBufferSize = 1 << 20;
+// Longer than any line (an smi line is about 170 characters).
+constexpr size_t kLongestLine = 256;
+
+// Lowercase hex, at least minDigits digits (leading zeros), more if the
+// value needs them.
+char* Hex(char* out, uint32_t value, unsigned minDigits) {
+  static const char kDigits[] = "0123456789abcdef";
+  unsigned digits = 1;
+  while (digits < 8 && (value >> (4 * digits)) != 0) ++digits;
+  if (digits < minDigits) digits = minDigits;
+  for (unsigned i = digits; i-- > 0;) *out++ = i < 8 ? kDigits[(value >> (4 * i)) & 0xF] : '0';
+  return out;
+}
+
+char* Decimal(char* out, unsigned value) {
+  char digits[10];
+  unsigned n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (n > 0) *out++ = digits[--n];
+  return out;
+}
+
+char* Text(char* out, const char* text) {
+  while (*text != '\0') *out++ = *text++;
+  return out;
+}
+
+// "r8 fffc0000 bf": op, bits, where, value. Returns the end of the line.
+char* Access(char* out, const char* op, unsigned width, uint32_t where, unsigned whereDigits,
+             uint32_t value) {
+  out = Text(out, op);
+  out = Decimal(out, width * 8);
+  *out++ = ' ';
+  out = Hex(out, where, whereDigits);
+  *out++ = ' ';
+  return Hex(out, value, width * 2);
+}
+
+char* Register(char* out, const char* name, uint32_t value) {
+  out = Text(out, name);
+  return Hex(out, value, 8);
+}
+
+}  // namespace
+
+Trace::Trace() = default;
+
+Trace::~Trace() { flush(); }
+
+void Trace::setFile(std::FILE* file) {
+  flush();
+  file_ = file;
+  if (file_ != nullptr && buffer_.empty()) buffer_.resize(kBufferSize);
+  update();
+}
+
+void Trace::flush() {
+  if (file_ != nullptr && used_ != 0) std::fwrite(buffer_.data(), 1, used_, file_);
+  used_ = 0;
+}
 
 std::string Trace::formatAccess(const char* op, unsigned width, uint32_t where,
                                 unsigned whereDigits, uint32_t value) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%s%u %0*x %0*x", op, width * 8, static_cast<int>(whereDigits),
-                static_cast<unsigned>(where), static_cast<int>(width * 2),
-                static_cast<unsigned>(value));
-  return buf;
+  char line[kLongestLine];
+  return std::string(line, Access(line, op, width, where, whereDigits, value));
 }
 
-void Trace::portIn(uint16_t port, uint32_t value, unsigned width) {
-  if (enabled()) emit(formatAccess("in", width, port, 4, value));
-}
-
-void Trace::portOut(uint16_t port, uint32_t value, unsigned width) {
-  if (enabled()) emit(formatAccess("out", width, port, 4, value));
-}
-
-void Trace::memRead(uint32_t address, uint32_t value, unsigned width) {
-  if (enabled()) emit(formatAccess("r", width, address, 8, value));
-}
-
-void Trace::memWrite(uint32_t address, uint32_t value, unsigned width) {
-  if (enabled()) emit(formatAccess("w", width, address, 8, value));
+void Trace::access(const char* op, unsigned width, uint32_t where, unsigned whereDigits,
+                   uint32_t value) {
+  char line[kLongestLine];
+  emit(line, static_cast<size_t>(Access(line, op, width, where, whereDigits, value) - line));
 }
 
 void Trace::smi(uint16_t port, const SmiRegisters& b, const SmiRegisters& a) {
-  if (!enabled()) return;
-  char buf[200];
-  std::snprintf(buf, sizeof buf,
-                "smi %04x eax=%08x ebx=%08x ecx=%08x edx=%08x esi=%08x edi=%08x"
-                " -> eax=%08x ebx=%08x ecx=%08x",
-                static_cast<unsigned>(port), static_cast<unsigned>(b.eax),
-                static_cast<unsigned>(b.ebx), static_cast<unsigned>(b.ecx),
-                static_cast<unsigned>(b.edx), static_cast<unsigned>(b.esi),
-                static_cast<unsigned>(b.edi), static_cast<unsigned>(a.eax),
-                static_cast<unsigned>(a.ebx), static_cast<unsigned>(a.ecx));
-  emit(buf);
+  if (!enabled_) return;
+  char line[kLongestLine];
+  char* out = Text(line, "smi ");
+  out = Hex(out, port, 4);
+  out = Register(out, " eax=", b.eax);
+  out = Register(out, " ebx=", b.ebx);
+  out = Register(out, " ecx=", b.ecx);
+  out = Register(out, " edx=", b.edx);
+  out = Register(out, " esi=", b.esi);
+  out = Register(out, " edi=", b.edi);
+  out = Register(out, " -> eax=", a.eax);
+  out = Register(out, " ebx=", a.ebx);
+  out = Register(out, " ecx=", a.ecx);
+  emit(line, static_cast<size_t>(out - line));
 }
 
 void Trace::event(const char* name) {
-  if (enabled()) emit(name);
+  if (enabled_) emit(name, std::strlen(name));
 }
 
-void Trace::emit(const std::string& line) {
+void Trace::emit(const char* line, size_t length) {
   if (file_ != nullptr) {
-    std::fputs(line.c_str(), file_);
-    std::fputc('\n', file_);
+    if (used_ + length + 1 > buffer_.size()) flush();
+    if (length + 1 > buffer_.size()) {
+      std::fwrite(line, 1, length, file_);
+      std::fputc('\n', file_);
+    } else {
+      std::memcpy(buffer_.data() + used_, line, length);
+      used_ += length;
+      buffer_[used_++] = '\n';
+    }
   }
-  if (stream_ != nullptr) *stream_ << line << '\n';
-  if (capture_) lines_.push_back(line);
+  if (stream_ != nullptr) {
+    stream_->write(line, static_cast<std::streamsize>(length));
+    stream_->put('\n');
+  }
+  if (capture_) lines_.emplace_back(line, length);
 }
 
 }  // namespace sim
