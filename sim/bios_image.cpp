@@ -32,8 +32,9 @@ const char* const kSignatures[] = {"$KTX", "$C7S", "$HTS", "$ECB", "_TG_", "$BCS
 void ScrubSignatures(std::vector<uint8_t>& image) {
   for (const char* sig : kSignatures) {
     size_t n = std::strlen(sig);
+    const uint8_t first = static_cast<uint8_t>(sig[0]);
     for (size_t i = 0; i + n <= image.size(); ++i) {
-      if (std::memcmp(&image[i], sig, n) == 0) image[i] = 0x90;
+      if (image[i] == first && std::memcmp(&image[i], sig, n) == 0) image[i] = 0x90;
     }
   }
 }
