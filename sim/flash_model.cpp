@@ -42,12 +42,6 @@ bool FlashModel::startBusyAt(uint64_t start, uint64_t ns, bool erase) {
   return true;
 }
 
-uint8_t FlashModel::toggleStatus() {
-  toggle_ = !toggle_;
-  uint8_t dq7 = busyErase_ ? 0x00 : static_cast<uint8_t>(~busyData_ & 0x80);
-  return static_cast<uint8_t>(dq7 | (toggle_ ? 0x40 : 0x00));
-}
-
 void FlashModel::resetBusy() {
   busyUntil_ = 0;
   toggle_ = false;

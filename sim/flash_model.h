@@ -64,7 +64,11 @@ class FlashModel : public FlashPart {
   bool startBusyAt(uint64_t start, uint64_t ns, bool erase);
   // The byte a read returns while busy: DQ6 toggles on every read and DQ7 is
   // the complement of the data being programmed (0 while erasing).
-  uint8_t toggleStatus();
+  uint8_t toggleStatus() {
+    toggle_ = !toggle_;
+    const uint8_t dq7 = busyErase_ ? 0x00 : static_cast<uint8_t>(~busyData_ & 0x80);
+    return static_cast<uint8_t>(dq7 | (toggle_ ? 0x40 : 0x00));
+  }
   void setProgramData(uint8_t value) { busyData_ = value; busyErase_ = false; }
   void setErasing() { busyErase_ = true; }
   // Power-up state of the busy logic (a reset ends a running operation).

@@ -1,5 +1,6 @@
 #include "sim/machine.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -39,9 +40,16 @@ struct Machine::Impl {
     resetRequested = true;
   }
 
+  // busCycles() > budget, asked after every bus cycle: most of them are
+  // flash cycles, so the budget is kept as a limit on the flash cycles, the
+  // budget less the port cycles so far (see busChanged).
   void countCycle() {
-    if (budget != 0 && busCycles() > budget)
-      pastBudget();
+    if (static_cast<int64_t>(memory.flashCycles()) > flashCycleLimit) pastBudget();
+  }
+  void refreshLimit() {
+    flashCycleLimit = budget == 0 ? INT64_MAX
+                                  : static_cast<int64_t>(budget) -
+                                        static_cast<int64_t>(ports.cycles());
   }
   [[noreturn, gnu::cold, gnu::noinline]] void pastBudget() const {
     throw MachineFault{6,
@@ -50,10 +58,12 @@ struct Machine::Impl {
   uint64_t busCycles() const { return ports.cycles() + memory.flashCycles(); }
 
   // A port cycle, an SMI or a boot may have changed the chipset's flash
-  // decode or the A20 gate: the memory map looks them up again.
+  // decode or the A20 gate: the memory map looks them up again. They are
+  // also the only cycles the port counter counts.
   void busChanged() {
     memory.setA20(keyboard.a20Enabled());
     memory.invalidateDecode();
+    refreshLimit();
   }
 
   BoardProfile profile;
@@ -76,6 +86,7 @@ struct Machine::Impl {
   ProgramDataMapper programData;
   bool resetRequested = false;
   uint64_t budget = kDefaultCycleBudget;
+  int64_t flashCycleLimit = 0;
 };
 
 Machine::Machine(const BoardProfile& profile) : impl_(std::make_unique<Impl>(profile)) {
@@ -130,6 +141,7 @@ void Machine::beginRun() {
   m.cpu.v86 = m.profile.v86;
   m.ports.resetCounters();
   m.memory.resetCounters();
+  m.refreshLimit();
   if (m.flash) m.flash->resetCounters();
   if (m.blankBlocks) {
     m.blankBlocks->reset();
@@ -141,9 +153,10 @@ void Machine::beginRun() {
 // --- bus cycles ------------------------------------------------------------------
 
 uint8_t Machine::memRead8(uint32_t a) {
-  uint8_t v = impl_->memory.read8(a);
-  impl_->countCycle();
-  if (a >= 0xA0000) impl_->trace.memRead(a, v, 1);
+  Impl& m = *impl_;
+  const uint8_t v = m.memory.read8(a);
+  m.countCycle();
+  if (a >= 0xA0000) m.trace.memRead(a, v, 1);
   return v;
 }
 
@@ -164,9 +177,10 @@ uint32_t Machine::memRead32(uint32_t a) {
 }
 
 void Machine::memWrite8(uint32_t a, uint8_t value) {
-  if (a >= 0xA0000) impl_->trace.memWrite(a, value, 1);
-  impl_->memory.write8(a, value);
-  impl_->countCycle();
+  Impl& m = *impl_;
+  if (a >= 0xA0000) m.trace.memWrite(a, value, 1);
+  m.memory.write8(a, value);
+  m.countCycle();
 }
 
 void Machine::memWrite32(uint32_t a, uint32_t value) {
@@ -229,7 +243,10 @@ uint8_t* Machine::programData(uint16_t offset, size_t size) {
 }
 
 uint64_t Machine::busCycles() const { return impl_->busCycles(); }
-void Machine::setCycleBudget(uint64_t cycles) { impl_->budget = cycles; }
+void Machine::setCycleBudget(uint64_t cycles) {
+  impl_->budget = cycles;
+  impl_->refreshLimit();
+}
 uint64_t Machine::cycleBudget() const { return impl_->budget; }
 
 // --- accessors ---------------------------------------------------------------------

@@ -23,13 +23,32 @@ void MemoryMap::AboveOneMegabyte(uint32_t address) {
   throw MachineFault{4, buf};
 }
 
-uint8_t MemoryMap::lookUpPage(uint32_t a) const {
-  if (decode_ == nullptr) return kPageKnown | kPageRead;
-  const FlashDecode::PageDecode answer = decode_->pageDecode(a & ~((1u << FlashDecode::kPageBits) - 1));
+void MemoryMap::invalidateDecode() {
+  if (keptCount_ > kListed) {
+    pages_.fill(0);
+  } else {
+    for (unsigned i = 0; i < keptCount_; ++i) pages_[kept_[i]] = 0;
+  }
+  keptCount_ = 0;
+}
+
+uint8_t MemoryMap::keepPage(uint32_t index) {
+  if (pages_[index] != 0) return pages_[index];  // kept, but not readable
   uint8_t flags = kPageKnown;
-  if (answer.read) flags |= kPageRead;
-  if (answer.writes == FlashDecode::PageWrites::kPassed) flags |= kPageWritePassed;
-  if (answer.writes == FlashDecode::PageWrites::kAskEach) flags |= kPageWriteAsk;
+  if (flash_ == nullptr) {
+    // No part: nothing to read; writes end before they are counted.
+  } else if (decode_ == nullptr) {
+    flags |= kPageRead;
+  } else {
+    const FlashDecode::PageDecode answer =
+        decode_->pageDecode(kFlashWindowBase + (index << FlashDecode::kPageBits));
+    if (answer.read) flags |= kPageRead;
+    if (answer.writes == FlashDecode::PageWrites::kPassed) flags |= kPageWritePassed;
+    if (answer.writes == FlashDecode::PageWrites::kAskEach) flags |= kPageWriteAsk;
+  }
+  pages_[index] = flags;
+  if (keptCount_ < kListed) kept_[keptCount_] = static_cast<uint16_t>(index);
+  if (keptCount_ <= kListed) ++keptCount_;
   return flags;
 }
 

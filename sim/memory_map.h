@@ -58,7 +58,7 @@ class MemoryMap {
   // The A20 gate of the keyboard controller.
   void setA20(bool enabled) { a20Mask_ = enabled ? 0xFFFFFFFFu : ~0x00100000u; }
   // Forgets the decode answers kept per page.
-  void invalidateDecode() { pages_.fill(0); }
+  void invalidateDecode();
   // null: nothing watches.
   void watchFlashReads(FlashReadWatch* watch) { watch_ = watch; }
 
@@ -78,6 +78,8 @@ class MemoryMap {
 
  private:
   static constexpr uint32_t kPages = (0u - kFlashWindowBase) >> FlashDecode::kPageBits;
+  // A page's flags; 0 until its answer is asked. A read reaches the part
+  // only on a kPageRead page (never without a part).
   enum : uint8_t {
     kPageKnown = 0x01,
     kPageRead = 0x02,
@@ -100,12 +102,12 @@ class MemoryMap {
     clock_.advance(cycleNs_);
     ++flashCycles_;
   }
+  static uint32_t PageIndex(uint32_t a) { return (a - kFlashWindowBase) >> FlashDecode::kPageBits; }
   uint8_t page(uint32_t a) {
-    uint8_t& flags = pages_[(a - kFlashWindowBase) >> FlashDecode::kPageBits];
-    if (flags == 0) flags = lookUpPage(a);
-    return flags;
+    const uint8_t flags = pages_[PageIndex(a)];
+    return flags != 0 ? flags : keepPage(PageIndex(a));
   }
-  uint8_t lookUpPage(uint32_t a) const;
+  uint8_t keepPage(uint32_t index);
 
   Clock& clock_;
   const bool& flat_;  // CpuState::flat
@@ -115,21 +117,27 @@ class MemoryMap {
   uint64_t cycleNs_ = kIsaMemCycleNs;
   uint32_t a20Mask_ = ~0x00100000u;
   FlashReadWatch* watch_ = nullptr;
-  std::array<uint8_t, kPages> pages_{};
+  std::array<uint8_t, kPages> pages_{};  // 0: not asked yet
+  // The pages whose answers are kept, so that forgetting them is cheap (a
+  // run touches a few pages between two port cycles); past kListed the
+  // whole table is cleared.
+  static constexpr unsigned kListed = 32;
+  std::array<uint16_t, kListed> kept_{};
+  unsigned keptCount_ = 0;
   uint64_t flashCycles_ = 0;
   uint64_t blockedWrites_ = 0;
 };
 
 inline uint8_t MemoryMap::read8(uint32_t address) {
   const uint32_t a = checkAddress(address);
+  if (a >= kFlashWindowBase) return flashRead(a);
   if (a < kLowSize) return Fitted(a) ? low_[a] : 0xFF;
-  if (a < kFlashWindowBase) return 0xFF;
-  return flashRead(a);
+  return 0xFF;
 }
 
 inline uint8_t MemoryMap::flashRead(uint32_t a) {
   flashCycle();
-  if (flash_ == nullptr || !(page(a) & kPageRead)) return 0xFF;
+  if (!(pages_[PageIndex(a)] & kPageRead) && !(keepPage(PageIndex(a)) & kPageRead)) return 0xFF;
   const uint8_t value = flash_->read(a);
   if (watch_ != nullptr && !watch_->flashRead(a, value)) watch_ = nullptr;
   return value;
@@ -137,12 +145,11 @@ inline uint8_t MemoryMap::flashRead(uint32_t a) {
 
 inline void MemoryMap::write8(uint32_t address, uint8_t value) {
   const uint32_t a = checkAddress(address);
-  if (a < kLowSize) {
-    if (Fitted(a)) low_[a] = value;
-    return;
+  if (a >= kFlashWindowBase) {
+    flashWrite(a, value);
+  } else if (a < kLowSize && Fitted(a)) {
+    low_[a] = value;
   }
-  if (a < kFlashWindowBase) return;
-  flashWrite(a, value);
 }
 
 }  // namespace sim

@@ -9,21 +9,15 @@
 namespace sim {
 namespace native {
 
+Machine* g_machine = nullptr;
+
 namespace {
 
-Machine* g_machine = nullptr;
 std::jmp_buf g_leave;
 int g_status = 2;
 std::string g_error;
 
 }  // namespace
-
-Machine& CurrentMachine() {
-  // A platform function called outside RunNative has no machine to act on;
-  // that is a fault of the host program, not of the program under test.
-  if (g_machine == nullptr) std::terminate();
-  return *g_machine;
-}
 
 bool InRun() { return g_machine != nullptr; }
 

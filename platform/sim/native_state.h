@@ -11,8 +11,14 @@
 namespace sim {
 namespace native {
 
-// The machine RunNative is running on.
-Machine& CurrentMachine();
+// The machine RunNative is running on (null outside a run).
+extern Machine* g_machine;
+inline Machine& CurrentMachine() {
+  // A platform function called outside RunNative has no machine to act on;
+  // that is a fault of the host program, not of the program under test.
+  if (g_machine == nullptr) std::terminate();
+  return *g_machine;
+}
 // Whether RunNative is running the program.
 bool InRun();
 
