@@ -47,9 +47,9 @@ struct Machine::Impl {
     if (static_cast<int64_t>(memory.flashCycles()) > flashCycleLimit) pastBudget();
   }
   void refreshLimit() {
-    flashCycleLimit = budget == 0 ? INT64_MAX
-                                  : static_cast<int64_t>(budget) -
-                                        static_cast<int64_t>(ports.cycles());
+    flashCycleLimit = budget == 0
+                          ? INT64_MAX
+                          : static_cast<int64_t>(budget) - static_cast<int64_t>(ports.cycles());
   }
   [[noreturn, gnu::cold, gnu::noinline]] void pastBudget() const {
     throw MachineFault{6,

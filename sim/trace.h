@@ -74,8 +74,7 @@ class Trace {
 
  private:
   void update() { enabled_ = file_ != nullptr || stream_ != nullptr || capture_; }
-  void access(const char* op, unsigned width, uint32_t where, unsigned whereDigits,
-              uint32_t value);
+  void access(const char* op, unsigned width, uint32_t where, unsigned whereDigits, uint32_t value);
   void emit(const char* line, size_t length);
 
   std::FILE* file_ = nullptr;

@@ -187,6 +187,42 @@ TEST(SimNativeRun, HaltWithInterruptsOffAndNoResetIsAFault) {
   EXPECT_TRUE(m.resetRequested());
 }
 
+// The budget counts port and flash cycles alike, whatever their order: the
+// cycle after the last one allowed is the fault, and a budget lowered under
+// the cycles already made stops the next access of any kind.
+TEST(SimNativeRun, CycleBudgetIsExactOverPortAndFlashCycles) {
+  struct Case {
+    const char* what;
+    int portsFirst;  // port cycles, then flash reads until the fault
+    uint64_t budget;
+  } cases[] = {{"flash reads only", 0, 10},
+               {"ports, then flash", 3, 10},
+               {"ports up to the budget", 10, 10}};
+  for (const Case& c : cases) {
+    Machine m(LoadBuiltinProfile("bare-rom"));
+    m.setCycleBudget(c.budget);
+    m.beginRun();
+    m.cpu().flat = true;
+    for (int i = 0; i < c.portsFirst; ++i) m.portIn(0x61, 1);
+    uint64_t reads = 0;
+    try {
+      for (; reads < 100; ++reads) m.memRead8(0xFFFF0000u);
+    } catch (const MachineFault& f) {
+      EXPECT_EQ(f.status, 6) << c.what;
+    }
+    EXPECT_EQ(reads, c.budget - static_cast<uint64_t>(c.portsFirst)) << c.what;
+    EXPECT_EQ(m.busCycles(), c.budget + 1) << c.what;
+  }
+  Machine m(LoadBuiltinProfile("bare-rom"));
+  m.beginRun();
+  m.cpu().flat = true;
+  for (int i = 0; i < 5; ++i) m.memRead8(0xFFFF0000u);
+  m.setCycleBudget(4);
+  EXPECT_THROW(m.memRead8(0x00500), MachineFault) << "a low-memory read after the budget fell";
+  m.setCycleBudget(0);
+  EXPECT_NO_THROW(m.memRead8(0xFFFF0000u)) << "no budget";
+}
+
 TEST(SimNativeRun, CycleBudgetStopsARunThatHangs) {
   Machine m(LoadBuiltinProfile("bare-rom"));
   m.setCycleBudget(100);
