@@ -26,6 +26,16 @@ void StoreFault(int status, const std::string& message) {
   g_error = message;
 }
 
+void StoreCurrentFault() {
+  try {
+    throw;
+  } catch (const MachineFault& fault) {
+    StoreFault(fault.status, fault.message);
+  } catch (const std::exception& e) {
+    StoreFault(2, std::string("host error: ") + e.what());
+  }
+}
+
 void LeaveWithStoredFault() { std::longjmp(g_leave, 1); }
 
 void LeaveRun(int status, const char* message) {

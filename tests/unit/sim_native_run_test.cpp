@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <stdexcept>
 
 #include "platform/sim/native_run.h"
 #include "platform/sim/program_data.h"
@@ -68,14 +69,19 @@ TEST(SimNativeRun, FaultOrResetInsideAPortCycleEndsTheRunCleanly) {
     const char* what;
     int status;
     const char* error;
-  } cases[] = {{"machine fault", 7, "trapped"}, {"reset line", 3, ""}};
+  } cases[] = {{"machine fault", 7, "trapped"},
+               {"reset line", 3, ""},
+               {"other host exception", 2, "host error: boom"}};
   for (const Case& c : cases) {
     Machine m(LoadBuiltinProfile("bare-rom"));
     TrapDevice trap([&] {
-      if (c.status == 3)
+      if (c.status == 3) {
         m.portOut(0x64, 0xFE, 1);
-      else
+      } else if (c.status == 2) {
+        throw std::runtime_error("boom");
+      } else {
         throw MachineFault{c.status, c.error};
+      }
     });
     m.ports().attach(&trap);
     m.dos().addFile("BIOS.ROM", std::vector<uint8_t>(0x80000, 0x11));
