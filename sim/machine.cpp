@@ -57,6 +57,20 @@ struct Machine::Impl {
   }
   uint64_t busCycles() const { return ports.cycles() + memory.flashCycles(); }
 
+  // A byte cycle of the program the full way: the memory map, the budget,
+  // the trace.
+  [[gnu::noinline]] uint8_t read8(uint32_t a) {
+    const uint8_t v = memory.read8(a);
+    countCycle();
+    if (a >= 0xA0000) trace.memRead(a, v, 1);
+    return v;
+  }
+  [[gnu::noinline]] void write8(uint32_t a, uint8_t value) {
+    if (a >= 0xA0000) trace.memWrite(a, value, 1);
+    memory.write8(a, value);
+    countCycle();
+  }
+
   // A port cycle, an SMI or a boot may have changed the chipset's flash
   // decode or the A20 gate: the memory map looks them up again. They are
   // also the only cycles the port counter counts.
@@ -152,12 +166,16 @@ void Machine::beginRun() {
 
 // --- bus cycles ------------------------------------------------------------------
 
+// Most cycles of a run are untraced flash cycles well within the budget (the
+// toggle polls): they go straight to the part. Every other cycle takes the
+// full path, out of line, so that the common one needs no stack frame.
 uint8_t Machine::memRead8(uint32_t a) {
   Impl& m = *impl_;
-  const uint8_t v = m.memory.read8(a);
-  m.countCycle();
-  if (a >= 0xA0000) m.trace.memRead(a, v, 1);
-  return v;
+  uint32_t physical = a;
+  if (!m.trace.enabled())
+    if (FlashPart* part = m.memory.plainFlashRead(physical, m.flashCycleLimit))
+      return part->read(physical);
+  return m.read8(a);
 }
 
 uint16_t Machine::memRead16(uint32_t a) {
@@ -178,9 +196,11 @@ uint32_t Machine::memRead32(uint32_t a) {
 
 void Machine::memWrite8(uint32_t a, uint8_t value) {
   Impl& m = *impl_;
-  if (a >= 0xA0000) m.trace.memWrite(a, value, 1);
-  m.memory.write8(a, value);
-  m.countCycle();
+  uint32_t physical = a;
+  if (!m.trace.enabled())
+    if (FlashPart* part = m.memory.plainFlashWrite(physical, m.flashCycleLimit))
+      return part->write(physical, value);
+  m.write8(a, value);
 }
 
 void Machine::memWrite32(uint32_t a, uint32_t value) {

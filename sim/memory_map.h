@@ -66,6 +66,16 @@ class MemoryMap {
   uint8_t read8(uint32_t address);
   void write8(uint32_t address, uint8_t value);
 
+  // The common flash cycles, for the machine's fast path: a cycle at an
+  // address in the window whose page passes it to the part, with nothing
+  // watching the reads and the flash cycles still below cycleLimit once it
+  // is made. Then the cycle is made, address becomes the physical address
+  // and the part is returned for the caller to finish the cycle with (the
+  // same as read8 or write8 would); else nothing is done and the result is
+  // null. Throws MachineFault as read8 does.
+  FlashPart* plainFlashRead(uint32_t& address, int64_t cycleLimit);
+  FlashPart* plainFlashWrite(uint32_t& address, int64_t cycleLimit);
+
   // Boot: low memory cleared, the BIOS segment shadowed from the flash.
   void boot();
 
@@ -79,7 +89,8 @@ class MemoryMap {
  private:
   static constexpr uint32_t kPages = (0u - kFlashWindowBase) >> FlashDecode::kPageBits;
   // A page's flags; 0 until its answer is asked. A read reaches the part
-  // only on a kPageRead page (never without a part).
+  // only on a kPageRead page, a write always on a kPageWritePassed page;
+  // neither is set without a part.
   enum : uint8_t {
     kPageKnown = 0x01,
     kPageRead = 0x02,
@@ -141,6 +152,26 @@ inline uint8_t MemoryMap::flashRead(uint32_t a) {
   const uint8_t value = flash_->read(a);
   if (watch_ != nullptr && !watch_->flashRead(a, value)) watch_ = nullptr;
   return value;
+}
+
+inline FlashPart* MemoryMap::plainFlashRead(uint32_t& address, int64_t cycleLimit) {
+  const uint32_t a = checkAddress(address);
+  if (a < kFlashWindowBase || !(pages_[PageIndex(a)] & kPageRead) || watch_ != nullptr ||
+      flash_ == nullptr || static_cast<int64_t>(flashCycles_) >= cycleLimit)
+    return nullptr;
+  flashCycle();
+  address = a;
+  return flash_;
+}
+
+inline FlashPart* MemoryMap::plainFlashWrite(uint32_t& address, int64_t cycleLimit) {
+  const uint32_t a = checkAddress(address);
+  if (a < kFlashWindowBase || !(pages_[PageIndex(a)] & kPageWritePassed) || flash_ == nullptr ||
+      static_cast<int64_t>(flashCycles_) >= cycleLimit)
+    return nullptr;
+  flashCycle();
+  address = a;
+  return flash_;
 }
 
 inline void MemoryMap::write8(uint32_t address, uint8_t value) {
