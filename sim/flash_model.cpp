@@ -9,7 +9,12 @@ constexpr uint64_t kForever = std::numeric_limits<uint64_t>::max();
 }
 
 FlashModel::FlashModel(const FlashPartInfo& info, Clock& clock, const FlashFaults& faults)
-    : info_(info), clock_(clock), faults_(faults), cells_(info.size, 0xFF) {}
+    : info_(info),
+      clock_(clock),
+      faults_(faults),
+      cells_(info.size, 0xFF),
+      sizeMask_(info.size - 1),
+      registerSelect_(info.registerSelectBit != 0 ? 1u << info.registerSelectBit : 0) {}
 
 uint8_t FlashModel::arrayRead(uint32_t offset) const {
   uint8_t value = cells_[offset];
@@ -31,8 +36,9 @@ void FlashModel::eraseRange(uint32_t offset, uint32_t length) {
 bool FlashModel::startBusy(uint64_t ns, bool erase) { return startBusyAt(clock_.now(), ns, erase); }
 
 bool FlashModel::startBusyAt(uint64_t start, uint64_t ns, bool erase) {
-  toggle_ = false;
+  toggle_ = 0;
   busyErase_ = erase;
+  updateDq7();
   if ((erase && faults_.eraseHangs) || faults_.toggleStuck) {
     busyUntil_ = kForever;
     return !(erase && faults_.eraseHangs);
@@ -44,9 +50,10 @@ bool FlashModel::startBusyAt(uint64_t start, uint64_t ns, bool erase) {
 
 void FlashModel::resetBusy() {
   busyUntil_ = 0;
-  toggle_ = false;
+  toggle_ = 0;
   busyErase_ = false;
   busyData_ = 0;
+  updateDq7();
 }
 
 LockRegisters::LockRegisters(const FlashPartInfo& info, const FlashFaults& faults)
