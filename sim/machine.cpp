@@ -172,9 +172,8 @@ void Machine::beginRun() {
 uint8_t Machine::memRead8(uint32_t a) {
   Impl& m = *impl_;
   uint32_t physical = a;
-  if (!m.trace.enabled())
-    if (FlashPart* part = m.memory.plainFlashRead(physical, m.flashCycleLimit))
-      return part->read(physical);
+  if (!m.trace.enabled() && m.memory.plainFlashRead(physical, m.flashCycleLimit))
+    return m.memory.flash()->read(physical);
   return m.read8(a);
 }
 
@@ -197,9 +196,8 @@ uint32_t Machine::memRead32(uint32_t a) {
 void Machine::memWrite8(uint32_t a, uint8_t value) {
   Impl& m = *impl_;
   uint32_t physical = a;
-  if (!m.trace.enabled())
-    if (FlashPart* part = m.memory.plainFlashWrite(physical, m.flashCycleLimit))
-      return part->write(physical, value);
+  if (!m.trace.enabled() && m.memory.plainFlashWrite(physical, m.flashCycleLimit))
+    return m.memory.flash()->write(physical, value);
   m.write8(a, value);
 }
 

@@ -69,12 +69,13 @@ class MemoryMap {
   // The common flash cycles, for the machine's fast path: a cycle at an
   // address in the window whose page passes it to the part, with nothing
   // watching the reads and the flash cycles still below cycleLimit once it
-  // is made. Then the cycle is made, address becomes the physical address
-  // and the part is returned for the caller to finish the cycle with (the
-  // same as read8 or write8 would); else nothing is done and the result is
-  // null. Throws MachineFault as read8 does.
-  FlashPart* plainFlashRead(uint32_t& address, int64_t cycleLimit);
-  FlashPart* plainFlashWrite(uint32_t& address, int64_t cycleLimit);
+  // is made. Then the cycle is made, address becomes the physical address,
+  // and the caller finishes the cycle with flash()->read(address) or
+  // flash()->write(address, value), as read8 or write8 would; else nothing
+  // is done and the result is false. Throws MachineFault as read8 does.
+  bool plainFlashRead(uint32_t& address, int64_t cycleLimit);
+  bool plainFlashWrite(uint32_t& address, int64_t cycleLimit);
+  FlashPart* flash() const { return flash_; }
 
   // Boot: low memory cleared, the BIOS segment shadowed from the flash.
   void boot();
@@ -154,24 +155,28 @@ inline uint8_t MemoryMap::flashRead(uint32_t a) {
   return value;
 }
 
-inline FlashPart* MemoryMap::plainFlashRead(uint32_t& address, int64_t cycleLimit) {
+// Clearing bit 20 leaves an address of the window in the window, so the
+// window is told before the gate is applied. The page flags imply a part.
+inline bool MemoryMap::plainFlashRead(uint32_t& address, int64_t cycleLimit) {
+  if (address < kFlashWindowBase) return false;
   const uint32_t a = checkAddress(address);
-  if (a < kFlashWindowBase || !(pages_[PageIndex(a)] & kPageRead) || watch_ != nullptr ||
-      flash_ == nullptr || static_cast<int64_t>(flashCycles_) >= cycleLimit)
-    return nullptr;
+  if (!(pages_[PageIndex(a)] & kPageRead) || watch_ != nullptr ||
+      static_cast<int64_t>(flashCycles_) >= cycleLimit)
+    return false;
   flashCycle();
   address = a;
-  return flash_;
+  return true;
 }
 
-inline FlashPart* MemoryMap::plainFlashWrite(uint32_t& address, int64_t cycleLimit) {
+inline bool MemoryMap::plainFlashWrite(uint32_t& address, int64_t cycleLimit) {
+  if (address < kFlashWindowBase) return false;
   const uint32_t a = checkAddress(address);
-  if (a < kFlashWindowBase || !(pages_[PageIndex(a)] & kPageWritePassed) || flash_ == nullptr ||
+  if (!(pages_[PageIndex(a)] & kPageWritePassed) ||
       static_cast<int64_t>(flashCycles_) >= cycleLimit)
-    return nullptr;
+    return false;
   flashCycle();
   address = a;
-  return flash_;
+  return true;
 }
 
 inline void MemoryMap::write8(uint32_t address, uint8_t value) {
