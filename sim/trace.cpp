@@ -11,25 +11,51 @@ constexpr size_t kBufferSize = 1 << 20;
 // Longer than any line (an smi line is about 170 characters).
 constexpr size_t kLongestLine = 256;
 
-// Lowercase hex, at least minDigits digits (leading zeros), more if the
-// value needs them.
-char* Hex(char* out, uint32_t value, unsigned minDigits) {
-  static const char kDigits[] = "0123456789abcdef";
-  unsigned digits = 1;
-  while (digits < 8 && (value >> (4 * digits)) != 0) ++digits;
-  if (digits < minDigits) digits = minDigits;
-  for (unsigned i = digits; i-- > 0;) *out++ = i < 8 ? kDigits[(value >> (4 * i)) & 0xF] : '0';
+// "00" to "ff".
+struct HexPairs {
+  char text[512];
+  HexPairs() {
+    static const char kDigits[] = "0123456789abcdef";
+    for (int i = 0; i < 256; ++i) {
+      text[2 * i] = kDigits[i >> 4];
+      text[2 * i + 1] = kDigits[i & 0xF];
+    }
+  }
+};
+const HexPairs kHexPairs;
+
+void HexByte(char* out, uint32_t byte) { std::memcpy(out, &kHexPairs.text[2 * (byte & 0xFF)], 2); }
+
+// The bytes of value from byte count - 1 down to byte 0, two digits each.
+char* HexBytes(char* out, uint32_t value, unsigned count) {
+  switch (count) {
+    case 4:
+      HexByte(out, value >> 24), out += 2;
+      [[fallthrough]];
+    case 3:
+      HexByte(out, value >> 16), out += 2;
+      [[fallthrough]];
+    case 2:
+      HexByte(out, value >> 8), out += 2;
+      [[fallthrough]];
+    default:
+      HexByte(out, value), out += 2;
+  }
   return out;
 }
 
-char* Decimal(char* out, unsigned value) {
-  char digits[10];
-  unsigned n = 0;
-  do {
-    digits[n++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  while (n > 0) *out++ = digits[--n];
+// Lowercase hex, at least minDigits digits (leading zeros), more if the
+// value needs them.
+char* Hex(char* out, uint32_t value, unsigned minDigits) {
+  // The usual case: an even width that holds the value.
+  if (minDigits % 2 == 0 && minDigits != 0 && (minDigits >= 8 || (value >> (4 * minDigits)) == 0)) {
+    for (unsigned pad = minDigits; pad > 8; pad -= 2) *out++ = '0', *out++ = '0';
+    return HexBytes(out, value, minDigits >= 8 ? 4 : minDigits / 2);
+  }
+  static const char kDigits[] = "0123456789abcdef";
+  unsigned digits = minDigits;
+  while (digits < 8 && (value >> (4 * digits)) != 0) ++digits;
+  for (unsigned i = digits; i-- > 0;) *out++ = i < 8 ? kDigits[(value >> (4 * i)) & 0xF] : '0';
   return out;
 }
 
@@ -38,11 +64,34 @@ char* Text(char* out, const char* text) {
   return out;
 }
 
+// The bits of an access: 8, 16 or 32 (any other width in decimal).
+char* Bits(char* out, unsigned width) {
+  switch (width) {
+    case 1:
+      *out++ = '8';
+      return out;
+    case 2:
+      std::memcpy(out, "16", 2);
+      return out + 2;
+    case 4:
+      std::memcpy(out, "32", 2);
+      return out + 2;
+  }
+  char digits[10];
+  unsigned n = 0, value = width * 8;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (n > 0) *out++ = digits[--n];
+  return out;
+}
+
 // "r8 fffc0000 bf": op, bits, where, value. Returns the end of the line.
 char* Access(char* out, const char* op, unsigned width, uint32_t where, unsigned whereDigits,
              uint32_t value) {
   out = Text(out, op);
-  out = Decimal(out, width * 8);
+  out = Bits(out, width);
   *out++ = ' ';
   out = Hex(out, where, whereDigits);
   *out++ = ' ';
@@ -80,6 +129,14 @@ std::string Trace::formatAccess(const char* op, unsigned width, uint32_t where,
 
 void Trace::access(const char* op, unsigned width, uint32_t where, unsigned whereDigits,
                    uint32_t value) {
+  if (stream_ == nullptr && !capture_) {
+    // Only the file: the line is made in its buffer.
+    if (used_ + kLongestLine > buffer_.size()) flush();
+    char* end = Access(buffer_.data() + used_, op, width, where, whereDigits, value);
+    *end++ = '\n';
+    used_ = static_cast<size_t>(end - buffer_.data());
+    return;
+  }
   char line[kLongestLine];
   emit(line, static_cast<size_t>(Access(line, op, width, where, whereDigits, value) - line));
 }

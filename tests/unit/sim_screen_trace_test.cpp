@@ -107,6 +107,8 @@ TEST(SimTrace, LineFormats) {
   t.memRead(0x000FF47A, 0x1234, 2);
   t.memRead(0x000F0000, 0x5854424B, 4);
   t.memWrite(0x000F1001, 0, 4);
+  t.portIn(0x61, 0x123, 1);  // a value wider than its access shows in full
+  t.memRead(0xFFFF0000, 0xABCDE, 2);
   SmiRegisters before, after;
   before.eax = 0x288;
   before.ebx = 0x1000;
@@ -127,6 +129,8 @@ TEST(SimTrace, LineFormats) {
       "r16 000ff47a 1234",
       "r32 000f0000 5854424b",
       "w32 000f1001 00000000",
+      "in8 0061 123",
+      "r16 ffff0000 abcde",
       "smi 00b2 eax=00000288 ebx=00001000 ecx=00000000 edx=00000000 esi=00000000 edi=ffffffff"
       " -> eax=00000000 ebx=00001000 ecx=00000000",
       "cli",
