@@ -14,11 +14,11 @@
 // to 0, as on the real board.
 //
 // The chipset's decode answers are kept per 4 KB page of the flash window
-// and looked up again after invalidateDecode(), which the machine calls
-// after every port cycle, SMI and boot: those are the only ways the program
-// can change a decode range, a write gate or the A20 gate. Whoever changes
-// a device behind the map's back (a test poking a register directly) calls
-// it too.
+// and looked up again after invalidateDecode(); the machine calls it, and
+// sets the A20 gate again, after every port cycle, SMI and boot: those are
+// the only ways the program can change a decode range, a write gate or the
+// gate. Whoever changes a device behind the map's back (a test poking a
+// register directly) calls it too.
 #ifndef PROMBURN_SIM_MEMORY_MAP_H
 #define PROMBURN_SIM_MEMORY_MAP_H
 
