@@ -12,6 +12,7 @@
 #include "run/dos_services.h"
 #include "run/run_state.h"
 #include "sim/bios_image.h"
+#include "sim/blank_block_counter.h"
 #include "sim/board_profile.h"
 #include "sim/cmos.h"
 #include "sim/machine.h"
@@ -134,6 +135,60 @@ TEST(SimNativeRun, BlankBlocksSkippedCountsTheErasePassOnly) {
   ASSERT_EQ(RunNative(m).status, 1);
   EXPECT_EQ(m.flash()->eraseCommands(), 0u);  // counters are the run's own
   EXPECT_EQ(Counter(m, "blank blocks skipped"), 0u);
+}
+
+// A part for the counter alone: only its program count matters.
+struct CountedPart : FlashPart {
+  uint64_t programs = 0;
+  std::vector<uint8_t> noCells;
+  uint8_t read(uint32_t) override { return 0xFF; }
+  void write(uint32_t, uint8_t) override {}
+  std::vector<uint8_t>& cells() override { return noCells; }
+  void reset() override {}
+  uint64_t programCommands() const override { return programs; }
+};
+
+TEST(SimBlankBlockCounter, WholeBlocksReadInOrderAllBlankBeforeTheFirstProgram) {
+  constexpr uint32_t kBase = 0xFFF80000u;
+  // Reads [first, last] of the window at kBase, FFh except at notBlank.
+  auto reads = [](BlankBlockCounter& c, uint32_t first, uint32_t last,
+                  uint32_t notBlank = 0xFFFFFFFF) {
+    bool watching = true;
+    for (uint32_t a = first; a <= last; ++a)
+      watching = c.flashRead(kBase + a, a == notBlank ? 0x00 : 0xFF) && watching;
+    return watching;
+  };
+  struct Case {
+    const char* what;
+    std::function<bool(BlankBlockCounter&, CountedPart&)> run;  // whether it still watches
+    uint64_t blocks;
+  } cases[] = {
+      {"one block", [&](auto& c, auto&) { return reads(c, 0, 0xFFF); }, 1},
+      {"two blocks in a row", [&](auto& c, auto&) { return reads(c, 0, 0x1FFF); }, 2},
+      {"a byte that is not FFh", [&](auto& c, auto&) { return reads(c, 0, 0xFFF, 0x800); }, 0},
+      {"a block entered after its first byte", [&](auto& c, auto&) { return reads(c, 1, 0x1FFF); },
+       1},
+      {"a byte read again on the way",
+       [&](auto& c, auto&) {
+         reads(c, 0, 0x7FF);
+         return reads(c, 0x7FF, 0xFFF);
+       },
+       0},
+      {"reads after the part was programmed",
+       [&](auto& c, auto& part) {
+         part.programs = 1;
+         return reads(c, 0, 0xFFF);
+       },
+       0},
+  };
+  for (const Case& c : cases) {
+    CountedPart part;
+    BlankBlockCounter counter(part);
+    counter.reset();
+    const bool watching = c.run(counter, part);
+    EXPECT_EQ(watching, part.programs == 0) << c.what;
+    EXPECT_EQ(counter.blocks(), c.blocks) << c.what;
+  }
 }
 
 TEST(SimNativeRun, SmiHandlerSeesTheFrameAndTheProgramData) {
