@@ -32,7 +32,13 @@ const char* const kSignatures[] = {"$KTX", "$C7S", "$HTS", "$ECB", "_TG_", "$BCS
 void ScrubSignatures(std::vector<uint8_t>& image) {
   for (const char* sig : kSignatures) {
     size_t n = std::strlen(sig);
-    for (size_t i = 0; i + n <= image.size(); ++i) {
+    if (image.size() < n) continue;
+    // Each place the first byte occurs, in ascending order.
+    const size_t last = image.size() - n;
+    for (size_t i = 0; i <= last; ++i) {
+      const void* hit = std::memchr(&image[i], sig[0], last + 1 - i);
+      if (hit == nullptr) break;
+      i = static_cast<size_t>(static_cast<const uint8_t*>(hit) - image.data());
       if (std::memcmp(&image[i], sig, n) == 0) image[i] = 0x90;
     }
   }

@@ -135,6 +135,7 @@ void CheckDeviceSections(const BoardProfile& p) {
   Trace trace;
   CpuState cpu;
   MachineContext ctx{clock, trace, cpu, [] {}, nullptr, &p};
+  ctx.checkingProfile = true;
   std::unique_ptr<FlashPart> flash;
   if (!p.flash.is_null()) flash = MakeFlashPart(p.flash, ctx);
   ctx.flash = flash.get();

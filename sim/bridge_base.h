@@ -55,6 +55,17 @@ class BridgeFunction : public ConfigSpaceFunction, public FlashDecode {
     return true;
   }
   uint64_t cycleNs() const override { return cycleNs_; }
+  PageDecode pageDecode(uint32_t pageBase) const override {
+    PageDecode page;
+    page.read = decodes(pageBase);
+    if (faults_.ignoreWriteEnable || !page.read || !writeGateOpen(pageBase)) {
+      page.writes = PageWrites::kBlocked;
+    } else {
+      // A gate that shuts after some writes counts each one.
+      page.writes = faults_.closesAfterWrites != 0 ? PageWrites::kAskEach : PageWrites::kPassed;
+    }
+    return page;
+  }
 
   void setFaults(const BridgeFaults& faults) { faults_ = faults; }
   void reset() override {

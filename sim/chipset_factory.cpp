@@ -25,6 +25,7 @@ class BridgeDecodeView : public FlashDecode {
   bool readDecoded(uint32_t a) const override { return bridge_->readDecoded(a); }
   bool writeEnabled(uint32_t a) const override { return bridge_->writeEnabled(a); }
   uint64_t cycleNs() const override { return bridge_->cycleNs(); }
+  PageDecode pageDecode(uint32_t pageBase) const override { return bridge_->pageDecode(pageBase); }
 
  private:
   const FlashDecode* bridge_;

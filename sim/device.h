@@ -50,16 +50,38 @@ class PciFunction {
 // How the chipset lets memory cycles near the top of 4 GB through to the
 // flash part and its register space. A board without a bridge model decodes
 // reads and blocks writes.
+//
+// The memory map keeps the answers for each 4 KB page of the flash window
+// (pageDecode) and asks again after every port cycle, SMI and boot, the only
+// ways the program can change a decode range or a write gate. Every range
+// and gate of a decode starts and ends on a 4 KB boundary.
 class FlashDecode {
  public:
+  static constexpr unsigned kPageBits = 12;
+
+  // How the writes to one page fare.
+  enum class PageWrites : uint8_t {
+    kBlocked,  // no write reaches the part
+    kPassed,   // every write reaches the part
+    kAskEach,  // ask writeEnabled for each write (it counts them)
+  };
+  struct PageDecode {
+    bool read = false;
+    PageWrites writes = PageWrites::kAskEach;
+  };
+
   virtual ~FlashDecode() = default;
   // Whether a read at the physical address reaches the flash part (or its
   // register space); a read that does not returns FFh.
   virtual bool readDecoded(uint32_t address) const = 0;
   // Whether a write at the address reaches the part.
   virtual bool writeEnabled(uint32_t address) const = 0;
-  // Cost of one memory cycle to the flash.
+  // Cost of one memory cycle to the flash; fixed for the board.
   virtual uint64_t cycleNs() const = 0;
+  // The answers for the 4 KB page at pageBase, as they stand now.
+  virtual PageDecode pageDecode(uint32_t pageBase) const {
+    return PageDecode{readDecoded(pageBase), PageWrites::kAskEach};
+  }
 };
 
 // A flash part as the bus sees it. Addresses are physical; the part decodes

@@ -26,13 +26,6 @@ enum class IdLayout {
   kByteWide,  // a x16 part read in byte mode: manufacturer at 0, device at 2, 00h at odd offsets
 };
 
-// How the array is cut into erase sectors (the 30h granularity).
-enum class SectorMap {
-  kUniform,      // sectorSize bytes each
-  kTopBoot256,   // from the bottom: 64K, 64K, 64K, 32K, 8K, 8K, 16K
-  kW49F002U,     // from the bottom: 128K, 96K, 8K, 8K, 16K
-};
-
 struct FlashPartInfo {
   const char* name;   // catalogue key, as a profile names it
   const char* title;  // maker and part, for lists and messages
@@ -48,8 +41,11 @@ struct FlashPartInfo {
   uint16_t secondAddress;
   IdLayout idLayout;
 
-  SectorMap sectorMap;
-  uint32_t sectorSize;     // kUniform only
+  // How the array is cut into erase sectors (the 30h granularity): their
+  // lengths from the bottom of the part up, ending in 0; or null, when
+  // every sector is sectorSize bytes.
+  const uint32_t* sectorMap;
+  uint32_t sectorSize;     // without a sector map only
   uint32_t blockSize;      // 50h block erase (JEDEC) or the FWH erase block; 0 = none
   uint32_t lockBlockSize;  // one lock register per this many bytes; 0 = no locks
   // Address bit that selects the register space (0 there) instead of the

@@ -176,8 +176,9 @@ std::vector<uint8_t> InitialFlashContents(const json& flash, const MachineContex
           "flash.contents: must be \"bios\", \"blank\", {\"image\": ...} or {\"file\": ...}");
     contents = c.get<std::string>();
   }
-  if (contents == "blank") return std::vector<uint8_t>(size, 0xFF);
-  if (contents != "bios") throw ProfileError("flash.contents: must be \"bios\" or \"blank\", not \"" + contents + "\"");
+  if (contents != "blank" && contents != "bios")
+    throw ProfileError("flash.contents: must be \"bios\" or \"blank\", not \"" + contents + "\"");
+  if (contents == "blank" || ctx.checkingProfile) return std::vector<uint8_t>(size, 0xFF);
   uint8_t sizeCode = ctx.profile != nullptr ? ctx.profile->sizeCode : '3';
   uint8_t typeByte = ctx.profile != nullptr ? ctx.profile->typeByte : '0';
   return GenerateBiosImage(size, sizeCode, typeByte, 1);

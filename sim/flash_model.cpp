@@ -24,7 +24,12 @@ uint8_t HalfDoneBits(uint32_t offset) {
 }
 
 FlashModel::FlashModel(const FlashPartInfo& info, Clock& clock, const FlashFaults& faults)
-    : info_(info), clock_(clock), faults_(faults), cells_(info.size, 0xFF) {}
+    : info_(info),
+      clock_(clock),
+      faults_(faults),
+      cells_(info.size, 0xFF),
+      sizeMask_(info.size - 1),
+      registerSelect_(info.registerSelectBit != 0 ? 1u << info.registerSelectBit : 0) {}
 
 uint8_t FlashModel::arrayRead(uint32_t offset) const {
   uint8_t value = cells_[offset];
@@ -103,8 +108,9 @@ void FlashModel::commandStarts(const char* what, Interrupted effect, uint32_t of
 bool FlashModel::startBusy(uint64_t ns, bool erase) { return startBusyAt(clock_.now(), ns, erase); }
 
 bool FlashModel::startBusyAt(uint64_t start, uint64_t ns, bool erase) {
-  toggle_ = false;
+  toggle_ = 0;
   busyErase_ = erase;
+  updateDq7();
   if ((erase && faults_.eraseHangs) || faults_.toggleStuck) {
     busyUntil_ = kForever;
     return !(erase && faults_.eraseHangs);
@@ -112,12 +118,6 @@ bool FlashModel::startBusyAt(uint64_t start, uint64_t ns, bool erase) {
   busyUntil_ = start + ns;
   busyNs_ += ns;
   return true;
-}
-
-uint8_t FlashModel::toggleStatus() {
-  toggle_ = !toggle_;
-  uint8_t dq7 = busyErase_ ? 0x00 : static_cast<uint8_t>(~busyData_ & 0x80);
-  return static_cast<uint8_t>(dq7 | (toggle_ ? 0x40 : 0x00));
 }
 
 bool FlashModel::serviceErase(uint32_t offset, uint32_t length, uint64_t* ns) {
@@ -249,9 +249,10 @@ uint8_t FlashModel::serviceRead(uint32_t offset) {
 
 void FlashModel::resetBusy() {
   busyUntil_ = 0;
-  toggle_ = false;
+  toggle_ = 0;
   busyErase_ = false;
   busyData_ = 0;
+  updateDq7();
 }
 
 LockRegisters::LockRegisters(const FlashPartInfo& info, const FlashFaults& faults)

@@ -95,10 +95,10 @@ class FlashModel : public FlashPart {
   uint8_t serviceRead(uint32_t offset);
 
  protected:
-  uint32_t offsetOf(uint32_t address) const { return address & (info_.size - 1); }
+  uint32_t offsetOf(uint32_t address) const { return address & sizeMask_; }
   // The address lies in the part's register space (lock registers).
   bool inRegisterSpace(uint32_t address) const {
-    return info_.registerSelectBit != 0 && ((address >> info_.registerSelectBit) & 1) == 0;
+    return registerSelect_ != 0 && (address & registerSelect_) == 0;
   }
   // An array read in read mode, with the read-back fault applied.
   uint8_t arrayRead(uint32_t offset) const;
@@ -113,9 +113,19 @@ class FlashModel : public FlashPart {
   bool startBusyAt(uint64_t start, uint64_t ns, bool erase);
   // The byte a read returns while busy: DQ6 toggles on every read and DQ7 is
   // the complement of the data being programmed (0 while erasing).
-  uint8_t toggleStatus();
-  void setProgramData(uint8_t value) { busyData_ = value; busyErase_ = false; }
-  void setErasing() { busyErase_ = true; }
+  uint8_t toggleStatus() {
+    toggle_ ^= 0x40;
+    return static_cast<uint8_t>(busyDq7_ | toggle_);
+  }
+  void setProgramData(uint8_t value) {
+    busyData_ = value;
+    busyErase_ = false;
+    updateDq7();
+  }
+  void setErasing() {
+    busyErase_ = true;
+    updateDq7();
+  }
   // Power-up state of the busy logic (a reset ends a running operation).
   void resetBusy();
   void countErase() { ++eraseCommands_; }
@@ -154,10 +164,16 @@ class FlashModel : public FlashPart {
   std::vector<uint8_t> cells_;
 
  private:
+  // DQ7 as a read shows it while busy, kept with the two it comes from.
+  void updateDq7() { busyDq7_ = busyErase_ ? 0x00 : static_cast<uint8_t>(~busyData_ & 0x80); }
+
+  const uint32_t sizeMask_;        // info_.size - 1
+  const uint32_t registerSelect_;  // the register-select address bit, or 0
   uint64_t busyUntil_ = 0;
   uint8_t busyData_ = 0;
   bool busyErase_ = false;
-  bool toggle_ = false;
+  uint8_t busyDq7_ = 0x80;
+  uint8_t toggle_ = 0;  // DQ6: 00h or 40h
   uint64_t eraseCommands_ = 0;
   uint64_t programCommands_ = 0;
   uint64_t busyNs_ = 0;

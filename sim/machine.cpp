@@ -1,10 +1,12 @@
 #include "sim/machine.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
+#include "sim/blank_block_counter.h"
 #include "sim/chipset_factory.h"
 #include "sim/cmos.h"
 #include "sim/flash_factory.h"
@@ -27,7 +29,7 @@ struct Machine::Impl {
   explicit Impl(const BoardProfile& p)
       : profile(p),
         ctx{clock, trace, cpu, [this] { pulseReset(); }, nullptr, &profile},
-        memory(clock, cpu, [this] { return keyboard.a20Enabled(); }),
+        memory(clock, cpu),
         screen(memory.low() + TextScreen::kBase),
         dos(memory.low(), screen),
         ports(clock),
@@ -39,12 +41,45 @@ struct Machine::Impl {
     resetRequested = true;
   }
 
+  // busCycles() > budget, asked after every bus cycle: most of them are
+  // flash cycles, so the budget is kept as a limit on the flash cycles, the
+  // budget less the port cycles so far (see busChanged).
   void countCycle() {
-    if (budget != 0 && busCycles() > budget)
-      throw MachineFault{
-          6, "the run went past its budget of " + std::to_string(budget) + " bus cycles"};
+    if (static_cast<int64_t>(memory.flashCycles()) > flashCycleLimit) pastBudget();
+  }
+  void refreshLimit() {
+    flashCycleLimit = budget == 0
+                          ? INT64_MAX
+                          : static_cast<int64_t>(budget) - static_cast<int64_t>(ports.cycles());
+  }
+  [[noreturn, gnu::cold, gnu::noinline]] void pastBudget() const {
+    throw MachineFault{6,
+                       "the run went past its budget of " + std::to_string(budget) + " bus cycles"};
   }
   uint64_t busCycles() const { return ports.cycles() + memory.flashCycles(); }
+
+  // A byte cycle of the program the full way: the memory map, the budget,
+  // the trace.
+  [[gnu::noinline]] uint8_t read8(uint32_t a) {
+    const uint8_t v = memory.read8(a);
+    countCycle();
+    if (a >= 0xA0000) trace.memRead(a, v, 1);
+    return v;
+  }
+  [[gnu::noinline]] void write8(uint32_t a, uint8_t value) {
+    if (a >= 0xA0000) trace.memWrite(a, value, 1);
+    memory.write8(a, value);
+    countCycle();
+  }
+
+  // A port cycle, an SMI or a boot may have changed the chipset's flash
+  // decode or the A20 gate: the memory map looks them up again. They are
+  // also the only cycles the port counter counts.
+  void busChanged() {
+    memory.setA20(keyboard.a20Enabled());
+    memory.invalidateDecode();
+    refreshLimit();
+  }
 
   BoardProfile profile;
   Clock clock;
@@ -60,18 +95,21 @@ struct Machine::Impl {
   SystemControlPort refresh;
   PostPorts post;
   std::unique_ptr<FlashPart> flash;
+  std::unique_ptr<BlankBlockCounter> blankBlocks;
   ChipsetParts chipset;
   std::unique_ptr<KtxFirmware> firmware;
   SmiHandler smiHandler;
   ProgramDataMapper programData;
   bool resetRequested = false;
   uint64_t budget = kDefaultCycleBudget;
+  int64_t flashCycleLimit = 0;
 };
 
 Machine::Machine(const BoardProfile& profile) : impl_(std::make_unique<Impl>(profile)) {
   Impl& m = *impl_;
   if (!m.profile.flash.is_null()) m.flash = MakeFlashPart(m.profile.flash, m.ctx);
   m.ctx.flash = m.flash.get();
+  if (m.flash) m.blankBlocks = std::make_unique<BlankBlockCounter>(*m.flash);
   m.chipset = MakeChipset(m.profile.chipset, m.ctx);
   m.memory.setFlash(m.flash.get(), m.chipset.decode.get());
   m.keyboard.setInputBufferStuck(m.profile.kbcInputStuck);
@@ -94,6 +132,7 @@ void Machine::boot() {
   if (m.flash) m.flash->reset();
   m.memory.boot();
   if (m.firmware) m.firmware->boot();
+  m.busChanged();
   m.screen.setMode3();
   m.cpu = CpuState{};
   m.cpu.v86 = m.profile.v86;
@@ -121,18 +160,27 @@ void Machine::beginRun() {
   m.cpu.v86 = m.profile.v86;
   m.ports.resetCounters();
   m.memory.resetCounters();
+  m.refreshLimit();
   if (m.flash) m.flash->resetCounters();
   if (m.firmware) m.firmware->beginRun();
+  if (m.blankBlocks) {
+    m.blankBlocks->reset();
+    m.memory.watchFlashReads(m.blankBlocks.get());
+  }
   m.dos.beginProgram();
 }
 
 // --- bus cycles ------------------------------------------------------------------
 
+// Most cycles of a run are untraced flash cycles well within the budget (the
+// toggle polls): they go straight to the part. Every other cycle takes the
+// full path, out of line, so that the common one needs no stack frame.
 uint8_t Machine::memRead8(uint32_t a) {
-  uint8_t v = impl_->memory.read8(a);
-  impl_->countCycle();
-  if (a >= 0xA0000) impl_->trace.memRead(a, v, 1);
-  return v;
+  Impl& m = *impl_;
+  uint32_t physical = a;
+  if (!m.trace.enabled() && m.memory.plainFlashRead(physical, m.flashCycleLimit))
+    return m.memory.flash()->read(physical);
+  return m.read8(a);
 }
 
 uint16_t Machine::memRead16(uint32_t a) {
@@ -152,9 +200,11 @@ uint32_t Machine::memRead32(uint32_t a) {
 }
 
 void Machine::memWrite8(uint32_t a, uint8_t value) {
-  if (a >= 0xA0000) impl_->trace.memWrite(a, value, 1);
-  impl_->memory.write8(a, value);
-  impl_->countCycle();
+  Impl& m = *impl_;
+  uint32_t physical = a;
+  if (!m.trace.enabled() && m.memory.plainFlashWrite(physical, m.flashCycleLimit))
+    return m.memory.flash()->write(physical, value);
+  m.write8(a, value);
 }
 
 void Machine::memWrite32(uint32_t a, uint32_t value) {
@@ -166,6 +216,7 @@ void Machine::memWrite32(uint32_t a, uint32_t value) {
 
 uint32_t Machine::portIn(uint16_t port, unsigned width) {
   uint32_t v = impl_->ports.in(port, width);
+  impl_->busChanged();
   impl_->trace.portIn(port, v, width);
   impl_->countCycle();
   return v;
@@ -175,6 +226,7 @@ void Machine::portOut(uint16_t port, uint32_t value, unsigned width) {
   value &= AllOnes(width);
   impl_->trace.portOut(port, value, width);
   impl_->ports.out(port, value, width);
+  impl_->busChanged();
   impl_->countCycle();
 }
 
@@ -199,6 +251,7 @@ void Machine::smi(uint16_t port, uint16_t value, SmiRegisters& regs) {
   } else {
     m.ports.out(port, value, 2);  // one I/O cycle, as any port write
   }
+  m.busChanged();
   m.trace.smi(port, before, regs);
   m.countCycle();
 }
@@ -214,7 +267,10 @@ uint8_t* Machine::programData(uint16_t offset, size_t size) {
 }
 
 uint64_t Machine::busCycles() const { return impl_->busCycles(); }
-void Machine::setCycleBudget(uint64_t cycles) { impl_->budget = cycles; }
+void Machine::setCycleBudget(uint64_t cycles) {
+  impl_->budget = cycles;
+  impl_->refreshLimit();
+}
 uint64_t Machine::cycleBudget() const { return impl_->budget; }
 
 // --- accessors ---------------------------------------------------------------------
@@ -252,9 +308,7 @@ std::vector<std::pair<std::string, uint64_t>> Machine::counters() const {
           {"kbc lost writes", m.keyboard.lostWrites()},
           // Only a run that went on to program the part had an erase pass.
           {"blank blocks skipped",
-           m.flash != nullptr && m.flash->programCommands() != 0
-               ? m.memory.blankBlocksReadBeforeProgramming()
-               : 0}};
+           m.flash != nullptr && m.flash->programCommands() != 0 ? m.blankBlocks->blocks() : 0}};
 }
 
 // --- board state ---------------------------------------------------------------------

@@ -23,6 +23,10 @@ struct MachineContext {
   FlashPart* flash = nullptr;
   // The profile the machine is built from.
   const BoardProfile* profile = nullptr;
+  // The devices are built only to check the profile (they are thrown away
+  // at once): a flash part keeps erased cells instead of generating its
+  // contents, so that a board's BIOS image is made once, for the machine.
+  bool checkingProfile = false;
 };
 
 }  // namespace sim

@@ -12,11 +12,18 @@
 //
 // While the keyboard controller's A20 gate is off, address bit 20 is forced
 // to 0, as on the real board.
+//
+// The chipset's decode answers are kept per 4 KB page of the flash window
+// and looked up again after invalidateDecode(); the machine calls it, and
+// sets the A20 gate again, after every port cycle, SMI and boot: those are
+// the only ways the program can change a decode range, a write gate or the
+// gate. Whoever changes a device behind the map's back (a test poking a
+// register directly) calls it too.
 #ifndef PROMBURN_SIM_MEMORY_MAP_H
 #define PROMBURN_SIM_MEMORY_MAP_H
 
+#include <array>
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 #include "sim/device.h"
@@ -30,55 +37,156 @@ class MemoryMap {
   static constexpr uint32_t kLowSize = 0x100000;
   static constexpr uint32_t kFlashWindowBase = 0xFF000000;
 
-  MemoryMap(Clock& clock, const CpuState& cpu, std::function<bool()> a20Enabled);
+  // Something that sees the bytes the flash part returns to reads through
+  // the window, for as long as it is set (for the run's report).
+  class FlashReadWatch {
+   public:
+    // Returns false when it has seen all it needs: the map drops it.
+    virtual bool flashRead(uint32_t address, uint8_t value) = 0;
+
+   protected:
+    ~FlashReadWatch() = default;
+  };
+
+  MemoryMap(Clock& clock, const CpuState& cpu);
 
   uint8_t* low() { return low_.data(); }
 
   // Either may be null: no part (the window reads FFh), no decode (reads
   // reach the part, writes are blocked).
-  void setFlash(FlashPart* part, const FlashDecode* decode) {
-    flash_ = part;
-    decode_ = decode;
-  }
+  void setFlash(FlashPart* part, const FlashDecode* decode);
+  // The A20 gate of the keyboard controller.
+  void setA20(bool enabled) { a20Mask_ = enabled ? 0xFFFFFFFFu : ~0x00100000u; }
+  // Forgets the decode answers kept per page.
+  void invalidateDecode();
+  // null: nothing watches.
+  void watchFlashReads(FlashReadWatch* watch) { watch_ = watch; }
 
   // One byte cycle at a physical address. Throws MachineFault.
   uint8_t read8(uint32_t address);
   void write8(uint32_t address, uint8_t value);
+
+  // The common flash cycles, for the machine's fast path: a cycle at an
+  // address in the window whose page passes it to the part, with nothing
+  // watching the reads and the flash cycles still below cycleLimit once it
+  // is made. Then the cycle is made, address becomes the physical address,
+  // and the caller finishes the cycle with flash()->read(address) or
+  // flash()->write(address, value), as read8 or write8 would; else nothing
+  // is done and the result is false. Throws MachineFault as read8 does.
+  bool plainFlashRead(uint32_t& address, int64_t cycleLimit);
+  bool plainFlashWrite(uint32_t& address, int64_t cycleLimit);
+  FlashPart* flash() const { return flash_; }
 
   // Boot: low memory cleared, the BIOS segment shadowed from the flash.
   void boot();
 
   uint64_t flashCycles() const { return flashCycles_; }
   uint64_t blockedFlashWrites() const { return blockedWrites_; }
-  // 4 KB blocks of the flash that were read through from their first byte to
-  // their last in ascending order, every byte FFh, before the part received
-  // its first program command: the blank blocks an erase pass passes over.
-  uint64_t blankBlocksReadBeforeProgramming() const { return blankBlocks_; }
   void resetCounters() {
     flashCycles_ = 0;
     blockedWrites_ = 0;
-    blankBlocks_ = 0;
-    blankRunNext_ = 1;  // no run under way (a run's next address is 4 KB-aligned + n)
-    blankRunLength_ = 0;
   }
 
  private:
-  uint32_t checkAddress(uint32_t address) const;
-  void flashCycle();
-  void watchBlankRun(uint32_t address, uint8_t value);
+  static constexpr uint32_t kPages = (0u - kFlashWindowBase) >> FlashDecode::kPageBits;
+  // A page's flags; 0 until its answer is asked. A read reaches the part
+  // only on a kPageRead page, a write always on a kPageWritePassed page;
+  // neither is set without a part.
+  enum : uint8_t {
+    kPageKnown = 0x01,
+    kPageRead = 0x02,
+    kPageWritePassed = 0x04,
+    kPageWriteAsk = 0x08,
+  };
+
+  static bool Fitted(uint32_t a) {
+    return a < 0xA0000 || (a >= 0xB8000 && a < 0xC0000) || a >= 0xF0000;
+  }
+  // Address bit 20 as the gate leaves it; above 1 MB only in flat mode.
+  uint32_t checkAddress(uint32_t address) const {
+    if (address >= kLowSize && !flat_) AboveOneMegabyte(address);
+    return address & a20Mask_;
+  }
+  [[noreturn]] static void AboveOneMegabyte(uint32_t address);
+  uint8_t flashRead(uint32_t a);
+  void flashWrite(uint32_t a, uint8_t value);
+  void flashCycle() {
+    clock_.advance(cycleNs_);
+    ++flashCycles_;
+  }
+  static uint32_t PageIndex(uint32_t a) { return (a - kFlashWindowBase) >> FlashDecode::kPageBits; }
+  uint8_t page(uint32_t a) {
+    const uint8_t flags = pages_[PageIndex(a)];
+    return flags != 0 ? flags : keepPage(PageIndex(a));
+  }
+  uint8_t keepPage(uint32_t index);
 
   Clock& clock_;
-  const CpuState& cpu_;
-  std::function<bool()> a20Enabled_;
+  const bool& flat_;  // CpuState::flat
   std::vector<uint8_t> low_;
   FlashPart* flash_ = nullptr;
   const FlashDecode* decode_ = nullptr;
+  uint64_t cycleNs_ = kIsaMemCycleNs;
+  uint32_t a20Mask_ = ~0x00100000u;
+  FlashReadWatch* watch_ = nullptr;
+  std::array<uint8_t, kPages> pages_{};  // 0: not asked yet
+  // The pages whose answers are kept, so that forgetting them is cheap (a
+  // run touches a few pages between two port cycles); past kListed the
+  // whole table is cleared.
+  static constexpr unsigned kListed = 32;
+  std::array<uint16_t, kListed> kept_{};
+  unsigned keptCount_ = 0;
   uint64_t flashCycles_ = 0;
   uint64_t blockedWrites_ = 0;
-  uint64_t blankBlocks_ = 0;
-  uint32_t blankRunNext_ = 1;
-  uint32_t blankRunLength_ = 0;
 };
+
+inline uint8_t MemoryMap::read8(uint32_t address) {
+  const uint32_t a = checkAddress(address);
+  if (a >= kFlashWindowBase) return flashRead(a);
+  if (a < kLowSize) return Fitted(a) ? low_[a] : 0xFF;
+  return 0xFF;
+}
+
+inline uint8_t MemoryMap::flashRead(uint32_t a) {
+  flashCycle();
+  if (!(pages_[PageIndex(a)] & kPageRead) && !(keepPage(PageIndex(a)) & kPageRead)) return 0xFF;
+  const uint8_t value = flash_->read(a);
+  if (watch_ != nullptr && !watch_->flashRead(a, value)) watch_ = nullptr;
+  return value;
+}
+
+// Clearing bit 20 leaves an address of the window in the window, so the
+// window is told before the gate is applied. The page flags imply a part.
+inline bool MemoryMap::plainFlashRead(uint32_t& address, int64_t cycleLimit) {
+  if (address < kFlashWindowBase) return false;
+  const uint32_t a = checkAddress(address);
+  if (!(pages_[PageIndex(a)] & kPageRead) || watch_ != nullptr ||
+      static_cast<int64_t>(flashCycles_) >= cycleLimit)
+    return false;
+  flashCycle();
+  address = a;
+  return true;
+}
+
+inline bool MemoryMap::plainFlashWrite(uint32_t& address, int64_t cycleLimit) {
+  if (address < kFlashWindowBase) return false;
+  const uint32_t a = checkAddress(address);
+  if (!(pages_[PageIndex(a)] & kPageWritePassed) ||
+      static_cast<int64_t>(flashCycles_) >= cycleLimit)
+    return false;
+  flashCycle();
+  address = a;
+  return true;
+}
+
+inline void MemoryMap::write8(uint32_t address, uint8_t value) {
+  const uint32_t a = checkAddress(address);
+  if (a >= kFlashWindowBase) {
+    flashWrite(a, value);
+  } else if (a < kLowSize && Fitted(a)) {
+    low_[a] = value;
+  }
+}
 
 }  // namespace sim
 

@@ -1,57 +1,184 @@
 #include "sim/trace.h"
 
+#include <cstring>
+
 namespace sim {
+
+namespace {
+
+// Enough for a few thousand lines between writes to the file.
+constexpr size_t kBufferSize = 1 << 20;
+// Longer than any line (an smi line is about 170 characters).
+constexpr size_t kLongestLine = 256;
+
+// "00" to "ff".
+struct HexPairs {
+  char text[512];
+  HexPairs() {
+    static const char kDigits[] = "0123456789abcdef";
+    for (int i = 0; i < 256; ++i) {
+      text[2 * i] = kDigits[i >> 4];
+      text[2 * i + 1] = kDigits[i & 0xF];
+    }
+  }
+};
+const HexPairs kHexPairs;
+
+void HexByte(char* out, uint32_t byte) { std::memcpy(out, &kHexPairs.text[2 * (byte & 0xFF)], 2); }
+
+// The bytes of value from byte count - 1 down to byte 0, two digits each.
+char* HexBytes(char* out, uint32_t value, unsigned count) {
+  switch (count) {
+    case 4:
+      HexByte(out, value >> 24), out += 2;
+      [[fallthrough]];
+    case 3:
+      HexByte(out, value >> 16), out += 2;
+      [[fallthrough]];
+    case 2:
+      HexByte(out, value >> 8), out += 2;
+      [[fallthrough]];
+    default:
+      HexByte(out, value), out += 2;
+  }
+  return out;
+}
+
+// Lowercase hex, at least minDigits digits (leading zeros), more if the
+// value needs them.
+char* Hex(char* out, uint32_t value, unsigned minDigits) {
+  // The usual case: an even width that holds the value.
+  if (minDigits % 2 == 0 && minDigits != 0 && (minDigits >= 8 || (value >> (4 * minDigits)) == 0)) {
+    for (unsigned pad = minDigits; pad > 8; pad -= 2) *out++ = '0', *out++ = '0';
+    return HexBytes(out, value, minDigits >= 8 ? 4 : minDigits / 2);
+  }
+  static const char kDigits[] = "0123456789abcdef";
+  unsigned digits = minDigits;
+  while (digits < 8 && (value >> (4 * digits)) != 0) ++digits;
+  for (unsigned i = digits; i-- > 0;) *out++ = i < 8 ? kDigits[(value >> (4 * i)) & 0xF] : '0';
+  return out;
+}
+
+char* Text(char* out, const char* text) {
+  while (*text != '\0') *out++ = *text++;
+  return out;
+}
+
+// The bits of an access: 8, 16 or 32 (any other width in decimal).
+char* Bits(char* out, unsigned width) {
+  switch (width) {
+    case 1:
+      *out++ = '8';
+      return out;
+    case 2:
+      std::memcpy(out, "16", 2);
+      return out + 2;
+    case 4:
+      std::memcpy(out, "32", 2);
+      return out + 2;
+  }
+  char digits[10];
+  unsigned n = 0, value = width * 8;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (n > 0) *out++ = digits[--n];
+  return out;
+}
+
+// "r8 fffc0000 bf": op, bits, where, value. Returns the end of the line.
+char* Access(char* out, const char* op, unsigned width, uint32_t where, unsigned whereDigits,
+             uint32_t value) {
+  out = Text(out, op);
+  out = Bits(out, width);
+  *out++ = ' ';
+  out = Hex(out, where, whereDigits);
+  *out++ = ' ';
+  return Hex(out, value, width * 2);
+}
+
+char* Register(char* out, const char* name, uint32_t value) {
+  out = Text(out, name);
+  return Hex(out, value, 8);
+}
+
+}  // namespace
+
+Trace::Trace() = default;
+
+Trace::~Trace() { flush(); }
+
+void Trace::setFile(std::FILE* file) {
+  flush();
+  file_ = file;
+  if (file_ != nullptr && buffer_.empty()) buffer_.resize(kBufferSize);
+  update();
+}
+
+void Trace::flush() {
+  if (file_ != nullptr && used_ != 0) std::fwrite(buffer_.data(), 1, used_, file_);
+  used_ = 0;
+}
 
 std::string Trace::formatAccess(const char* op, unsigned width, uint32_t where,
                                 unsigned whereDigits, uint32_t value) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%s%u %0*x %0*x", op, width * 8, static_cast<int>(whereDigits),
-                static_cast<unsigned>(where), static_cast<int>(width * 2),
-                static_cast<unsigned>(value));
-  return buf;
+  char line[kLongestLine];
+  return std::string(line, Access(line, op, width, where, whereDigits, value));
 }
 
-void Trace::portIn(uint16_t port, uint32_t value, unsigned width) {
-  if (enabled()) emit(formatAccess("in", width, port, 4, value));
-}
-
-void Trace::portOut(uint16_t port, uint32_t value, unsigned width) {
-  if (enabled()) emit(formatAccess("out", width, port, 4, value));
-}
-
-void Trace::memRead(uint32_t address, uint32_t value, unsigned width) {
-  if (enabled()) emit(formatAccess("r", width, address, 8, value));
-}
-
-void Trace::memWrite(uint32_t address, uint32_t value, unsigned width) {
-  if (enabled()) emit(formatAccess("w", width, address, 8, value));
+void Trace::access(const char* op, unsigned width, uint32_t where, unsigned whereDigits,
+                   uint32_t value) {
+  if (stream_ == nullptr && !capture_) {
+    // Only the file: the line is made in its buffer.
+    if (used_ + kLongestLine > buffer_.size()) flush();
+    char* end = Access(buffer_.data() + used_, op, width, where, whereDigits, value);
+    *end++ = '\n';
+    used_ = static_cast<size_t>(end - buffer_.data());
+    return;
+  }
+  char line[kLongestLine];
+  emit(line, static_cast<size_t>(Access(line, op, width, where, whereDigits, value) - line));
 }
 
 void Trace::smi(uint16_t port, const SmiRegisters& b, const SmiRegisters& a) {
-  if (!enabled()) return;
-  char buf[200];
-  std::snprintf(buf, sizeof buf,
-                "smi %04x eax=%08x ebx=%08x ecx=%08x edx=%08x esi=%08x edi=%08x"
-                " -> eax=%08x ebx=%08x ecx=%08x",
-                static_cast<unsigned>(port), static_cast<unsigned>(b.eax),
-                static_cast<unsigned>(b.ebx), static_cast<unsigned>(b.ecx),
-                static_cast<unsigned>(b.edx), static_cast<unsigned>(b.esi),
-                static_cast<unsigned>(b.edi), static_cast<unsigned>(a.eax),
-                static_cast<unsigned>(a.ebx), static_cast<unsigned>(a.ecx));
-  emit(buf);
+  if (!enabled_) return;
+  char line[kLongestLine];
+  char* out = Text(line, "smi ");
+  out = Hex(out, port, 4);
+  out = Register(out, " eax=", b.eax);
+  out = Register(out, " ebx=", b.ebx);
+  out = Register(out, " ecx=", b.ecx);
+  out = Register(out, " edx=", b.edx);
+  out = Register(out, " esi=", b.esi);
+  out = Register(out, " edi=", b.edi);
+  out = Register(out, " -> eax=", a.eax);
+  out = Register(out, " ebx=", a.ebx);
+  out = Register(out, " ecx=", a.ecx);
+  emit(line, static_cast<size_t>(out - line));
 }
 
 void Trace::event(const char* name) {
-  if (enabled()) emit(name);
+  if (enabled_) emit(name, std::strlen(name));
 }
 
-void Trace::emit(const std::string& line) {
+void Trace::emit(const char* line, size_t length) {
   if (file_ != nullptr) {
-    std::fputs(line.c_str(), file_);
-    std::fputc('\n', file_);
+    if (used_ + length + 1 > buffer_.size()) flush();
+    if (length + 1 > buffer_.size()) {
+      std::fwrite(line, 1, length, file_);
+      std::fputc('\n', file_);
+    } else {
+      std::memcpy(buffer_.data() + used_, line, length);
+      used_ += length;
+      buffer_[used_++] = '\n';
+    }
   }
-  if (stream_ != nullptr) *stream_ << line << '\n';
-  if (capture_) lines_.push_back(line);
+  if (stream_ != nullptr) {
+    stream_->write(line, static_cast<std::streamsize>(length));
+    stream_->put('\n');
+  }
+  if (capture_) lines_.emplace_back(line, length);
 }
 
 }  // namespace sim

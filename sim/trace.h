@@ -25,19 +25,45 @@ struct SmiRegisters {
 
 class Trace {
  public:
-  void setFile(std::FILE* file) { file_ = file; }
-  void setStream(std::ostream* stream) { stream_ = stream; }
-  void setCapture(bool on) { capture_ = on; }
-  bool enabled() const { return file_ != nullptr || stream_ != nullptr || capture_; }
+  Trace();
+  // Writes out what the FILE has not been given yet; the FILE must still be
+  // open (or be taken off first with setFile(nullptr)).
+  ~Trace();
+  Trace(const Trace&) = delete;
+  Trace& operator=(const Trace&) = delete;
+
+  // The FILE gets the lines through a large buffer, written out when it
+  // fills, by flush(), and when the file is changed or taken off. The stream
+  // and the captured lines get each line as it is made.
+  void setFile(std::FILE* file);
+  void setStream(std::ostream* stream) {
+    stream_ = stream;
+    update();
+  }
+  void setCapture(bool on) {
+    capture_ = on;
+    update();
+  }
+  bool enabled() const { return enabled_; }
+  // Hands the buffered lines to the FILE (not fflush'ed).
+  void flush();
 
   const std::vector<std::string>& lines() const { return lines_; }
   void clearLines() { lines_.clear(); }
 
   // width is 1, 2 or 4 bytes.
-  void portIn(uint16_t port, uint32_t value, unsigned width);
-  void portOut(uint16_t port, uint32_t value, unsigned width);
-  void memRead(uint32_t address, uint32_t value, unsigned width);
-  void memWrite(uint32_t address, uint32_t value, unsigned width);
+  void portIn(uint16_t port, uint32_t value, unsigned width) {
+    if (enabled_) access("in", width, port, 4, value);
+  }
+  void portOut(uint16_t port, uint32_t value, unsigned width) {
+    if (enabled_) access("out", width, port, 4, value);
+  }
+  void memRead(uint32_t address, uint32_t value, unsigned width) {
+    if (enabled_) access("r", width, address, 8, value);
+  }
+  void memWrite(uint32_t address, uint32_t value, unsigned width) {
+    if (enabled_) access("w", width, address, 8, value);
+  }
   void smi(uint16_t port, const SmiRegisters& before, const SmiRegisters& after);
   // cli, sti, hlt, flat, reset.
   void event(const char* name);
@@ -47,11 +73,16 @@ class Trace {
                                   unsigned whereDigits, uint32_t value);
 
  private:
-  void emit(const std::string& line);
+  void update() { enabled_ = file_ != nullptr || stream_ != nullptr || capture_; }
+  void access(const char* op, unsigned width, uint32_t where, unsigned whereDigits, uint32_t value);
+  void emit(const char* line, size_t length);
 
   std::FILE* file_ = nullptr;
   std::ostream* stream_ = nullptr;
   bool capture_ = false;
+  bool enabled_ = false;
+  std::vector<char> buffer_;  // lines not yet handed to file_
+  size_t used_ = 0;
   std::vector<std::string> lines_;
 };
 

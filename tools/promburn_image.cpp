@@ -17,6 +17,7 @@
 //   --fix-checksum 64K          recompute the boot-block checksum for that boot block size
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -294,10 +295,16 @@ struct RecordOptions {
 // --- files ------------------------------------------------------------------------
 
 std::vector<uint8_t> ReadImage(const std::string& path) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) throw ToolError{path + ": is a folder, not an image file"};
   std::ifstream file(path, std::ios::binary);
   if (!file) throw ToolError{"cannot read " + path};
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(file)),
-                              std::istreambuf_iterator<char>());
+  try {
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(file)),
+                                std::istreambuf_iterator<char>());
+  } catch (const std::exception&) {
+    throw ToolError{"cannot read " + path};
+  }
 }
 
 void WriteImage(const std::string& path, const std::vector<uint8_t>& image) {

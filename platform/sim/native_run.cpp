@@ -9,27 +9,31 @@
 namespace sim {
 namespace native {
 
+Machine* g_machine = nullptr;
+
 namespace {
 
-Machine* g_machine = nullptr;
 std::jmp_buf g_leave;
 int g_status = 2;
 std::string g_error;
 
 }  // namespace
 
-Machine& CurrentMachine() {
-  // A platform function called outside RunNative has no machine to act on;
-  // that is a fault of the host program, not of the program under test.
-  if (g_machine == nullptr) std::terminate();
-  return *g_machine;
-}
-
 bool InRun() { return g_machine != nullptr; }
 
 void StoreFault(int status, const std::string& message) {
   g_status = status;
   g_error = message;
+}
+
+void StoreCurrentFault() {
+  try {
+    throw;
+  } catch (const MachineFault& fault) {
+    StoreFault(fault.status, fault.message);
+  } catch (const std::exception& e) {
+    StoreFault(2, std::string("host error: ") + e.what());
+  }
 }
 
 void LeaveWithStoredFault() { std::longjmp(g_leave, 1); }

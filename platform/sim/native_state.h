@@ -11,8 +11,14 @@
 namespace sim {
 namespace native {
 
-// The machine RunNative is running on.
-Machine& CurrentMachine();
+// The machine RunNative is running on (null outside a run).
+extern Machine* g_machine;
+inline Machine& CurrentMachine() {
+  // A platform function called outside RunNative has no machine to act on;
+  // that is a fault of the host program, not of the program under test.
+  if (g_machine == nullptr) std::terminate();
+  return *g_machine;
+}
 // Whether RunNative is running the program.
 bool InRun();
 
@@ -23,17 +29,22 @@ bool InRun();
 [[noreturn]] void LeaveWithStoredFault();
 void StoreFault(int status, const std::string& message);
 
+// Stores the fault of the exception being handled: a MachineFault as it
+// stands, any other std::exception as a host error (status 2). Others are
+// thrown on.
+void StoreCurrentFault();
+
 // Runs f (a call into the machine) and returns its result; a MachineFault or
 // other host exception is caught here, inside the platform function, and
-// ends the run, so that no C++ exception crosses the core's frames.
+// ends the run, so that no C++ exception crosses the core's frames. The
+// handler is one out-of-line call, so that the many small platform functions
+// the program calls stay small.
 template <class F>
 decltype(auto) Guarded(F&& f) {
   try {
     return f();
-  } catch (const MachineFault& fault) {
-    StoreFault(fault.status, fault.message);
-  } catch (const std::exception& e) {
-    StoreFault(2, std::string("host error: ") + e.what());
+  } catch (...) {
+    StoreCurrentFault();
   }
   LeaveWithStoredFault();
 }

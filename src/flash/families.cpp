@@ -7,6 +7,7 @@
 #include "flash/jedec.h"
 #include "flash/page_write.h"
 #include "flash/sdp.h"
+#include "run/fixed_table.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ const uint32_t kBootBlock512 = 0x10000;
 
 }  // namespace
 
-const FamilyTableEntry kFamilyTableA[kFamilyTableARows] = {
+constexpr FamilyTableEntry kFamilyTableA[kFamilyTableARows] = {
     {nullptr, nullptr, nullptr, 0, 0, 'A', 0},
     {JedecIdentifyA1, JedecErase555Aaa, JedecProgram555Aaa, kSmallArea, kSmallArea, 'A', 1},
     {nullptr, nullptr, nullptr, 0, 0, 'A', 2},
@@ -29,7 +30,7 @@ const FamilyTableEntry kFamilyTableA[kFamilyTableARows] = {
     {JedecIdentifyA9, JedecErase5555, JedecProgram5555, kSmallArea, kSmallArea, 'A', 9},
 };
 
-const FamilyTableEntry kFamilyTableB[kFamilyTableBRows] = {
+constexpr FamilyTableEntry kFamilyTableB[kFamilyTableBRows] = {
     {JedecIdentifyB0, JedecEraseAaa555, JedecProgramAaa555, kNvram512, kBootBlock512, 'B', 0},
     {JedecIdentifyB1, JedecErase5555, JedecProgram5555, kNvram512, kBootBlock512, 'B', 1},
     {JedecIdentifyB2, JedecErase555, JedecProgram555, kNvram512, kBootBlock512, 'B', 2},
@@ -42,3 +43,21 @@ const FamilyTableEntry kFamilyTableB[kFamilyTableBRows] = {
     {nullptr, nullptr, nullptr, 0, 0, 'B', 9},
     {nullptr, nullptr, nullptr, 0, 0, 'B', 10},
 };
+
+// Each row carries its table letter and index, by which a run's identified
+// family is known. (Whether a row has all three operations or none cannot be
+// checked here: the DOS build keeps null pointer checks, so the address of a
+// function is not known to differ from null at compile time.)
+namespace {
+
+template <char kTable>
+constexpr bool RowIsNamedByItsIndex(const FamilyTableEntry& row, size_t index) {
+  return row.table == kTable && row.row == index;
+}
+
+}  // namespace
+
+static_assert(EveryRowAt(kFamilyTableA, RowIsNamedByItsIndex<'A'>),
+              "each row of table A is named A and its index");
+static_assert(EveryRowAt(kFamilyTableB, RowIsNamedByItsIndex<'B'>),
+              "each row of table B is named B and its index");

@@ -15,7 +15,7 @@ const uint8_t kProgramErrors = 0x18;  // bits 4 and 3
 // The eight 64 KB blocks of the 512 KB window start here.
 const uint32_t kFwhWindowBase = 0xFFF80000;
 
-uint8_t g_lockedBlocks = 0;
+uint8_t g_lockedBlocks;  // set by ResetFwhState
 
 // A command or data byte to the part, followed by its bus pause.
 void Send(uint32_t address, uint8_t value) {
@@ -77,11 +77,16 @@ void OpenFwhLocks(uint16_t id) {
   }
 }
 
+constexpr uint16_t kFwhClaims[kFwhClaimCount] = {0xAD89, 0x2C20, 0x2620, 0x3C20};
+
 void FwhIdentifyB3() {
   const uint16_t id = FwhIdentify();
-  if (id != 0xAD89 && id != 0x2C20 && id != 0x2620 && id != 0x3C20) return;
-  g_flashId = id;
-  OpenFwhLocks(id);
+  for (uint16_t claim : kFwhClaims) {
+    if (claim != id) continue;
+    g_flashId = id;
+    OpenFwhLocks(id);
+    return;
+  }
 }
 
 bool FwhErase(uint32_t address, uint16_t /*length*/) {

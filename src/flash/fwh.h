@@ -31,6 +31,9 @@ void OpenFwhLocks(uint16_t id);
 uint8_t FwhLockedBlocks();
 
 // --- the family row ----------------------------------------------------------
+// The ids the row claims.
+const uint8_t kFwhClaimCount = 4;
+extern const uint16_t kFwhClaims[kFwhClaimCount];
 void FwhIdentifyB3();
 // Erases the whole 64 KB block that holds address; the length is not used.
 bool FwhErase(uint32_t address, uint16_t length);

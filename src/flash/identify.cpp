@@ -2,13 +2,11 @@
 #include "flash/identify.h"
 
 #include "flash/families.h"
-#include "flash/fwh.h"
-#include "flash/jedec.h"
 #include "hardware/physical_access.h"
 #include "run/console.h"
 #include "run/run_state.h"
 
-uint16_t g_flashId = kNoFlashId;
+uint16_t g_flashId;  // set by ResetIdentifyState
 
 namespace {
 
@@ -35,11 +33,7 @@ const char kMsgFlashPartVendor[] = "\n\rFlash Part Vendor : $";
 
 }  // namespace
 
-void ResetIdentifyState() {
-  g_flashId = kNoFlashId;
-  ResetJedecState();
-  ResetFwhState();
-}
+void ResetIdentifyState() { g_flashId = kNoFlashId; }
 
 bool SizeCodeHasBase(uint8_t sizeCode) { return sizeCode >= '0' && sizeCode <= '6'; }
 

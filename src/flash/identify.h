@@ -7,15 +7,15 @@
 const uint16_t kNoFlashId = 0xFFFF;
 extern uint16_t g_flashId;  // manufacturer low, device high
 
+const uint8_t kFlashNameLength = 17;
 struct FlashPartEntry {
   uint8_t manufacturer;
   uint8_t device;
-  // 17 characters padded with blanks, then the '$' that ends DOS text
-  // output; the NUL after it only makes the row a C++ string literal.
-  char name[19];
+  // kFlashNameLength characters padded with blanks, then the '$' that ends
+  // DOS text output; the NUL after it only makes the row a C++ string literal.
+  char name[kFlashNameLength + 2];
 };
-const uint8_t kFlashPartRows = 48;  // and the end row
-const uint8_t kFlashNameLength = 17;
+const uint8_t kFlashPartRows = 48;  // and the end row (id FFFFh)
 extern const FlashPartEntry kFlashPartTable[kFlashPartRows + 1];
 
 void ResetIdentifyState();

@@ -57,6 +57,32 @@ bool WaitToggleDone(uint32_t address, uint32_t maxPolls);
 uint16_t GtkIdentify();
 
 // --- family rows -------------------------------------------------------------
+
+// The family rows that the engine serves.
+enum JedecRow : uint8_t {
+  kRowA1,
+  kRowA3,
+  kRowA5,
+  kRowA6,
+  kRowA9,
+  kRowB0,
+  kRowB1,
+  kRowB2,
+  kRowB4,
+  kRowB5,
+  kRowB6,
+};
+
+// One id that a row claims, with the driver parameters the claim sets.
+struct JedecClaim {
+  uint16_t id;
+  uint16_t sectorSize;
+  uint8_t eraseCommand;
+  JedecRow row;
+};
+const uint8_t kJedecClaimCount = 46;
+extern const JedecClaim kJedecClaims[kJedecClaimCount];
+
 void JedecIdentifyA1();
 void JedecIdentifyA3();
 void JedecIdentifyA5();

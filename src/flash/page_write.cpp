@@ -15,7 +15,7 @@ const uint32_t kPageTogglePolls = kTogglePollsByte;
 
 void PageWriteIdentifyB8() {
   // The JEDEC driver parameters are not touched: this part has no erase.
-  if (JedecIdentify(kUnlock5555) == 0x46DA) g_flashId = 0x46DA;
+  if (JedecIdentify(kUnlock5555) == kPageWriteClaim) g_flashId = kPageWriteClaim;
 }
 
 bool PageWriteErase(uint32_t /*address*/, uint16_t /*length*/) { return true; }

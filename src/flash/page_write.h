@@ -8,6 +8,7 @@
 
 const uint16_t kPageSize = 0x100;
 
+const uint16_t kPageWriteClaim = 0x46DA;  // the id the row claims
 void PageWriteIdentifyB8();
 // Touches nothing and succeeds: the page write erases.
 bool PageWriteErase(uint32_t address, uint16_t length);

@@ -1,8 +1,9 @@
 // The supported-part table: the order here is the order of the vendor lookup
 // and of the L list. Each name is exactly 17 characters and a '$'.
 #include "flash/identify.h"
+#include "run/fixed_table.h"
 
-const FlashPartEntry kFlashPartTable[kFlashPartRows + 1] = {
+constexpr FlashPartEntry kFlashPartTable[kFlashPartRows + 1] = {
     {0x01, 0xB0, "AMD 29F002T      $"},
     {0x01, 0xDC, "AMD 29F002BXT    $"},
     {0x1F, 0x08, "ATMEL 49F002T    $"},
@@ -53,3 +54,26 @@ const FlashPartEntry kFlashPartTable[kFlashPartRows + 1] = {
     {0xBF, 0x5A, "SST 49LF008      $"},
     {0xFF, 0xFF, "Unknow Flash     $"},
 };
+
+namespace {
+
+constexpr uint16_t IdOf(const FlashPartEntry& part) {
+  return static_cast<uint16_t>(part.device << 8 | part.manufacturer);
+}
+
+}  // namespace
+
+// The L list stops at the end row; the vendor lookup includes it, so that id
+// FFFFh (nothing identified) and an id the table lacks both show its name.
+static_assert(EndsWithItsOnlyEndRow(kFlashPartTable,
+                                    [](const FlashPartEntry& part) {
+                                      return IdOf(part) == kNoFlashId;
+                                    }),
+              "the part table must end with its only id FFFFh row");
+static_assert(SameText(kFlashPartTable[kFlashPartRows].name, "Unknow Flash     $"),
+              "the end row names an unknown part");
+static_assert(EveryRow(kFlashPartTable,
+                       [](const FlashPartEntry& part) { return IsPaddedName(part.name); }),
+              "every part name is 17 characters, left-aligned, and '$'");
+static_assert(KeysDiffer(kFlashPartTable, IdOf),
+              "an id in two part rows would leave the second name unreachable");

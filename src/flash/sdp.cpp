@@ -4,16 +4,22 @@
 #include "flash/identify.h"
 #include "flash/jedec.h"
 #include "hardware/physical_access.h"
+#include "run/fixed_table.h"
 
 namespace {
 
 const uint32_t kSdpResetAddress = 0xFFFF0000;
 
 // Reads that switch the protection off and on; the values read are not used.
-const uint32_t kUnprotectReads[7] = {0xFFFF1823, 0xFFFF1820, 0xFFFF1822, 0xFFFF0418,
-                                     0xFFFF041B, 0xFFFF0419, 0xFFFF041A};
-const uint32_t kProtectReads[7] = {0xFFFF1823, 0xFFFF1820, 0xFFFF1822, 0xFFFF0418,
-                                   0xFFFF041B, 0xFFFF0419, 0xFFFF040A};
+constexpr uint32_t kUnprotectReads[7] = {0xFFFF1823, 0xFFFF1820, 0xFFFF1822, 0xFFFF0418,
+                                         0xFFFF041B, 0xFFFF0419, 0xFFFF041A};
+constexpr uint32_t kProtectReads[7] = {0xFFFF1823, 0xFFFF1820, 0xFFFF1822, 0xFFFF0418,
+                                       0xFFFF041B, 0xFFFF0419, 0xFFFF040A};
+
+// Every read goes to the part's top 64 KB; a missing one would read address 0.
+constexpr bool InTopBank(uint32_t address) { return address >= kSdpResetAddress; }
+static_assert(EveryRow(kUnprotectReads, InTopBank) && EveryRow(kProtectReads, InTopBank),
+              "a protection read sequence holds an address outside the top 64 KB");
 
 void ReadSequence(const uint32_t (&addresses)[7]) {
   for (uint8_t i = 0; i < 7; ++i) PhysRead8(addresses[i]);
@@ -37,7 +43,7 @@ uint16_t SdpIdentify() {
 
 void SdpIdentifyB7() {
   const uint16_t id = SdpIdentify();
-  if (id == 0x04BF) g_flashId = id;
+  if (id == kSdpClaim) g_flashId = id;
 }
 
 bool SdpErase(uint32_t address, uint16_t length) {

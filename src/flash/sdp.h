@@ -13,6 +13,7 @@ void SdpUnprotect();
 void SdpProtect();
 
 // --- the family row ----------------------------------------------------------
+const uint16_t kSdpClaim = 0x04BF;  // the id the row claims
 void SdpIdentifyB7();
 // Erases length / 256 whole sectors from address up (length 0 stands for
 // 65536; a remainder is dropped). Fails only when a sector keeps toggling past

@@ -5,10 +5,11 @@
 #include "hardware/pci.h"
 #include "hardware/physical_access.h"
 #include "run/console.h"
+#include "run/fixed_table.h"
 #include "run/messages.h"
 #include "run/run_state.h"
 
-const ChipsetEntry kChipsetTable[kChipsetRows + 1] = {
+constexpr ChipsetEntry kChipsetTable[kChipsetRows + 1] = {
     {0x1106, 0x0686, EnableVia686, "VIA 686A/B Chipset     $"},
     {0x1106, 0x3074, EnableVia8233, "VIA VT8233 Chipset     $"},
     {0x1106, 0x3109, EnableVia8233, "VIA VT8233C Chipset    $"},
@@ -24,10 +25,26 @@ const ChipsetEntry kChipsetTable[kChipsetRows + 1] = {
     {0x1039, 0x0008, EnableSis, "SiS Chipset            $"},
     {0x10DE, 0x01B2, EnableNvidiaMcp, "nVIDIA MCP Chipset     $"},
     {0x100E, 0x55CC, EnableStClient, "ST Client Chipset      $"},
-    {0xFFFF, 0xFFFF, nullptr, "Unknow Chipset         $"},
+    {kChipsetEndVendor, 0xFFFF, nullptr, "Unknow Chipset         $"},
 };
 
-uint32_t g_isaBridgeAddress = kNoIsaBridge;
+// The selection and the L list stop at the end row; the selection prints
+// its name when no row matches.
+static_assert(EndsWithItsOnlyEndRow(kChipsetTable,
+                                    [](const ChipsetEntry& row) {
+                                      return row.vendorId == kChipsetEndVendor;
+                                    }),
+              "the chipset table must end with its only vendor FFFFh row");
+static_assert(EveryRow(kChipsetTable,
+                       [](const ChipsetEntry& row) { return IsPaddedName(row.name); }),
+              "every chipset name is 23 characters, left-aligned, and '$'");
+static_assert(KeysDiffer(kChipsetTable,
+                         [](const ChipsetEntry& row) {
+                           return static_cast<uint32_t>(row.vendorId) << 16 | row.deviceId;
+                         }),
+              "a bridge id in two chipset rows would leave the second one unreachable");
+
+uint32_t g_isaBridgeAddress;  // set by ResetChipsetState
 
 namespace {
 

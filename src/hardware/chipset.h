@@ -4,16 +4,19 @@
 
 #include <stdint.h>
 
+const uint8_t kChipsetNameLength = 23;
+
 struct ChipsetEntry {
   uint16_t vendorId;
   uint16_t deviceId;
   void (*enable)();  // null in the end row
-  // 23 characters padded with blanks, then the '$' that ends DOS text
-  // output (and the NUL of the C++ literal).
-  char name[25];
+  // kChipsetNameLength characters padded with blanks, then the '$' that
+  // ends DOS text output (and the NUL of the C++ literal).
+  char name[kChipsetNameLength + 2];
 };
 
 const uint8_t kChipsetRows = 15;  // and the end row (vendor FFFFh)
+const uint16_t kChipsetEndVendor = 0xFFFF;
 extern const ChipsetEntry kChipsetTable[kChipsetRows + 1];
 
 const uint16_t kIsaBridgeClass = 0x0601;      // base class 06h, sub-class 01h

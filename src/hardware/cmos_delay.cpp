@@ -26,7 +26,7 @@ const uint8_t kPulseResetLine = 0xFE;
 const uint32_t kPollsPerLevel = 0x10000;
 const uint16_t kDelayWritesPerLevel = 15;
 
-bool g_refreshToggleStopped = false;
+bool g_refreshToggleStopped;  // set by ResetDelayState
 
 // false when the polls ran out before the level came.
 bool WaitForLevel(uint8_t wanted) {

@@ -1,6 +1,7 @@
 // The command line parser.
 #include "run/command_line.h"
 
+#include "run/fixed_table.h"
 #include "run/run_state.h"
 
 namespace {
@@ -13,14 +14,41 @@ struct CommandRow {
   uint16_t mask;
 };
 
+const uint8_t kEndLetter = 0xFF;
+
 // Letters in lookup order; the row with letter FFh ends the table.
-const CommandRow kCommandTable[] = {
+constexpr CommandRow kCommandTable[] = {
     {'B', ProgramBootBlock}, {'N', ProgramNvram}, {'L', ListSupport},
     {'?', ShowHelp},         {'S', SaveRom},      {'K', CheckBiosId},
     {'O', ForceDirect},      {'G', EraseGpnv},    {'C', CmosOption},
     {'A', 0x0000},           {'R', ForceReboot},  {'I', IdentifyOnly},
-    {'M', MacCode},          {'W', ProgramEc},    {0xFF, 0x0000},
+    {'M', MacCode},          {'W', ProgramEc},    {kEndLetter, 0x0000},
 };
+
+static_assert(EndsWithItsOnlyEndRow(kCommandTable,
+                                    [](const CommandRow& row) { return row.letter == kEndLetter; }),
+              "the command table must end with its only letter FFh row");
+static_assert(KeysDiffer(kCommandTable, [](const CommandRow& row) { return row.letter; }),
+              "a letter in two command rows would leave the second one unreachable");
+// Letters are looked up after UpperCaseChar, which never returns 61h to FEh.
+// A mask is one command bit (the A command sets none), never the error bit,
+// and no two commands share one.
+static_assert(EveryRow(kCommandTable,
+                       [](const CommandRow& row) {
+                         return row.letter == kEndLetter ||
+                                (row.letter <= 0x60 && (row.mask & (row.mask - 1)) == 0 &&
+                                 row.mask != ParameterError);
+                       }),
+              "every command is an upper-case letter or sign with at most one command bit");
+constexpr bool CommandBitsApart() {
+  uint16_t seen = 0;
+  for (const CommandRow& row : kCommandTable) {
+    if ((row.mask & seen) != 0) return false;
+    seen = static_cast<uint16_t>(seen | row.mask);
+  }
+  return true;
+}
+static_assert(CommandBitsApart(), "two commands share a command bit");
 
 // The tail being parsed. Everything from the CR on reads as CR, so no
 // position past the tail is ever touched.
@@ -36,7 +64,7 @@ struct Tail {
 void SetError() { g_run.optionFlags |= ParameterError; }
 
 const CommandRow* FindCommand(uint8_t letter) {
-  for (const CommandRow* row = kCommandTable; row->letter != 0xFF; ++row) {
+  for (const CommandRow* row = kCommandTable; row->letter != kEndLetter; ++row) {
     if (row->letter == letter) return row;
   }
   return nullptr;

@@ -15,10 +15,11 @@ const char kSaveNameStem[] = "PROMBURN.T";
 // The folder part of a ROM file name, the stem and two digits, and the NUL.
 const uint16_t kSaveNameSize = kRomFileNameSize + sizeof kSaveNameStem + 2;
 
-bool g_savePending = false;  // a new file exists that was not committed
-bool g_saveOpen = false;     // and its handle is open
-uint16_t g_saveHandle = 0;
-uint8_t g_saveAttempt = 0;  // the attempt that gave the new file its name
+// Set by ResetSaveState.
+bool g_savePending;     // a new file exists that was not committed
+bool g_saveOpen;        // and its handle is open
+uint16_t g_saveHandle;
+uint8_t g_saveAttempt;  // the attempt that gave the new file its name
 char g_saveName[kSaveNameSize];
 char g_asideName[kSaveNameSize];  // where the old file waits during the commit
 

@@ -2,7 +2,9 @@
 #include "run/run_sequence.h"
 
 #include "flash/direct_path.h"
+#include "flash/fwh.h"
 #include "flash/identify.h"
+#include "flash/jedec.h"
 #include "hardware/chipset.h"
 #include "hardware/cmos_delay.h"
 #include "image/bios_id.h"
@@ -24,12 +26,16 @@ const char kRomSizeLine[] = "\n\rROM Size : $";
 const uint16_t kRomSizeCodeOffset = 0xF479;
 const uint16_t kBiosTypeByteOffset = 0xF409;
 
-// Every module with global state is put back into its initial state here,
-// first thing in a run, so that one process can run the program many times.
-// A module with state of its own adds its reset function to this list.
+// Every module with global state is put into its initial state here, first
+// thing in a run, so that one process can run the program many times. Its
+// reset function is the one place that holds its initial values (the
+// definitions have none), and it resets that module alone. A module with
+// state of its own adds its reset function to this list.
 void (*const kModuleResets[])() = {
     ResetRunState,
     ResetIdentifyState,
+    ResetJedecState,
+    ResetFwhState,
     ResetChipsetState,
     ResetDelayState,
     ResetSaveState,

@@ -21,7 +21,8 @@ void PrintSupportLists() {
     PrintMessage(kLineBreak);
   }
   PrintMessage(kChipsetListTitle);
-  for (const ChipsetEntry* chipset = kChipsetTable; chipset->vendorId != 0xFFFF; ++chipset) {
+  for (const ChipsetEntry* chipset = kChipsetTable; chipset->vendorId != kChipsetEndVendor;
+       ++chipset) {
     PrintMessage(chipset->name);
     PrintMessage(kLineBreak);
   }

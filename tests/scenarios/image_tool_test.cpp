@@ -188,6 +188,7 @@ TEST_F(ImageTool, SetAndChecksum) {
 TEST_F(ImageTool, EveryBadOptionOrFileIsOneLineNamingIt) {
   ASSERT_EQ(Image({"sample", "--size", "64K", "--out", "A.ROM"}).status, 0);
   Write("SMALL.ROM", Bytes(100, 'x'));
+  fs::create_directory(dir_ / "FOLDER");
   struct Case {
     std::vector<std::string> args;
     const char* names;
@@ -210,6 +211,10 @@ TEST_F(ImageTool, EveryBadOptionOrFileIsOneLineNamingIt) {
       {{"checksum", "A.ROM", "--boot-block", "64K", "--out", "B.ROM"}, "--out"},
       {{"info", "A.ROM", "--boot-block", "x"}, "--boot-block"},
       {{"info", "NONE.ROM"}, "NONE.ROM"},
+      {{"info", "FOLDER"}, "FOLDER"},
+      {{"set", "FOLDER", "--bcs", "at=0"}, "FOLDER"},
+      {{"sample", "--size", "99999999999999999999", "--out", "X"}, "--size"},
+      {{"sample", "--size", "18014398509482496K", "--out", "X"}, "--size"},
       {{"frobnicate"}, "frobnicate"},
   };
   for (const Case& c : cases) {

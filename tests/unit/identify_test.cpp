@@ -1,9 +1,8 @@
-// The flash part table, the size-code bases, the ROM size check, and
-// identification on simulated boards.
+// The size-code bases, the ROM size check, and identification on simulated
+// boards. (The part table's rows are checked where it is defined, at compile
+// time.)
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <set>
 #include <string>
 
 #include "flash/families.h"
@@ -12,30 +11,6 @@
 #include "run/run_state.h"
 
 namespace {
-
-TEST(FlashPartTable, EveryNameIsSeventeenCharactersAndDollar) {
-  std::set<uint16_t> ids;
-  for (uint8_t i = 0; i <= kFlashPartRows; ++i) {
-    const FlashPartEntry& part = kFlashPartTable[i];
-    const std::string name(part.name);
-    ASSERT_EQ(name.size(), kFlashNameLength + 1u) << "row " << int(i) << " \"" << name << "\"";
-    EXPECT_EQ(name.back(), '$') << "row " << int(i);
-    EXPECT_EQ(name.find('$'), size_t{kFlashNameLength}) << "row " << int(i);
-    EXPECT_NE(name[0], ' ') << "row " << int(i);
-    EXPECT_TRUE(ids.insert(static_cast<uint16_t>(part.device << 8 | part.manufacturer)).second)
-        << "row " << int(i) << " repeats an id";
-  }
-  const FlashPartEntry& end = kFlashPartTable[kFlashPartRows];
-  EXPECT_EQ(end.manufacturer, 0xFF);
-  EXPECT_EQ(end.device, 0xFF);
-  EXPECT_STREQ(end.name, "Unknow Flash     $");
-  // A few rows by position: the lookup and the L list keep this order.
-  EXPECT_STREQ(kFlashPartTable[0].name, "AMD 29F002T      $");
-  EXPECT_STREQ(kFlashPartTable[26].name, "SST 49LF040 (LPC)$");
-  EXPECT_EQ(kFlashPartTable[29].manufacturer, 0x01);
-  EXPECT_EQ(kFlashPartTable[29].device, 0xA4);
-  EXPECT_STREQ(kFlashPartTable[47].name, "SST 49LF008      $");
-}
 
 TEST(SizeCodeBase, SevenCodesAndASafeAnswerForOthers) {
   const struct {

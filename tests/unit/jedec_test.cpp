@@ -113,12 +113,13 @@ TEST(JedecErase, CommandsPerBlockFollowTheSectorSize) {
     EXPECT_TRUE(watch.identifyC1.count(c.identifyC1)) << std::hex << c.identifyC1;
     EXPECT_FALSE(watch.identifyC1.count(c.c1) && c.c1 != c.identifyC1);
   }
-  // The parameters start afresh in each run: the GTK row sets only the
-  // sector size, so the 50h of the run before must not survive.
+  // The parameters start afresh in each run: the firmware-hub row sets
+  // neither, so the 50h of the run before must not survive.
   ASSERT_EQ(g_eraseCommand, 0x50);
-  BoardRun board(TestBoard("gtk35lv040", '3'));
+  BoardRun board(TestBoard("m50fw040", '3'));
   ASSERT_EQ(board.run(" /I"), 1) << board.result.error;
-  EXPECT_EQ(g_sectorSize, 0x800);
+  EXPECT_EQ(g_flashId, 0x2C20);
+  EXPECT_EQ(g_sectorSize, kInitialSectorSize);
   EXPECT_EQ(g_eraseCommand, kInitialEraseCommand);
 }
 

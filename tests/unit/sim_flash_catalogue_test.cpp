@@ -4,6 +4,11 @@
 #include <set>
 #include <string>
 
+#include "flash/fwh.h"
+#include "flash/identify.h"
+#include "flash/jedec.h"
+#include "flash/page_write.h"
+#include "flash/sdp.h"
 #include "platform/sim/native_run.h"
 #include "sim/bios_image.h"
 #include "sim/board_profile.h"
@@ -25,42 +30,23 @@ const sim::FlashPartInfo* ById(uint16_t id) {
   return nullptr;
 }
 
-// Every id a family driver claims, every unclaimed part a board may carry,
-// with the command machine it needs.
-TEST(SimFlashCatalogue, CoversTheIdsTheDriversClaim) {
-  struct Want {
-    uint16_t id;
-    FlashKind kind;
-  } wants[] = {
-      // JEDEC rows, in the order of the family table
-      {0xDC01, FlashKind::kJedec}, {0xB001, FlashKind::kJedec}, {0xB020, FlashKind::kJedec},
-      {0x921C, FlashKind::kJedec}, {0xB0C2, FlashKind::kJedec}, {0x36C2, FlashKind::kJedec},
-      {0x8C37, FlashKind::kJedec}, {0x1D9D, FlashKind::kJedec}, {0x32DA, FlashKind::kJedec},
-      {0xB0DA, FlashKind::kJedec}, {0x0BDA, FlashKind::kJedec}, {0x081F, FlashKind::kJedec},
-      {0x5D9D, FlashKind::kJedec}, {0x008C, FlashKind::kJedec}, {0xB0AD, FlashKind::kJedec},
-      {0xB6BF, FlashKind::kJedec}, {0xD6BF, FlashKind::kJedec}, {0x76BF, FlashKind::kJedec},
-      {0x61BF, FlashKind::kJedec}, {0x0240, FlashKind::kJedec}, {0x8240, FlashKind::kJedec},
-      {0xA17F, FlashKind::kJedec}, {0x57BF, FlashKind::kJedec}, {0x019B, FlashKind::kJedec},
-      {0xD204, FlashKind::kJedec}, {0x9497, FlashKind::kJedec}, {0xA401, FlashKind::kJedec},
-      {0x8637, FlashKind::kJedec}, {0x40AD, FlashKind::kJedec}, {0x53BF, FlashKind::kJedec},
-      {0x51BF, FlashKind::kJedec}, {0xB7BF, FlashKind::kJedec}, {0xA4AD, FlashKind::kJedec},
-      {0xA4C2, FlashKind::kJedec}, {0xA404, FlashKind::kJedec}, {0x58BF, FlashKind::kJedec},
-      {0x60BF, FlashKind::kJedec}, {0x50BF, FlashKind::kJedec}, {0x6E9D, FlashKind::kJedec},
-      {0x34DA, FlashKind::kJedec}, {0x0340, FlashKind::kJedec}, {0xAF7F, FlashKind::kJedec},
-      {0x0342, FlashKind::kJedec}, {0xD7BF, FlashKind::kJedec}, {0x849B, FlashKind::kJedec},
-      // firmware hubs, sector-protected, page-write
-      {0xAD89, FlashKind::kFirmwareHub}, {0x2C20, FlashKind::kFirmwareHub},
-      {0x2620, FlashKind::kFirmwareHub}, {0x3C20, FlashKind::kFirmwareHub},
-      {0x04BF, FlashKind::kSectorProtected}, {0x46DA, FlashKind::kPageWrite},
-      // listed parts no family claims
-      {0x01A4, FlashKind::kJedec}, {0x3DDA, FlashKind::kJedec}, {0x45DA, FlashKind::kPageWrite},
-      {0x10BF, FlashKind::kPageWrite}, {0xAC89, FlashKind::kFirmwareHub},
-      {0x2D20, FlashKind::kFirmwareHub}, {0x5ABF, FlashKind::kJedec},
+// Every id a family row of the program claims can sit on a board, in a part
+// with the command machine that row drives; so can every part the L list
+// names, claimed or not.
+TEST(SimFlashCatalogue, CoversTheIdsTheDriversClaimAndTheListNames) {
+  auto expectKind = [](uint16_t id, FlashKind kind) {
+    const sim::FlashPartInfo* row = ById(id);
+    ASSERT_NE(row, nullptr) << std::hex << id;
+    EXPECT_EQ(row->kind, kind) << row->name;
   };
-  for (const Want& w : wants) {
-    const sim::FlashPartInfo* row = ById(w.id);
-    ASSERT_NE(row, nullptr) << std::hex << w.id;
-    EXPECT_EQ(row->kind, w.kind) << row->name;
+  for (const JedecClaim& claim : kJedecClaims) expectKind(claim.id, FlashKind::kJedec);
+  for (uint16_t id : kFwhClaims) expectKind(id, FlashKind::kFirmwareHub);
+  expectKind(kSdpClaim, FlashKind::kSectorProtected);
+  expectKind(kPageWriteClaim, FlashKind::kPageWrite);
+  for (uint8_t i = 0; i < kFlashPartRows; ++i) {
+    const FlashPartEntry& part = kFlashPartTable[i];
+    EXPECT_NE(ById(static_cast<uint16_t>(part.device << 8 | part.manufacturer)), nullptr)
+        << part.name;
   }
 }
 

@@ -5,12 +5,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <stdexcept>
 
 #include "platform/sim/native_run.h"
 #include "platform/sim/program_data.h"
 #include "run/dos_services.h"
 #include "run/run_state.h"
 #include "sim/bios_image.h"
+#include "sim/blank_block_counter.h"
 #include "sim/board_profile.h"
 #include "sim/cmos.h"
 #include "sim/machine.h"
@@ -69,14 +71,19 @@ TEST(SimNativeRun, FaultOrResetInsideAPortCycleEndsTheRunCleanly) {
     const char* what;
     int status;
     const char* error;
-  } cases[] = {{"machine fault", 7, "trapped"}, {"reset line", 3, ""}};
+  } cases[] = {{"machine fault", 7, "trapped"},
+               {"reset line", 3, ""},
+               {"other host exception", 2, "host error: boom"}};
   for (const Case& c : cases) {
     Machine m(LoadBuiltinProfile("bare-rom"));
     TrapDevice trap([&] {
-      if (c.status == 3)
+      if (c.status == 3) {
         m.portOut(0x64, 0xFE, 1);
-      else
+      } else if (c.status == 2) {
+        throw std::runtime_error("boom");
+      } else {
         throw MachineFault{c.status, c.error};
+      }
     });
     m.ports().attach(&trap);
     m.dos().addFile("BIOS.ROM", std::vector<uint8_t>(0x80000, 0x11));
@@ -129,6 +136,60 @@ TEST(SimNativeRun, BlankBlocksSkippedCountsTheErasePassOnly) {
   ASSERT_EQ(RunNative(m).status, 1);
   EXPECT_EQ(m.flash()->eraseCommands(), 0u);  // counters are the run's own
   EXPECT_EQ(Counter(m, "blank blocks skipped"), 0u);
+}
+
+// A part for the counter alone: only its program count matters.
+struct CountedPart : FlashPart {
+  uint64_t programs = 0;
+  std::vector<uint8_t> noCells;
+  uint8_t read(uint32_t) override { return 0xFF; }
+  void write(uint32_t, uint8_t) override {}
+  std::vector<uint8_t>& cells() override { return noCells; }
+  void reset() override {}
+  uint64_t programCommands() const override { return programs; }
+};
+
+TEST(SimBlankBlockCounter, WholeBlocksReadInOrderAllBlankBeforeTheFirstProgram) {
+  constexpr uint32_t kBase = 0xFFF80000u;
+  // Reads [first, last] of the window at kBase, FFh except at notBlank.
+  auto reads = [](BlankBlockCounter& c, uint32_t first, uint32_t last,
+                  uint32_t notBlank = 0xFFFFFFFF) {
+    bool watching = true;
+    for (uint32_t a = first; a <= last; ++a)
+      watching = c.flashRead(kBase + a, a == notBlank ? 0x00 : 0xFF) && watching;
+    return watching;
+  };
+  struct Case {
+    const char* what;
+    std::function<bool(BlankBlockCounter&, CountedPart&)> run;  // whether it still watches
+    uint64_t blocks;
+  } cases[] = {
+      {"one block", [&](auto& c, auto&) { return reads(c, 0, 0xFFF); }, 1},
+      {"two blocks in a row", [&](auto& c, auto&) { return reads(c, 0, 0x1FFF); }, 2},
+      {"a byte that is not FFh", [&](auto& c, auto&) { return reads(c, 0, 0xFFF, 0x800); }, 0},
+      {"a block entered after its first byte", [&](auto& c, auto&) { return reads(c, 1, 0x1FFF); },
+       1},
+      {"a byte read again on the way",
+       [&](auto& c, auto&) {
+         reads(c, 0, 0x7FF);
+         return reads(c, 0x7FF, 0xFFF);
+       },
+       0},
+      {"reads after the part was programmed",
+       [&](auto& c, auto& part) {
+         part.programs = 1;
+         return reads(c, 0, 0xFFF);
+       },
+       0},
+  };
+  for (const Case& c : cases) {
+    CountedPart part;
+    BlankBlockCounter counter(part);
+    counter.reset();
+    const bool watching = c.run(counter, part);
+    EXPECT_EQ(watching, part.programs == 0) << c.what;
+    EXPECT_EQ(counter.blocks(), c.blocks) << c.what;
+  }
 }
 
 TEST(SimNativeRun, SmiHandlerSeesTheFrameAndTheProgramData) {
@@ -186,6 +247,42 @@ TEST(SimNativeRun, HaltWithInterruptsOffAndNoResetIsAFault) {
   m.portOut(0x64, 0xFE, 1);
   EXPECT_NO_THROW(m.halt());
   EXPECT_TRUE(m.resetRequested());
+}
+
+// The budget counts port and flash cycles alike, whatever their order: the
+// cycle after the last one allowed is the fault, and a budget lowered under
+// the cycles already made stops the next access of any kind.
+TEST(SimNativeRun, CycleBudgetIsExactOverPortAndFlashCycles) {
+  struct Case {
+    const char* what;
+    int portsFirst;  // port cycles, then flash reads until the fault
+    uint64_t budget;
+  } cases[] = {{"flash reads only", 0, 10},
+               {"ports, then flash", 3, 10},
+               {"ports up to the budget", 10, 10}};
+  for (const Case& c : cases) {
+    Machine m(LoadBuiltinProfile("bare-rom"));
+    m.setCycleBudget(c.budget);
+    m.beginRun();
+    m.cpu().flat = true;
+    for (int i = 0; i < c.portsFirst; ++i) m.portIn(0x61, 1);
+    uint64_t reads = 0;
+    try {
+      for (; reads < 100; ++reads) m.memRead8(0xFFFF0000u);
+    } catch (const MachineFault& f) {
+      EXPECT_EQ(f.status, 6) << c.what;
+    }
+    EXPECT_EQ(reads, c.budget - static_cast<uint64_t>(c.portsFirst)) << c.what;
+    EXPECT_EQ(m.busCycles(), c.budget + 1) << c.what;
+  }
+  Machine m(LoadBuiltinProfile("bare-rom"));
+  m.beginRun();
+  m.cpu().flat = true;
+  for (int i = 0; i < 5; ++i) m.memRead8(0xFFFF0000u);
+  m.setCycleBudget(4);
+  EXPECT_THROW(m.memRead8(0x00500), MachineFault) << "a low-memory read after the budget fell";
+  m.setCycleBudget(0);
+  EXPECT_NO_THROW(m.memRead8(0xFFFF0000u)) << "no budget";
 }
 
 TEST(SimNativeRun, CycleBudgetStopsARunThatHangs) {

@@ -368,6 +368,56 @@ TEST_P(BridgeTable, WritesReachTheFlashOnlyAfterTheEnableRoutine) {
   }
 }
 
+// The memory map keeps one pageDecode answer for each 4 KB page of the flash
+// window; every byte of the page must answer the same one-by-one (both ends
+// of each page are asked). Returns the pages that disagree.
+std::vector<uint32_t> PagesThatDisagree(const BridgeFunction& bridge) {
+  std::vector<uint32_t> bad;
+  for (uint32_t page = 0xFF000000u; page != 0; page += 0x1000) {
+    const FlashDecode::PageDecode d = bridge.pageDecode(page);
+    bool agree = true;
+    for (uint32_t a : {page, page + 0xFFF}) {
+      agree = agree && d.read == bridge.readDecoded(a);
+      // A page that asks for each write leaves the counting to writeEnabled.
+      if (d.writes != FlashDecode::PageWrites::kAskEach)
+        agree = agree && (d.writes == FlashDecode::PageWrites::kPassed) == bridge.writeEnabled(a);
+    }
+    if (!agree) bad.push_back(page);
+  }
+  return bad;
+}
+
+TEST_P(BridgeTable, PageAnswersAreThoseOfEveryByteOfThePage) {
+  const BridgeCase& c = GetParam();
+  const BridgeModelInfo* model = FindBridgeModel(c.model);
+  ASSERT_NE(model, nullptr);
+  const std::vector<uint32_t> none;
+  Board board(*model);
+  EXPECT_EQ(PagesThatDisagree(*board.bridge), none) << "at reset";
+  for (const EnableWrite& w : c.enable) board.apply(w);
+  board.openSideband(c.sideband);
+  EXPECT_EQ(PagesThatDisagree(*board.bridge), none) << "after the enable routine";
+  // Every decode bit the model has, on and then off.
+  for (uint8_t value : {0xFF, 0x00}) {
+    for (const EnableWrite& w : c.enable) CfgWrite8(board.pci, board.devfn, w.reg, value);
+    EXPECT_EQ(PagesThatDisagree(*board.bridge), none) << "with the enable registers at " << +value;
+  }
+
+  // With a gate that shuts after some writes, a page that passes writes asks
+  // for each one; shut pages need no asking.
+  Board counted(*model);
+  BridgeFaults faults;
+  faults.closesAfterWrites = 2;
+  counted.bridge->setFaults(faults);
+  EXPECT_EQ(counted.bridge->pageDecode(0xFFFF0000u).writes, FlashDecode::PageWrites::kBlocked);
+  for (const EnableWrite& w : c.enable) counted.apply(w);
+  counted.openSideband(c.sideband);
+  EXPECT_EQ(counted.bridge->pageDecode(0xFFFF0000u).writes, FlashDecode::PageWrites::kAskEach);
+  counted.bridge->setFaults(BridgeFaults{true});
+  EXPECT_EQ(counted.bridge->pageDecode(0xFFFF0000u).writes, FlashDecode::PageWrites::kBlocked)
+      << "with ignoreWriteEnable";
+}
+
 INSTANTIATE_TEST_SUITE_P(Rows, BridgeTable, ::testing::ValuesIn(kBridgeCases), CaseName);
 
 TEST(BridgeModels, OneModelPerChipsetRowAndNamesAreUnique) {

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "sim/bios_image.h"
+#include "sim/board_profile.h"
+#include "sim/keyboard_controller.h"
 #include "sim/machine.h"
 #include "sim/memory_map.h"
 #include "sim/text_screen.h"
@@ -105,6 +107,8 @@ TEST(SimTrace, LineFormats) {
   t.memRead(0x000FF47A, 0x1234, 2);
   t.memRead(0x000F0000, 0x5854424B, 4);
   t.memWrite(0x000F1001, 0, 4);
+  t.portIn(0x61, 0x123, 1);  // a value wider than its access shows in full
+  t.memRead(0xFFFF0000, 0xABCDE, 2);
   SmiRegisters before, after;
   before.eax = 0x288;
   before.ebx = 0x1000;
@@ -125,6 +129,8 @@ TEST(SimTrace, LineFormats) {
       "r16 000ff47a 1234",
       "r32 000f0000 5854424b",
       "w32 000f1001 00000000",
+      "in8 0061 123",
+      "r16 ffff0000 abcde",
       "smi 00b2 eax=00000288 ebx=00001000 ecx=00000000 edx=00000000 esi=00000000 edi=ffffffff"
       " -> eax=00000000 ebx=00001000 ecx=00000000",
       "cli",
@@ -198,6 +204,89 @@ TEST(SimMemoryMap, FlashWindowAliasesTheROMAndTheBiosSegmentShadowsItsTop) {
   EXPECT_EQ(m.clock().now(), t0);
   m.memRead8(0xFFFF0000);
   EXPECT_EQ(m.clock().now(), t0 + kIsaMemCycleNs);
+}
+
+// --- the decode answers the memory map keeps per 4 KB page ---------------------
+
+// A configuration write through mechanism #1, as the program makes it.
+void CfgWrite8(Machine& m, uint8_t devfn, uint8_t reg, uint8_t value) {
+  m.portOut(0xCF8, 0x80000000u | devfn << 8 | (reg & 0xFC), 4);
+  m.portOut(0xCFC + (reg & 3), value, 1);
+}
+
+// The default board's ICH2 (device 31, function 0): FWH_DEC_EN1 bit 4
+// decodes FFE00000h-FFE7FFFFh, bit 6 FFF00000h-FFF7FFFFh; BIOS_CNTL bit 0
+// lets writes through.
+constexpr uint8_t kIch2 = 0xF8;
+constexpr uint8_t kFwhDecEn1 = 0xE3;
+constexpr uint8_t kBiosCntl = 0x4E;
+
+void SetA20(Machine& m, bool on) {
+  m.portOut(0x64, 0xD1, 1);
+  m.clock().advance(KeyboardController::kInputBusyNs);
+  m.portOut(0x60, on ? 0xDF : 0xDD, 1);
+  m.clock().advance(KeyboardController::kInputBusyNs);
+}
+
+TEST(SimMemoryMap, ReadsFollowEveryDecodeBitA20ChangeAndBoot) {
+  Machine m(LoadBuiltinProfile("default"));
+  m.cpu().flat = true;
+  const std::vector<uint8_t>& cells = m.flash()->cells();
+  uint32_t offset = 0;
+  while (cells[offset] == 0xFF) ++offset;
+  ASSERT_LT(offset, 0x1000u);
+  const uint8_t byte = cells[offset];
+  // Both addresses reach the same byte of the 512 KB part; with A20 off (as
+  // after power-on) the upper one is the lower one.
+  const uint32_t upper = 0xFFF00000u + offset;
+  const uint32_t lower = 0xFFE00000u + offset;
+  ASSERT_FALSE(m.keyboard().a20Enabled());
+
+  // Each read is of a page whose answer the map has just kept.
+  EXPECT_EQ(m.memRead8(upper), byte);
+  CfgWrite8(m, kIch2, kFwhDecEn1, 0xEF);  // bit 4 off
+  EXPECT_EQ(m.memRead8(upper), 0xFF) << "a decode bit turned off";
+  SetA20(m, true);
+  EXPECT_EQ(m.memRead8(upper), byte) << "A20 turned on";
+  EXPECT_EQ(m.memRead8(lower), 0xFF);
+  CfgWrite8(m, kIch2, kFwhDecEn1, 0xFF);
+  EXPECT_EQ(m.memRead8(lower), byte) << "a decode bit turned on";
+  CfgWrite8(m, kIch2, kFwhDecEn1, 0xEF);
+  EXPECT_EQ(m.memRead8(lower), 0xFF);
+  SetA20(m, false);
+  EXPECT_EQ(m.memRead8(upper), 0xFF) << "A20 turned off";
+
+  // The reset line, then the boot of the next run: FWH_DEC_EN1 is back at
+  // FFh, which no port cycle after the reset told the map.
+  m.portOut(0x64, 0xFE, 1);
+  ASSERT_TRUE(m.resetRequested());
+  EXPECT_EQ(m.memRead8(lower), 0xFF);
+  m.beginRun();
+  m.cpu().flat = true;
+  EXPECT_EQ(m.memRead8(lower), byte) << "after boot";
+}
+
+TEST(SimMemoryMap, WritesFollowTheEnableBitAndAGateThatShutsCountsEach) {
+  struct Case {
+    const char* what;
+    uint64_t closesAfterWrites;
+    uint64_t blockedOfFour;  // of four writes with BIOSWE set
+  } cases[] = {{"an open gate", 0, 0}, {"a gate that shuts after three writes", 3, 1}};
+  for (const Case& c : cases) {
+    nlohmann::json raw = LoadBuiltinProfile("default").raw;
+    raw["chipset"]["functions"][1]["faults"] = {{"closesAfterWrites", c.closesAfterWrites}};
+    Machine m(ParseBoardProfile(raw.dump(), c.what));
+    m.cpu().flat = true;
+    MemoryMap& map = m.memory();
+    m.memWrite8(0xFFFF5555, 0xF0);
+    EXPECT_EQ(map.blockedFlashWrites(), 1u) << c.what << ": BIOSWE clear";
+    CfgWrite8(m, kIch2, kBiosCntl, 0x01);
+    for (int i = 0; i < 4; ++i) m.memWrite8(0xFFFF5555, 0xF0);
+    EXPECT_EQ(map.blockedFlashWrites(), 1u + c.blockedOfFour) << c.what << ": BIOSWE set";
+    CfgWrite8(m, kIch2, kBiosCntl, 0x00);
+    m.memWrite8(0xFFFF5555, 0xF0);
+    EXPECT_EQ(map.blockedFlashWrites(), 2u + c.blockedOfFour) << c.what << ": BIOSWE clear again";
+  }
 }
 
 TEST(SimBiosImage, DeterministicWithItsCodesAndNoRecordSignatures) {

@@ -99,6 +99,8 @@ int RunTool(const std::string& tool, const ToolOptions& options, const ProgramRu
       return ToolError(tool, "cannot make the state folder " + options.state);
   }
 
+  // The outputs outlive the machine, whose trace writes into one.
+  Output console, screen, trace;
   std::unique_ptr<sim::Machine> machine;
   try {
     machine = std::make_unique<sim::Machine>(sim::LoadBoardProfile(options.board));
@@ -120,7 +122,6 @@ int RunTool(const std::string& tool, const ToolOptions& options, const ProgramRu
   if (!options.state.empty() && !options.fresh && !machine->loadState(options.state, &error))
     return ToolError(tool, "board state in " + options.state + ": " + error);
 
-  Output console, screen, trace;
   if (!options.consoleFile.empty() && !console.open(options.consoleFile, &error)) return ToolError(tool, error);
   if (!options.screenFile.empty() && !screen.open(options.screenFile, &error)) return ToolError(tool, error);
   if (!options.traceFile.empty()) {
@@ -135,6 +136,7 @@ int RunTool(const std::string& tool, const ToolOptions& options, const ProgramRu
   dos.setOem(input.oem);
 
   sim::RunResult result = runner(*machine);
+  machine->trace().setFile(nullptr);  // the buffered lines go out first
   std::fflush(trace.get());
   // The power can fail only while the program runs; a page write the part
   // still finishes by itself when its state is saved is no flash command of
