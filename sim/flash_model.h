@@ -143,14 +143,14 @@ class FlashModel : public FlashPart {
   // names the command in the fault's message. data: length bytes (kProgram).
   void commandStarts(const char* what, Interrupted effect, uint32_t offset = 0, uint32_t length = 0,
                      const uint8_t* data = nullptr);
-  // The same in two steps, for a command whose cells are not one range:
-  // true when the power fails during this command; the caller leaves its
-  // cells half done (eraseHalfDone) and calls powerFails.
   // kErase for an erase that goes ahead (not one that the part ignores, nor
   // one that the erase-hang fault swallows), else kNothing.
   Interrupted eraseEffect(bool goesAhead) const {
     return goesAhead && !faults_.eraseHangs ? Interrupted::kErase : Interrupted::kNothing;
   }
+  // The same in two steps, for a command whose cells are not one range:
+  // true when the power fails during this command; the caller leaves its
+  // cells half done (eraseHalfDone) and calls powerFails.
   bool powerFailsDuringCommand();
   [[noreturn]] void powerFails(const char* what, uint32_t offset);
   void eraseHalfDone(uint32_t offset, uint32_t length);

@@ -52,17 +52,17 @@ void PageWriteFlash::writePage(uint64_t start) {
   countProgram();
   uint32_t base = page_ * info_.pageSize;
   uint8_t last = 0xFF;
-  std::vector<uint8_t> page(info_.pageSize, 0xFF);  // what the part writes
   for (uint32_t i = 0; i < info_.pageSize; ++i) {
-    if (loaded_[i]) last = page[i] = buffer_[i];
+    if (loaded_[i]) last = buffer_[i];
   }
-  commandStarts("a page write", Interrupted::kProgram, base, info_.pageSize, page.data());
+  // The buffer holds FFh where nothing was loaded: the page as it is written.
+  commandStarts("a page write", Interrupted::kProgram, base, info_.pageSize, buffer_.data());
   setProgramData(last);
   startBusyAt(start, info_.programNs, false);
   // The part erases the page and writes it in one operation.
   for (uint32_t i = 0; i < info_.pageSize; ++i) {
     if (faults_.stuckByte >= 0 && base + i == static_cast<uint64_t>(faults_.stuckByte)) continue;
-    cells_[base + i] = page[i];
+    cells_[base + i] = loaded_[i] ? buffer_[i] : 0xFF;
   }
   if (prefixed_) protected_ = true;
   idle();
