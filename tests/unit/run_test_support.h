@@ -62,8 +62,8 @@ inline std::string CopyrightLine() { return Text("copyright"); }
 inline std::string Banner() { return Text("banner"); }
 inline std::string Usage() { return Text("usage"); }
 
-inline std::string NameLine(const std::string& name) { return "\n\rROM File Name : " + name; }
-inline std::string SizeLine(const std::string& digits) { return "\n\rROM Size : " + digits; }
+inline std::string NameLine(const std::string& name) { return Text("fileNameLine") + name; }
+inline std::string SizeLine(const std::string& digits) { return Text("sizeLine") + digits; }
 
 inline const char* const kFileNotFound = Text("fileNotFound").c_str();
 inline const char* const kIncorrectMac = Text("incorrectMac").c_str();
@@ -71,6 +71,49 @@ inline const char* const kNoService = Text("noService").c_str();
 inline const char* const kTagNotFound = Text("tagNotFound").c_str();
 inline const char* const kVersionIdNotFound = Text("versionIdNotFound").c_str();
 inline const char* const kFileOlder = Text("fileOlder").c_str();
+
+// The lines between a list's title and the next title (or the end of the
+// text), each without its line end.
+inline std::vector<std::string> ListLines(const std::string& text, const std::string& title,
+                                          const std::string& next) {
+  std::vector<std::string> lines;
+  size_t at = text.find(title);
+  if (at == std::string::npos) return lines;
+  at += title.size();
+  const size_t end = next.empty() ? text.size() : text.find(next, at);
+  while (at < end) {
+    size_t eol = text.find("\n\r", at);
+    if (eol == std::string::npos || eol >= end) {
+      lines.push_back(text.substr(at, end - at) + "<no line end>");
+      break;
+    }
+    lines.push_back(text.substr(at, eol - at));
+    at = eol + 2;
+  }
+  return lines;
+}
+
+// The names of the L command's two lists, as the expected texts hold them.
+inline std::vector<std::string> ListedParts() {
+  return ListLines(Text("lists"), Text("flashListTitle"), Text("chipsetListTitle"));
+}
+inline std::vector<std::string> ListedChipsets() {
+  return ListLines(Text("lists"), Text("chipsetListTitle"), "");
+}
+
+// A flash part's or a chipset's name as the program prints it, padded to
+// its width: the line of the lists that reads `name` without its trailing
+// blanks.
+inline std::string Listed(const std::string& name) {
+  std::vector<std::string> names = ListedParts();
+  const std::vector<std::string> chipsets = ListedChipsets();
+  names.insert(names.end(), chipsets.begin(), chipsets.end());
+  for (const std::string& line : names) {
+    if (line.substr(0, line.find_last_not_of(' ') + 1) == name) return line;
+  }
+  ADD_FAILURE() << "no \"" << name << "\" in the lists of " << texts::kExpectedTextsFile;
+  return name;
+}
 
 inline std::vector<uint8_t> Bytes(const std::string& text) {
   return std::vector<uint8_t>(text.begin(), text.end());
