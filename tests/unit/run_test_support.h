@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -112,6 +113,14 @@ inline std::string Listed(const std::string& name) {
   }
   ADD_FAILURE() << "no \"" << name << "\" in the lists of " << texts::kExpectedTextsFile;
   return name;
+}
+
+// What a message of the program (a '$'-ended text, such as the run's
+// pending message) prints; empty for none.
+inline std::string MessageText(const char* message) {
+  if (message == nullptr) return "";
+  const char* end = std::strchr(message, '$');
+  return end == nullptr ? std::string(message) + "<no '$'>" : std::string(message, end);
 }
 
 inline std::vector<uint8_t> Bytes(const std::string& text) {
