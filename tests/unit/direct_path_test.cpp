@@ -152,7 +152,9 @@ TEST(DirectPath, EveryFailureEndsWithItsMessageAndExitCode1) {
     EXPECT_EQ(board.result().status, 1) << board.result().error;
     EXPECT_TRUE(EndsWith(board.console(), c.end)) << board.console();
     EXPECT_FALSE(board.consoleHas(Text("flashComplete")));
-    if (c.flashUnchanged) EXPECT_TRUE(board.flash() == before);
+    if (c.flashUnchanged) {
+      EXPECT_TRUE(board.flash() == before);
+    }
     // CMOS is only invalidated after a verified flash, even with C.
     EXPECT_TRUE(board.machine().cmos().bytes() == cmos);
   }

@@ -77,7 +77,9 @@ TEST(FwhStatus, ErrorBitsFailTheOperation) {
     board.addImage("NEW.ROM", 0x80000, '3');
     ASSERT_EQ(board.run(" NEW.ROM /C").status, c.status) << board.result().error;
     EXPECT_TRUE(EndsWith(board.console(), Text(c.ending))) << board.console();
-    if (c.status == 0) EXPECT_EQ(board.flash(), board.image());
+    if (c.status == 0) {
+      EXPECT_EQ(board.flash(), board.image());
+    }
   }
 }
 

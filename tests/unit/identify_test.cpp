@@ -165,7 +165,9 @@ TEST(IdentifyFlashPart, FirstClaimingRowWins) {
     const auto lines = IdentifyTraceLines(board.console());
     ASSERT_EQ(lines.size(), c.traceLines) << board.console();
     EXPECT_EQ(lines.back().address, c.lastAddress);
-    if (c.lastId != 0) EXPECT_EQ(lines.back().id, c.lastId);
+    if (c.lastId != 0) {
+      EXPECT_EQ(lines.back().id, c.lastId);
+    }
     EXPECT_EQ(g_flashId, c.flashId);
     ASSERT_NE(g_run.identifiedFamily, nullptr);
     EXPECT_EQ(g_run.identifiedFamily->table, c.table);

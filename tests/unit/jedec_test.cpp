@@ -251,7 +251,9 @@ TEST(WaitToggleDone, APartThatNeverSettlesFailsWithinTheBound) {
     const std::string& ending = Text(c.ending);
     ASSERT_GE(out.size(), ending.size());
     EXPECT_EQ(out.substr(out.size() - ending.size()), ending);
-    if (traced) EXPECT_EQ(reads, 2 * c.polls);  // two reads a poll, and then the run ends
+    if (traced) {
+      EXPECT_EQ(reads, 2 * c.polls);  // two reads a poll, and then the run ends
+    }
     // About 1 us of bus time a poll: the bound is reached in about 1 s
     // (byte) or 30 s (erase) of simulated time, not much later.
     const double seconds = board.machine().clock().now() / 1e9;

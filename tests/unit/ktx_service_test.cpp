@@ -271,7 +271,9 @@ TEST(KtxCall, GetFlashInfoInBothConventions) {
       name = reinterpret_cast<const char*>(TransferBuffer());
     });
     EXPECT_EQ(info.status, c.status) << c.board << " " << c.firmware;
-    if (c.status == 0 && c.firmware[0] == 0) EXPECT_EQ(name, "SST 49LF004A") << c.board;
+    if (c.status == 0 && c.firmware[0] == 0) {
+      EXPECT_EQ(name, "SST 49LF004A") << c.board;
+    }
     if (c.status != 0) continue;
     EXPECT_EQ(info.ebx, c.ebx) << c.board << " " << c.firmware;
     EXPECT_EQ(info.ecx, c.ecx) << c.board << " " << c.firmware;
@@ -327,7 +329,9 @@ TEST(AgreeTransferBuffer, ByTheFirmwaresRule) {
           message = g_run.pendingMessage;
         });
     EXPECT_EQ(agreed, c.agreed) << c.what;
-    if (c.agreed) EXPECT_EQ(skew, c.skew) << c.what;
+    if (c.agreed) {
+      EXPECT_EQ(skew, c.skew) << c.what;
+    }
     if (!c.agreed) {
       EXPECT_EQ(runtest::MessageText(message), runtest::Text("cantAllocateBuffer")) << c.what;
     }
@@ -339,7 +343,9 @@ TEST(AgreeTransferBuffer, ByTheFirmwaresRule) {
     for (const std::string& line : r.trace) {
       if (line == "cli") off = true;
       if (line == "sti") off = false;
-      if (line.rfind("smi 00b2 eax=00000488", 0) == 0) EXPECT_TRUE(off) << c.what;
+      if (line.rfind("smi 00b2 eax=00000488", 0) == 0) {
+        EXPECT_TRUE(off) << c.what;
+      }
     }
   }
 }

@@ -162,7 +162,9 @@ TEST(RunSequence, PathChoiceByServiceSignature) {
       direct = direct || line.rfind("out32 0cf8", 0) == 0;
     }
     EXPECT_EQ(direct, !c.service) << c.what;
-    if (c.service) EXPECT_EQ(g_run.smiPort, 0x00B2) << c.what;
+    if (c.service) {
+      EXPECT_EQ(g_run.smiPort, 0x00B2) << c.what;
+    }
   }
 }
 

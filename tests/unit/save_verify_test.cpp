@@ -95,7 +95,9 @@ TEST(VerifyFlash, ComparesEveryChunkButThePreservedOnes) {
     ASSERT_TRUE(out.ran);
     EXPECT_EQ(out.match, c.match);
     EXPECT_EQ(out.console, kVerifyBanner + c.printed);
-    if (!c.match) EXPECT_EQ(out.message, Text("flashNotProgrammed"));
+    if (!c.match) {
+      EXPECT_EQ(out.message, Text("flashNotProgrammed"));
+    }
     EXPECT_EQ(out.openHandles, 0u);  // the verify closes its handle
   }
 }
@@ -244,7 +246,9 @@ TEST(SaveFlash, TheNewFileNameKeepsTheFolderOfTheNamedFile) {
     char out[80];
     const bool ok = SaveFileNameFor(c.target, c.attempt, out, sizeof out);
     ASSERT_EQ(ok, c.name != nullptr);
-    if (ok) EXPECT_STREQ(out, c.name);
+    if (ok) {
+      EXPECT_STREQ(out, c.name);
+    }
   }
   // The name and its NUL must fit: 2 + 12 + 1 bytes for "B:OLD.ROM".
   char out[15];

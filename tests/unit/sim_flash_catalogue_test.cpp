@@ -80,7 +80,9 @@ TEST(SimFlashCatalogue, RowsAreConsistent) {
       at += s.length;
     }
     EXPECT_EQ(at, row.size);
-    if (row.blockSize) EXPECT_EQ(row.size % row.blockSize, 0u);
+    if (row.blockSize) {
+      EXPECT_EQ(row.size % row.blockSize, 0u);
+    }
     if (row.lockBlockSize) {
       EXPECT_EQ(row.size % row.lockBlockSize, 0u);
       EXPECT_NE(row.registerSelectBit, 0);
