@@ -346,7 +346,8 @@ class Board {
   // ports, which only a board without a PCI bus (or with its chipset
   // patched out) leaves free; the first access to them (the chipset scan
   // at the start of the direct path) runs the body. After it the ports
-  // read as all ones, as without a bus, and the run goes on to its end.
+  // read as all ones, as without a bus (in later runs of the board too),
+  // and the run goes on to its end.
   Inside inside(std::function<void()> body) {
     if (!probe_) {
       probe_ = std::make_unique<ProbeDevice>(*machine_);
