@@ -137,7 +137,7 @@ TEST(Restart, OneResetCommandAfterTheCmosWrites) {
   for (size_t i = reset + 1; i < t.size(); ++i) EXPECT_TRUE(t[i] == "hlt" || t[i] == "reset") << t[i];
   EXPECT_NE(FindLine(t, "reset", reset), std::string::npos);
   // The run ended at the reset: no final message.
-  EXPECT_FALSE(board.consoleHas(Text("flashComplete")));
+  EXPECT_FALSE(board.consoleHas(Words(Text("flashComplete"))));
 }
 
 }  // namespace

@@ -151,7 +151,7 @@ TEST(DirectPath, EveryFailureEndsWithItsMessageAndExitCode1) {
     board.run(" BIOS.ROM /C");
     EXPECT_EQ(board.result().status, 1) << board.result().error;
     EXPECT_TRUE(EndsWith(board.console(), c.end)) << board.console();
-    EXPECT_FALSE(board.consoleHas(Text("flashComplete")));
+    EXPECT_FALSE(board.consoleHas(Words(Text("flashComplete"))));
     if (c.flashUnchanged) {
       EXPECT_TRUE(board.flash() == before);
     }

@@ -81,8 +81,8 @@ TEST(RunEnds, IdentifyBeforeListsAndBeforeTheBanner) {
   Board b;
   sim::RunResult r = b.run(" /L /I");
   EXPECT_EQ(r.status, 1);
-  for (const std::string& listed : {Text("flashListTitle"), Text("chipsetListTitle"),
-                                     ListedParts().front(), ListedChipsets().front()}) {
+  for (const std::string& listed : {Words(Text("flashListTitle")), Words(Text("chipsetListTitle")),
+                                    ListedParts().front(), ListedChipsets().front()}) {
     EXPECT_EQ(b.console().find(listed), std::string::npos) << listed;
   }
   EXPECT_EQ(b.console().find(Banner()), std::string::npos);

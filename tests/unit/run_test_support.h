@@ -115,6 +115,16 @@ inline std::string Listed(const std::string& name) {
   return name;
 }
 
+// A text without its leading and trailing line ends, blanks and dots: what
+// a test looks for where the text must not show at all, so that a copy
+// with other padding or line ends counts as shown too.
+inline std::string Words(const std::string& text) {
+  const char* const edge = "\r\n .";
+  const size_t from = text.find_first_not_of(edge);
+  if (from == std::string::npos) return "";
+  return text.substr(from, text.find_last_not_of(edge) - from + 1);
+}
+
 // What a message of the program (a '$'-ended text, such as the run's
 // pending message) prints; empty for none.
 inline std::string MessageText(const char* message) {

@@ -214,7 +214,7 @@ TEST(SimFlashBoards, FaultyPartsEndTheFlashWithAFailure) {
     const sim::RunResult& r = board.run(" NEW.ROM");
     EXPECT_EQ(r.status, 1) << c.board << ": " << r.error;
     const std::string& console = board.console();
-    EXPECT_FALSE(board.consoleHas(runtest::Text("flashComplete"))) << c.board;
+    EXPECT_FALSE(board.consoleHas(runtest::Words(runtest::Text("flashComplete")))) << c.board;
     if (c.message != nullptr) {
       EXPECT_TRUE(board.consoleHas(runtest::Text(c.message))) << c.board << "\n" << console;
     }
