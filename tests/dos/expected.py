@@ -45,10 +45,10 @@ FILE_NOT_FOUND = text("fileNotFound")
 
 
 def file_name_line(name):
-    return b"\n\rROM File Name : " + name
+    return text("fileNameLine") + name
 
 
-SIZE_512K = b"\n\rROM Size : 00080000H"
+SIZE_512K = text("sizeLine") + b"00080000H"
 
 # After the size line the run looks for the firmware flash service (DOSBox's
 # BIOS has none) and takes the direct path. Its first step scans PCI bus 0

@@ -197,8 +197,9 @@ void CheckExpectations(const Scenario& sc, size_t i, const std::string& tool, co
       << " s (a last-resort guard; the tools bound a run by its budgets)" << context;
   ASSERT_EQ(o.process.signal, 0) << label << "the tool died of signal " << o.process.signal
                                  << context;
-  if (run.exitStatus)
+  if (run.exitStatus) {
     EXPECT_EQ(o.process.status, *run.exitStatus) << label << "exit status" << context;
+  }
   if (run.console) {
     std::string d = DescribeTextDifference(*run.console, o.console);
     EXPECT_TRUE(d.empty()) << label << "console: " << d;
@@ -268,7 +269,9 @@ void CheckExpectations(const Scenario& sc, size_t i, const std::string& tool, co
       continue;
     }
     ASSERT_NE(after, o.filesAfter.end()) << where << " is missing";
-    if (e.size) EXPECT_EQ(after->second.size(), *e.size) << where << " size";
+    if (e.size) {
+      EXPECT_EQ(after->second.size(), *e.size) << where << " size";
+    }
     if (e.equalsFlash) {
       ASSERT_TRUE(o.flashFound) << label << "the tool left no flash in the state folder";
       std::string d = DescribeBinaryDifference(o.flash, after->second);
@@ -283,7 +286,9 @@ void CheckExpectations(const Scenario& sc, size_t i, const std::string& tool, co
       EXPECT_TRUE(d.empty()) << where << " vs " << other << " before the run: " << d;
     }
   }
-  if (run.wantsTrace) EXPECT_TRUE(traceProblems.empty()) << label << "trace: " << traceProblems;
+  if (run.wantsTrace) {
+    EXPECT_TRUE(traceProblems.empty()) << label << "trace: " << traceProblems;
+  }
 }
 
 // The two builds must leave the same results behind.

@@ -125,7 +125,8 @@ TEST_F(ToolCli, ConsoleBytesGoRawToStdoutWithoutConsoleOption) {
   r = Sim({"--console", "out.txt", "--", "NOFILE.ROM"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.stdoutText, "");
-  Bytes expected = Define("banner") + "\n\rROM File Name : NOFILE.ROM" + Define("fileNotFound");
+  Bytes expected =
+      Define("banner") + Define("fileNameLine") + "NOFILE.ROM" + Define("fileNotFound");
   EXPECT_EQ(DescribeTextDifference(expected, Read(dir_ / "out.txt")), "");
 }
 
@@ -135,13 +136,13 @@ TEST_F(ToolCli, ArgsAreJoinedIntoTheTail) {
   ProcessResult b = Sim({"--console", "b", "--tail", " NOFILE.ROM /c"});
   EXPECT_EQ(a.status, 1);
   EXPECT_EQ(Read(dir_ / "a"), Read(dir_ / "b"));
-  EXPECT_NE(Read(dir_ / "a").find("ROM File Name : NOFILE.ROM"), std::string::npos);
+  EXPECT_NE(Read(dir_ / "a").find(Define("fileNameLine") + "NOFILE.ROM"), std::string::npos);
   // Without the leading blank the first character is skipped (OEM FFh)...
   ProcessResult c = Sim({"--console", "c", "--tail", "XNOFILE.ROM"});
-  EXPECT_NE(Read(dir_ / "c").find("ROM File Name : NOFILE.ROM"), std::string::npos);
+  EXPECT_NE(Read(dir_ / "c").find(Define("fileNameLine") + "NOFILE.ROM"), std::string::npos);
   // ...and with another OEM number it is not.
   ProcessResult d = Sim({"--console", "d", "--oem", "0", "--tail", "XNOFILE.ROM"});
-  EXPECT_NE(Read(dir_ / "d").find("ROM File Name : XNOFILE.ROM"), std::string::npos);
+  EXPECT_NE(Read(dir_ / "d").find(Define("fileNameLine") + "XNOFILE.ROM"), std::string::npos);
 }
 
 TEST_F(ToolCli, ScreenIsRenderedAsUtf8) {

@@ -7,15 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "direct_run.h"
-#include "run_probe.h"
+#include "run_test_support.h"
 
 namespace {
 
-using direct::Board;
-using direct::FindLine;
+using namespace runtest;
 
-const std::string kVendorLine = "\n\rChipset Vendor : ";
+const std::string kVendorLine = Text("chipsetVendor");
 
 // One read-modify-write of a bridge register as it must appear in the trace:
 // the configuration address and data port of the read and of the write, and
@@ -27,9 +25,10 @@ struct Rmw {
   uint8_t bits;
 };
 
+// In the order of the chipset table, so that each is named as the same
+// line of the chipset support list.
 struct Row {
   const char* board;
-  const char* name;  // 23 characters
   const char* idAddress;
   // Device id reads: one per row of the bridge's vendor up to its own.
   unsigned deviceReads;
@@ -67,47 +66,50 @@ size_t ExpectRmws(const std::vector<std::string>& t, size_t at, const std::vecto
 
 const std::vector<Row>& Rows() {
   static const std::vector<Row> rows = {
-      {"via686-am29f002t", "VIA 686A/B Chipset     ", "80003800", 1,
+      {"via686-am29f002t", "80003800", 1,
        {{"80003840", "0cff", 0xFF, 0xC0}, {"80003840", "0cfc", 0xFF, 0x01}}},
-      {"vt8233-sst49lf004a", "VIA VT8233 Chipset     ", "80008800", 2,
+      {"vt8233-sst49lf004a", "80008800", 2,
        {{"80008840", "0cff", 0xFF, 0xC0}, {"80008840", "0cfc", 0xFF, 0x10}}},
-      {"vt8233c-sst49lf040", "VIA VT8233C Chipset    ", "80008800", 3,
+      {"vt8233c-sst49lf040", "80008800", 3,
        {{"80008840", "0cff", 0xFF, 0xC0}, {"80008840", "0cfc", 0xFF, 0x10}}},
-      {"vt8235-sst49lf004a", "VIA VT8235 Chipset     ", "80008800", 4,
+      {"vt8235-sst49lf004a", "80008800", 4,
        {{"80008840", "0cff", 0xFF, 0xC0}, {"80008840", "0cfc", 0xFF, 0x10}}},
-      {"vt8237-pm49fl004", "VIA VT8237 Chipset     ", "80008800", 5,
+      {"vt8237-pm49fl004", "80008800", 5,
        {{"80008840", "0cff", 0xFF, 0xC0}, {"80008840", "0cfc", 0xFF, 0x10}}},
       // XBCS at 4Eh, not the ISA recovery timer at 4Ch.
-      {"piix4-sst39sf020", "Intel PIIX4 Chipset    ", "80003800", 1, {{"8000384c", "0cfe", 0xFF, 0xC4}}},
-      {"82801aa-n82802ab", "Intel FW82801AA Chipset", "8000f800", 2,
+      {"piix4-sst39sf020", "80003800", 1, {{"8000384c", "0cfe", 0xFF, 0xC4}}},
+      {"82801aa-n82802ab", "8000f800", 2,
        {{"8000f84c", "0cfe", 0xFF, 0x01}, {"8000f8e0", "0cff", 0xFF, 0xC0}}},
-      {"ich2-n82802ab", "Intel ICH2 Chipset     ", "8000f800", 3,
+      {"ich2-n82802ab", "8000f800", 3,
        {{"8000f84c", "0cfe", 0xFF, 0x01}, {"8000f8e0", "0cff", 0xFF, 0xC0}}},
-      {"ich3m-m50fw040", "Intel ICH3 Mobile      ", "8000f800", 4,
+      {"ich3m-m50fw040", "8000f800", 4,
        {{"8000f84c", "0cfe", 0xFF, 0x01}, {"8000f8e0", "0cff", 0xFF, 0xC0}}},
-      {"ich3s-n82802ab", "Intel ICH3 Server      ", "8000f800", 5,
+      {"ich3s-n82802ab", "8000f800", 5,
        {{"8000f84c", "0cfe", 0xFF, 0x01}, {"8000f8e0", "0cff", 0xFF, 0xC0}}},
-      {"ich4-m50fw040", "Intel ICH4             ", "8000f800", 6,
+      {"ich4-m50fw040", "8000f800", 6,
        {{"8000f84c", "0cfe", 0xFF, 0x01}, {"8000f8e0", "0cff", 0xFF, 0xC0}}},
-      {"ich5-m50fw040", "Intel ICH5             ", "8000f800", 7,
+      {"ich5-m50fw040", "8000f800", 7,
        {{"8000f84c", "0cfe", 0xFF, 0x01}, {"8000f8e0", "0cff", 0xFF, 0xC0}}},
-      {"sis-am29f040b", "SiS Chipset            ", "80001000", 1,
+      {"sis-am29f040b", "80001000", 1,
        {{"80001040", "0cfc", 0xFF, 0x01}, {"80001044", "0cfd", 0x7F, 0x40}}},
-      {"nvidia-mcp-w39v040f", "nVIDIA MCP Chipset     ", "80000800", 1, {{"80000844", "0cfd", 0xFF, 0x01}}},
-      {"st-client-mx29f002t", "ST Client Chipset      ", "80000800", 1, {}},
+      {"nvidia-mcp-w39v040f", "80000800", 1, {{"80000844", "0cfd", 0xFF, 0x01}}},
+      {"st-client-mx29f002t", "80000800", 1, {}},
   };
   return rows;
 }
 
 TEST(ChipsetStep, EveryTableRowIsNamedAndOpensItsBridge) {
-  for (const Row& row : Rows()) {
+  const std::vector<std::string> names = ListedChipsets();
+  ASSERT_EQ(names.size(), Rows().size());
+  for (size_t i = 0; i < Rows().size(); ++i) {
+    const Row& row = Rows()[i];
     SCOPED_TRACE(row.board);
-    direct::Run run(Board(row.board));
-    run.Go(" /I");
-    EXPECT_EQ(run.result.status, 1);
-    EXPECT_EQ(run.console().substr(0, kVendorLine.size() + 23), kVendorLine + row.name);
+    Board board(row.board);
+    board.run(" /I");
+    EXPECT_EQ(board.result().status, 1);
+    EXPECT_EQ(board.console().substr(0, kVendorLine.size() + 23), kVendorLine + names[i]);
 
-    const auto& t = run.trace();
+    const auto& t = board.trace();
     // The vendor id, then the device id of the bridge for each row of its
     // vendor up to the matching one, then the writes.
     const std::string idAddress = std::string("out32 0cf8 ") + row.idAddress;
@@ -141,9 +143,9 @@ std::vector<std::string> WithoutPauses(const std::vector<std::string>& t, size_t
 }
 
 TEST(ChipsetStep, SisAlsoOpensTheSuperIoFlashWrite) {
-  direct::Run run(Board("sis-am29f040b"));
-  run.Go(" /I");
-  const auto& t = run.trace();
+  Board board("sis-am29f040b");
+  board.run(" /I");
+  const auto& t = board.trace();
   const size_t first = FindLine(t, "out8 002e 87");
   const size_t cli = FindLine(t, "cli");
   ASSERT_NE(first, std::string::npos);
@@ -163,9 +165,9 @@ TEST(ChipsetStep, SisAlsoOpensTheSuperIoFlashWrite) {
 }
 
 TEST(ChipsetStep, StClientClearsTheWriteProtectBehindTheIndexPort) {
-  direct::Run run(Board("st-client-mx29f002t"));
-  run.Go(" /I");
-  const auto& t = run.trace();
+  Board board("st-client-mx29f002t");
+  board.run(" /I");
+  const auto& t = board.trace();
   const size_t first = FindLine(t, "out8 0022 51");
   const size_t cli = FindLine(t, "cli");
   ASSERT_NE(first, std::string::npos);
@@ -179,12 +181,13 @@ TEST(ChipsetStep, StClientClearsTheWriteProtectBehindTheIndexPort) {
 
 TEST(ChipsetStep, OfTwoIsaBridgesTheLowerFunctionIsUsed) {
   // A PIIX4 at 07.0 and an ICH5 at 1F.0.
-  direct::Run run(Board("two-bridges"));
-  run.Go(" /I");
-  EXPECT_EQ(run.console().substr(0, kVendorLine.size() + 23), kVendorLine + "Intel PIIX4 Chipset    ");
+  Board board("two-bridges");
+  board.run(" /I");
+  EXPECT_EQ(board.console().substr(0, kVendorLine.size() + 23),
+            kVendorLine + Listed("Intel PIIX4 Chipset"));
   // The scan stops at the first match; the ICH5 is never touched.
-  EXPECT_EQ(FindLine(run.trace(), "out32 0cf8 80003908"), std::string::npos);
-  EXPECT_EQ(direct::CountLines(run.trace(), "out32 0cf8 8000f8"), 0u);
+  EXPECT_EQ(FindLine(board.trace(), "out32 0cf8 80003908"), std::string::npos);
+  EXPECT_EQ(CountLines(board.trace(), "out32 0cf8 8000f8"), 0u);
 }
 
 // The chipset step's failures: nothing is written to any configuration
@@ -199,45 +202,45 @@ TEST(ChipsetStep, FailuresEndTheRunWithoutWritingTheChipset) {
   const std::string unknownVia = R"({"chipset": {"functions": [
       {"vendor": "0x8086", "deviceId": "0x7190", "class": "0x060000", "device": 0, "function": 0},
       {"vendor": "0x1106", "deviceId": "0x8231", "class": "0x060100", "device": 17, "function": 0}]}})";
-  const std::string notSupported = "\n\r   - ERROR -    Chipset not supported.....";
-  const std::string initFailed = "\n\r   - ERROR -    Chipset Initialize failed.....";
+  const std::string notSupported = Text("chipsetNotSupported");
+  const std::string initFailed = Text("chipsetInitFailed");
   const std::vector<FailureCase> cases = {
-      {"bridge not in the table", Board("unknown-bridge"),
-       kVendorLine + "Unknow Chipset         " + notSupported},
-      {"VIA vendor with an unknown device", Board("via686-am29f002t", unknownVia),
-       kVendorLine + "Unknow Chipset         " + notSupported},
-      {"PCI bus without an ISA bridge", Board("no-bridge"), initFailed},
-      {"no PCI bus at all", probe::Board(), initFailed},
+      {"bridge not in the table", Profile("unknown-bridge"),
+       kVendorLine + Text("unknownChipset") + notSupported},
+      {"VIA vendor with an unknown device", Profile("via686-am29f002t", unknownVia),
+       kVendorLine + Text("unknownChipset") + notSupported},
+      {"PCI bus without an ISA bridge", Profile("no-bridge"), initFailed},
+      {"no PCI bus at all", Profile("bare-rom"), initFailed},
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.what);
-    direct::Run run(c.board);
-    run.Go(" /I");
-    EXPECT_EQ(run.result.status, 1);
-    EXPECT_EQ(run.console(), c.console);
+    Board board(c.board);
+    board.run(" /I");
+    EXPECT_EQ(board.result().status, 1);
+    EXPECT_EQ(board.console(), c.console);
     for (const char* port : {"out8 0cfc", "out8 0cfd", "out8 0cfe", "out8 0cff", "out8 0022", "out8 002e"})
-      EXPECT_EQ(direct::CountLines(run.trace(), port), 0u) << port;
-    EXPECT_EQ(FindLine(run.trace(), "cli"), std::string::npos);  // flat mode never entered
+      EXPECT_EQ(CountLines(board.trace(), port), 0u) << port;
+    EXPECT_EQ(FindLine(board.trace(), "cli"), std::string::npos);  // flat mode never entered
   }
 }
 
 TEST(ChipsetStep, UnknownViaDeviceIsComparedWithEveryViaRow) {
   const std::string profile = R"({"chipset": {"functions": [
       {"vendor": "0x1106", "deviceId": "0x8231", "class": "0x060100", "device": 17, "function": 0}]}})";
-  direct::Run run(Board("via686-am29f002t", profile));
-  run.Go(" /I");
+  Board board("via686-am29f002t", profile);
+  board.run(" /I");
   // One device id read per VIA row (five), none for the other vendors' rows.
   size_t deviceReads = 0;
-  const auto& t = run.trace();
+  const auto& t = board.trace();
   for (size_t i = 0; i + 1 < t.size(); ++i)
     if (t[i] == "out32 0cf8 80008800" && t[i + 1] == "in16 0cfe 8231") ++deviceReads;
   EXPECT_EQ(deviceReads, 5u);
 }
 
 TEST(ChipsetStep, ScanCoversBus0UpToDevice31Function6) {
-  direct::Run run(Board("no-bridge"));
-  run.Go(" /I");
-  const auto& t = run.trace();
+  Board board("no-bridge");
+  board.run(" /I");
+  const auto& t = board.trace();
   std::vector<std::string> candidates;
   for (size_t i = 0; i + 1 < t.size(); ++i)
     if (t[i].rfind("out32 0cf8 ", 0) == 0 && t[i + 1].rfind("in16 0cfe ", 0) == 0) candidates.push_back(t[i]);

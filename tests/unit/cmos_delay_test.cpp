@@ -5,16 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "direct_run.h"
 #include "hardware/cmos_delay.h"
-#include "run_probe.h"
+#include "run_test_support.h"
 #include "sim/cmos.h"
 
 namespace {
 
-using direct::Board;
-using direct::FindLine;
-using direct::FindRun;
+using namespace runtest;
 
 std::vector<std::string> InvalidateCmosLines() {
   std::vector<std::string> lines;
@@ -29,14 +26,10 @@ std::vector<std::string> InvalidateCmosLines() {
 }
 
 TEST(Cmos, InvalidateWritesFiveRegistersWithNmiMasked) {
-  sim::Machine machine(probe::Board());
-  machine.trace().setCapture(true);
-  probe::Result r;
-  probe::ProbeDevice device(machine, [] { InvalidateCmos(); }, r);
-  machine.ports().attach(&device);
-  machine.dos().setTail(" /I");
+  Board board;
+  sim::Machine& machine = board.machine();
   const auto before = machine.cmos().bytes();
-  sim::RunNative(machine);
+  Inside r = board.inside([] { InvalidateCmos(); });
   ASSERT_TRUE(r.ran);
 
   EXPECT_EQ(r.trace, InvalidateCmosLines());
@@ -67,26 +60,19 @@ TEST(RefreshToggle, WaitsEndOnTheRightLevelsFromAnyPhase) {
   // IoDelay before the wait moves its start across the 15 us level.
   for (uint16_t phase = 0; phase < 32; phase += 3) {
     SCOPED_TRACE(phase);
-    sim::Machine machine(probe::Board());
-    machine.trace().setCapture(true);
+    Board board;
+    sim::Machine& machine = board.machine();
     std::vector<std::string> one, three;
-    probe::Result r;
-    probe::ProbeDevice device(
-        machine,
-        [&] {
-          IoDelay(phase);
-          size_t start = machine.trace().lines().size();
-          WaitRefreshToggles(1);
-          size_t middle = machine.trace().lines().size();
-          WaitRefreshToggles(3);
-          const auto& lines = machine.trace().lines();
-          one.assign(lines.begin() + start, lines.begin() + middle);
-          three.assign(lines.begin() + middle, lines.end());
-        },
-        r);
-    machine.ports().attach(&device);
-    machine.dos().setTail(" /I");
-    sim::RunNative(machine);
+    Inside r = board.inside([&] {
+      IoDelay(phase);
+      size_t start = machine.trace().lines().size();
+      WaitRefreshToggles(1);
+      size_t middle = machine.trace().lines().size();
+      WaitRefreshToggles(3);
+      const auto& lines = machine.trace().lines();
+      one.assign(lines.begin() + start, lines.begin() + middle);
+      three.assign(lines.begin() + middle, lines.end());
+    });
     ASSERT_TRUE(r.ran);
     // Count 1 returns at the first poll that reads bit 4 set.
     EXPECT_TRUE(std::regex_match(Levels(one), std::regex("0*1"))) << Levels(one);
@@ -96,21 +82,16 @@ TEST(RefreshToggle, WaitsEndOnTheRightLevelsFromAnyPhase) {
 }
 
 TEST(RefreshToggle, CountZeroWaits65536Levels) {
-  sim::Machine machine(probe::Board());
+  Board board;
+  board.keepTrace(false);
+  sim::Machine& machine = board.machine();
   uint64_t elapsed = 0;
-  probe::Result r;
-  probe::ProbeDevice device(
-      machine,
-      [&] {
-        WaitRefreshToggles(1);  // start at the beginning of a level
-        const uint64_t start = machine.clock().now();
-        WaitRefreshToggles(0);
-        elapsed = machine.clock().now() - start;
-      },
-      r);
-  machine.ports().attach(&device);
-  machine.dos().setTail(" /I");
-  sim::RunNative(machine);
+  Inside r = board.inside([&] {
+    WaitRefreshToggles(1);  // start at the beginning of a level
+    const uint64_t start = machine.clock().now();
+    WaitRefreshToggles(0);
+    elapsed = machine.clock().now() - start;
+  });
   ASSERT_TRUE(r.ran);
   // 65536 levels of 15.0857 us, the first of which has already begun.
   const uint64_t levelNs = 15085;
@@ -123,25 +104,17 @@ TEST(RefreshToggle, AStoppedToggleIsNoticedOnceThenLevelsAreDelayWrites) {
   // level of this wait and of the next ones is 15 writes to port E0h, so ten
   // erase polls cost 65536 reads, not 670 times that, and none is shorter
   // than its 67 levels of 15 us.
-  sim::Machine machine(
-      probe::Board(R"("systemControlPort": {"faults": {"refreshToggleStuck": true}})"));
-  machine.trace().setCapture(true);
+  Board board("bare-rom", R"({"systemControlPort": {"faults": {"refreshToggleStuck": true}}})");
+  sim::Machine& machine = board.machine();
   uint64_t elapsed = 0;
-  probe::Result r;
-  probe::ProbeDevice device(
-      machine,
-      [&] {
-        const uint64_t start = machine.clock().now();
-        for (int i = 0; i < 10; ++i) WaitRefreshToggles(67);
-        elapsed = machine.clock().now() - start;
-      },
-      r);
-  machine.ports().attach(&device);
-  machine.dos().setTail(" /I");
-  sim::RunNative(machine);
+  Inside r = board.inside([&] {
+    const uint64_t start = machine.clock().now();
+    for (int i = 0; i < 10; ++i) WaitRefreshToggles(67);
+    elapsed = machine.clock().now() - start;
+  });
   ASSERT_TRUE(r.ran);
-  EXPECT_EQ(direct::CountLines(r.trace, "in8 0061 "), 65536u);
-  EXPECT_EQ(direct::CountLines(r.trace, "out8 00e0 00"), (10u * 67 - 1) * 15);
+  EXPECT_EQ(CountLines(r.trace, "in8 0061 "), 65536u);
+  EXPECT_EQ(CountLines(r.trace, "out8 00e0 00"), (10u * 67 - 1) * 15);
   EXPECT_EQ(r.trace.size(), 65536u + (10u * 67 - 1) * 15);
   EXPECT_GE(elapsed, 10u * 67 * 15000);
 }
@@ -149,22 +122,22 @@ TEST(RefreshToggle, AStoppedToggleIsNoticedOnceThenLevelsAreDelayWrites) {
 TEST(Restart, OneResetCommandAfterTheCmosWrites) {
   // A verified flash with C and R: CMOS invalidated, then FEh to port 64h
   // with no wait for the controller, then the halt that the reset ends.
-  direct::Run run(Board("piix4-sst39sf020"));
-  run.m().dos().addFile("BIOS.ROM", direct::Image(0x40000));
-  run.Go(" BIOS.ROM /C /R");
-  EXPECT_EQ(run.result.status, 3);  // the machine restarted
-  const auto& t = run.trace();
+  Board board("piix4-sst39sf020");
+  board.addFile("BIOS.ROM", Image(0x40000));
+  board.run(" BIOS.ROM /C /R");
+  EXPECT_EQ(board.result().status, 3);  // the machine restarted
+  const auto& t = board.trace();
   const size_t cmos = FindRun(t, InvalidateCmosLines());
   ASSERT_NE(cmos, std::string::npos);
   const size_t reset = cmos + InvalidateCmosLines().size();
   ASSERT_LT(reset, t.size());
   EXPECT_EQ(t[reset], "out8 0064 fe");
-  EXPECT_EQ(direct::CountLines(t, "out8 0064 fe"), 1u);
+  EXPECT_EQ(CountLines(t, "out8 0064 fe"), 1u);
   // Nothing but processor events after the command.
   for (size_t i = reset + 1; i < t.size(); ++i) EXPECT_TRUE(t[i] == "hlt" || t[i] == "reset") << t[i];
   EXPECT_NE(FindLine(t, "reset", reset), std::string::npos);
   // The run ended at the reset: no final message.
-  EXPECT_EQ(run.console().find("Flash Complete"), std::string::npos);
+  EXPECT_FALSE(board.consoleHas(Words(Text("flashComplete"))));
 }
 
 }  // namespace

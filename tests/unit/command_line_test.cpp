@@ -1,7 +1,9 @@
 // The command line parser: option word, file name and MAC code argument.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -129,10 +131,13 @@ std::vector<uint8_t> MacRecord() {
   return std::vector<uint8_t>(g_run.pendingMacCode, g_run.pendingMacCode + kMacRecordSize);
 }
 
+// "$MA", the length byte and the code bytes, padded with blanks to the
+// record's size.
 std::vector<uint8_t> Record(uint8_t length, const std::vector<uint8_t>& bytes) {
-  std::vector<uint8_t> r = {'$', 'M', 'A', length};
-  r.insert(r.end(), bytes.begin(), bytes.end());
-  r.resize(kMacRecordSize, ' ');
+  std::vector<uint8_t> r(kMacRecordSize, ' ');
+  const uint8_t head[] = {'$', 'M', 'A', length};
+  std::copy(std::begin(head), std::end(head), r.begin());
+  for (size_t i = 0; i < bytes.size() && sizeof head + i < r.size(); ++i) r[sizeof head + i] = bytes[i];
   return r;
 }
 

@@ -1,18 +1,19 @@
 // The console output forms, run inside a simulated run.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "run/console.h"
 #include "run/run_state.h"
-#include "run_probe.h"
 #include "run_test_support.h"
 #include "sim/text_screen.h"
 
 namespace {
 
 std::string Printed(const std::function<void()>& body) {
-  probe::Result r = probe::Run(body);
+  runtest::Board board;
+  runtest::Inside r = board.inside(body);
   EXPECT_TRUE(r.ran);
   return r.console;
 }
@@ -35,7 +36,7 @@ TEST(ConsoleForms, MessagesCharactersAndNewLine) {
 }
 
 TEST(ConsoleForms, IdentifyTraceOnlyWithIdentifyOnly) {
-  // The probe's run has " /I", so IdentifyOnly is set.
+  // The body runs inside a run of " /I", so IdentifyOnly is set.
   EXPECT_EQ(Printed([] { PrintIdentifyTrace(0x2AAA, 0xD5BF); }), "\r\n2AAA D5BF ");
   EXPECT_EQ(Printed([] {
               g_run.optionFlags &= static_cast<uint16_t>(~IdentifyOnly);
@@ -56,27 +57,20 @@ struct ScreenAfter {
 ScreenAfter WriteAt(uint8_t row, uint8_t column, const char* text, uint8_t attribute,
                     uint16_t maxLength = 0xFFFF) {
   ScreenAfter out;
-  sim::Machine machine(probe::Board());
-  machine.trace().setCapture(true);
-  probe::Result r;
-  probe::ProbeDevice device(
-      machine,
-      [&] {
-        SetCursorPosition(row, column);
-        WriteColouredText(text, maxLength, attribute);
-        out.row = machine.screen().cursorRow();
-        out.column = machine.screen().cursorColumn();
-        for (int rr = row; rr <= row + 1 && rr < sim::TextScreen::kRows; ++rr) {
-          for (int c = 0; c < sim::TextScreen::kColumns; ++c) {
-            out.cells += static_cast<char>(machine.screen().charAt(rr, c));
-            out.cells += static_cast<char>(machine.screen().attributeAt(rr, c));
-          }
-        }
-      },
-      r);
-  machine.ports().attach(&device);
-  machine.dos().setTail(" /I");
-  sim::RunNative(machine);
+  runtest::Board board;
+  sim::TextScreen& screen = board.machine().screen();
+  runtest::Inside r = board.inside([&] {
+    SetCursorPosition(row, column);
+    WriteColouredText(text, maxLength, attribute);
+    out.row = screen.cursorRow();
+    out.column = screen.cursorColumn();
+    for (int rr = row; rr <= row + 1 && rr < sim::TextScreen::kRows; ++rr) {
+      for (int c = 0; c < sim::TextScreen::kColumns; ++c) {
+        out.cells += static_cast<char>(screen.charAt(rr, c));
+        out.cells += static_cast<char>(screen.attributeAt(rr, c));
+      }
+    }
+  });
   EXPECT_TRUE(r.ran);
   for (const std::string& line : r.trace) out.writes += line.rfind("w8 000b8", 0) == 0 ? 1 : 0;
   return out;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "hardware/flat_mode.h"
-#include "run_probe.h"
+#include "run_test_support.h"
 #include "sim/cmos.h"
 #include "sim/keyboard_controller.h"
 
@@ -33,23 +33,16 @@ const std::vector<std::string> kSequence = {
 TEST(EnterFlatMode, A20SequenceNmiMaskAndFlatSegments) {
   bool entered = false, a20 = false, flat = false, interrupts = true, nmiMasked = false;
   unsigned lostWrites = 99;
-  sim::Machine machine(probe::Board());
-  machine.trace().setCapture(true);
-  probe::Result r;
-  probe::ProbeDevice device(
-      machine,
-      [&] {
-        entered = EnterFlatMode();
-        a20 = machine.keyboard().a20Enabled();
-        flat = machine.cpu().flat;
-        interrupts = machine.cpu().interruptsEnabled;
-        nmiMasked = machine.cmos().nmiMasked();
-        lostWrites = machine.keyboard().lostWrites();
-      },
-      r);
-  machine.ports().attach(&device);
-  machine.dos().setTail(" /I");
-  sim::RunNative(machine);
+  runtest::Board board;
+  sim::Machine& machine = board.machine();
+  runtest::Inside r = board.inside([&] {
+    entered = EnterFlatMode();
+    a20 = machine.keyboard().a20Enabled();
+    flat = machine.cpu().flat;
+    interrupts = machine.cpu().interruptsEnabled;
+    nmiMasked = machine.cmos().nmiMasked();
+    lostWrites = machine.keyboard().lostWrites();
+  });
   ASSERT_TRUE(r.ran);
 
   EXPECT_TRUE(entered);
@@ -75,8 +68,8 @@ TEST(EnterFlatMode, A20SequenceNmiMaskAndFlatSegments) {
 
 TEST(EnterFlatMode, RefusedUnderV86WithNothingTouched) {
   bool entered = true;
-  probe::Result r =
-      probe::Run([&] { entered = EnterFlatMode(); }, probe::Board(R"("cpu": {"v86": true})"));
+  runtest::Board board("bare-rom", R"({"cpu": {"v86": true}})");
+  runtest::Inside r = board.inside([&] { entered = EnterFlatMode(); });
   ASSERT_TRUE(r.ran);
   EXPECT_FALSE(entered);
   // No port, no cli, no flat.
@@ -85,9 +78,9 @@ TEST(EnterFlatMode, RefusedUnderV86WithNothingTouched) {
 
 TEST(EnterFlatMode, StuckControllerWaitsAreBounded) {
   bool entered = false;
-  probe::Result r =
-      probe::Run([&] { entered = EnterFlatMode(); },
-                 probe::Board(R"("keyboardController": {"faults": {"inputBufferStuck": true}})"));
+  runtest::Board board("bare-rom",
+                       R"({"keyboardController": {"faults": {"inputBufferStuck": true}}})");
+  runtest::Inside r = board.inside([&] { entered = EnterFlatMode(); });
   ASSERT_TRUE(r.ran);
   EXPECT_TRUE(entered);
   // Four waits of 100000 polls each, and every write of the sequence made.

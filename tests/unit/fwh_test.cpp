@@ -8,35 +8,29 @@
 
 #include "flash/fwh.h"
 #include "flash/identify.h"
-#include "flash_board.h"
+#include "run_test_support.h"
 
 namespace {
 
-using flash_test::Access;
-using flash_test::BoardRun;
-using flash_test::StepRecorder;
-using flash_test::TestBoard;
-
-bool EndsWith(const std::string& text, const std::string& end) {
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
+using namespace runtest;
 
 TEST(FwhErase, ClearStatusEraseReadyWaitClearStatus) {
-  BoardRun board(TestBoard("n82802ab", '3'));
+  Board board(PartBoard("n82802ab", '3'));
+  board.keepTrace(false);
   board.addImage("NEW.ROM", 0x80000, '3');
   // Only the bottom 64 KB block holds data: one erase call.
-  std::vector<uint8_t>& cells = board.machine.flash()->cells();
+  std::vector<uint8_t>& cells = board.flash();
   for (size_t i = 0x1000; i < cells.size(); ++i) cells[i] = 0xFF;
   StepRecorder rec;
-  auto follow = [&](const Access& a) {
+  board.watch([&](const Access& a) {
     rec(a);
     if (a.write8() && a.value == 0x40) {
       rec.on = false;  // the program pass has begun
-      board.machine.trace().setStream(nullptr);
+      board.unwatch();
     }
-  };
-  ASSERT_EQ(board.run(" NEW.ROM /C", follow), 0) << board.result.error << board.console();
-  EXPECT_EQ(board.machine.flash()->cells(), board.image);
+  });
+  ASSERT_EQ(board.run(" NEW.ROM /C").status, 0) << board.result().error << board.console();
+  EXPECT_EQ(board.flash(), board.image());
 
   const std::vector<std::string>& s = rec.steps;
   size_t at = 0;
@@ -66,23 +60,26 @@ TEST(FwhErase, ClearStatusEraseReadyWaitClearStatus) {
 TEST(FwhStatus, ErrorBitsFailTheOperation) {
   const struct {
     const char* fault;  // flash.faults.statusError, or null
-    const char* ending;
+    const char* ending;  // the name of the final message's text
     int status;
   } cases[] = {
-      {nullptr, "\r     Flash Complete .....              \n\r", 0},
-      {"erase", "\n\rErase flash part fail!\n\r", 1},   // status A0h after the erase
-      {"vppLow", "\n\rErase flash part fail!\n\r", 1},  // A8h: Vpp low and erase error
-      {"program", "\n\rWrite flash part fail!\n\r", 1}, // the erase passes, 90h after programming
+      {nullptr, "flashComplete", 0},
+      {"erase", "eraseFail", 1},    // status A0h after the erase
+      {"vppLow", "eraseFail", 1},   // A8h: Vpp low and erase error
+      {"program", "writeFail", 1},  // the erase passes, 90h after programming
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fault ? c.fault : "none");
     nlohmann::json faults = nullptr;
     if (c.fault != nullptr) faults = {{"statusError", c.fault}};
-    BoardRun board(TestBoard("n82802ab", '3', faults));
+    Board board(PartBoard("n82802ab", '3', faults));
+    board.keepTrace(false);
     board.addImage("NEW.ROM", 0x80000, '3');
-    ASSERT_EQ(board.run(" NEW.ROM /C"), c.status) << board.result.error;
-    EXPECT_TRUE(EndsWith(board.console(), c.ending)) << board.console();
-    if (c.status == 0) EXPECT_EQ(board.machine.flash()->cells(), board.image);
+    ASSERT_EQ(board.run(" NEW.ROM /C").status, c.status) << board.result().error;
+    EXPECT_TRUE(EndsWith(board.console(), Text(c.ending))) << board.console();
+    if (c.status == 0) {
+      EXPECT_EQ(board.flash(), board.image());
+    }
   }
 }
 
@@ -97,18 +94,21 @@ TEST(OpenFwhLocks, LockRegistersByIdWrittenAndReadBack) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.part);
-    BoardRun board(TestBoard(c.part, '3'));
+    Board board(PartBoard(c.part, '3'));
+    board.keepTrace(false);
     std::vector<std::string> cycles;      // every lock register cycle
     std::vector<uint32_t> lockAddresses;  // each register, at its first write
-    ASSERT_EQ(board.run(" /I", [&](const Access& a) {
-      if (!(a.write8() || a.read8()) || (a.where & 0xFFFF) != 0x0002 || a.where >= 0xFFF00000) return;
+    board.watch([&](const Access& a) {
+      if (!(a.write8() || a.read8()) || (a.where & 0xFFFF) != 0x0002 || a.where >= 0xFFF00000)
+        return;
       char text[32];
       std::snprintf(text, sizeof text, "%s %08x %02x", a.op.c_str(), a.where, a.value);
       cycles.push_back(text);
       if (a.write8() && (lockAddresses.empty() || lockAddresses.back() != a.where)) {
         lockAddresses.push_back(a.where);
       }
-    }), 1) << board.result.error;
+    });
+    ASSERT_EQ(board.run(" /I").status, 1) << board.result().error;
     std::vector<uint32_t> expectedAddresses;
     for (uint32_t k = 0; k < 8; ++k) expectedAddresses.push_back(c.firstLock + k * 0x10000);
     EXPECT_EQ(lockAddresses, expectedAddresses);
@@ -127,25 +127,28 @@ TEST(OpenFwhLocks, LockRegistersByIdWrittenAndReadBack) {
 }
 
 TEST(OpenFwhLocks, ALockThatNeverOpensFailsTheFirstEraseThere) {
-  BoardRun board(TestBoard("n82802ab", '3', {{"lockStuck", true}}));
+  Board board(PartBoard("n82802ab", '3', {{"lockStuck", true}}));
+  board.keepTrace(false);
   board.addImage("NEW.ROM", 0x80000, '3');
-  const std::vector<uint8_t> before = board.machine.flash()->cells();
+  const std::vector<uint8_t> before = board.flash();
   int lockWrites = 0;
   int eraseCommands = 0;
-  ASSERT_EQ(board.run(" NEW.ROM /C", [&](const Access& a) {
+  board.watch([&](const Access& a) {
     if (!a.write8()) return;
     if (a.where == 0xFFB80002) ++lockWrites;
     if (a.where >= 0xFFF80000 && a.value == 0x20) ++eraseCommands;
-  }), 1) << board.result.error;
-  EXPECT_TRUE(EndsWith(board.console(), "\n\rErase flash part fail!\n\r")) << board.console();
+  });
+  ASSERT_EQ(board.run(" NEW.ROM /C").status, 1) << board.result().error;
+  EXPECT_TRUE(EndsWith(board.console(), Text("eraseFail"))) << board.console();
   EXPECT_EQ(lockWrites, kFwhLockTries);
   EXPECT_EQ(FwhLockedBlocks(), 0xFF);
   EXPECT_EQ(eraseCommands, 0);  // failed without a command to the part
-  EXPECT_EQ(board.machine.flash()->cells(), before);
+  EXPECT_EQ(board.flash(), before);
 
   // The next run in the same process starts with no block remembered.
-  BoardRun healthy(TestBoard("n82802ab", '3'));
-  ASSERT_EQ(healthy.run(" /I"), 1) << healthy.result.error;
+  Board healthy(PartBoard("n82802ab", '3'));
+  healthy.keepTrace(false);
+  ASSERT_EQ(healthy.run(" /I").status, 1) << healthy.result().error;
   EXPECT_EQ(FwhLockedBlocks(), 0);
 }
 

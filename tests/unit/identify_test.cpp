@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "flash/families.h"
 #include "flash/identify.h"
-#include "flash_board.h"
 #include "run/run_state.h"
+#include "run_test_support.h"
 
 namespace {
+
+using runtest::Text;
 
 TEST(SizeCodeBase, SevenCodesAndASafeAnswerForOthers) {
   const struct {
@@ -52,18 +55,43 @@ TEST(CheckRomFileSize, ExpectedSizeByCode) {
 
 // --- identification on simulated boards -------------------------------------
 
-using flash_test::BoardRun;
-using flash_test::IdentifyTraceLines;
-using flash_test::TestBoard;
+using runtest::Access;
+using runtest::Board;
+using runtest::PartBoard;
+
+// The identify-only trace lines of a /I run: each "\r\nAAAA IIII " pair as
+// the address word and the id word.
+struct TraceLine {
+  uint16_t address;
+  uint16_t id;
+};
+
+std::vector<TraceLine> IdentifyTraceLines(const std::string& console) {
+  std::vector<TraceLine> lines;
+  size_t at = 0;
+  while ((at = console.find("\r\n", at)) != std::string::npos) {
+    at += 2;
+    if (console.size() < at + 10 || console[at + 4] != ' ' || console[at + 9] != ' ') continue;
+    bool hex = true;
+    for (size_t i : {0, 1, 2, 3, 5, 6, 7, 8})
+      hex = hex && std::isxdigit(static_cast<unsigned char>(console[at + i]));
+    if (!hex) continue;
+    lines.push_back({static_cast<uint16_t>(std::stoul(console.substr(at, 4), nullptr, 16)),
+                     static_cast<uint16_t>(std::stoul(console.substr(at + 5, 4), nullptr, 16))});
+  }
+  return lines;
+}
 
 TEST(IdentifyFlashPart, UnclaimedPartTriesEveryFamilyInOrder) {
-  BoardRun board(TestBoard("mm29f040", '3'));  // answers 01A4h, which no family claims
+  Board board(PartBoard("mm29f040", '3'));  // answers 01A4h, which no family claims
+  board.keepTrace(false);
   int gtkAutoselects = 0;
-  ASSERT_EQ(board.run(" /I", [&](const flash_test::Access& a) {
+  board.watch([&](const Access& a) {
     if (a.write8() && a.where == 0xFFF85555 && a.value == 0x90) ++gtkAutoselects;
-  }), 1) << board.result.error;
+  });
+  ASSERT_EQ(board.run(" /I").status, 1) << board.result().error;
 
-  const std::vector<flash_test::TraceLine> lines = IdentifyTraceLines(board.console());
+  const std::vector<TraceLine> lines = IdentifyTraceLines(board.console());
   // A1, A3, A5, A6, B0, B1, B2, B3, B4, B5, B8; A9, B6 and B7 print none.
   const uint16_t expected[] = {0x0AAA, 0x02AA, 0x2AAA, 0x2AAA, 0x0555, 0x2AAA,
                                0x02AA, 0x0000, 0x2AAA, 0x2AAA, 0x2AAA};
@@ -104,12 +132,15 @@ TEST(IdentifyFlashPart, FirstClaimingRowWins) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.part);
-    BoardRun board(TestBoard(c.part, c.sizeCode));
-    ASSERT_EQ(board.run(" /I"), 1) << board.result.error;
+    Board board(PartBoard(c.part, c.sizeCode));
+    board.keepTrace(false);
+    ASSERT_EQ(board.run(" /I").status, 1) << board.result().error;
     const auto lines = IdentifyTraceLines(board.console());
     ASSERT_EQ(lines.size(), c.traceLines) << board.console();
     EXPECT_EQ(lines.back().address, c.lastAddress);
-    if (c.lastId != 0) EXPECT_EQ(lines.back().id, c.lastId);
+    if (c.lastId != 0) {
+      EXPECT_EQ(lines.back().id, c.lastId);
+    }
     EXPECT_EQ(g_flashId, c.flashId);
     ASSERT_NE(g_run.identifiedFamily, nullptr);
     EXPECT_EQ(g_run.identifiedFamily->table, c.table);
@@ -119,42 +150,45 @@ TEST(IdentifyFlashPart, FirstClaimingRowWins) {
 }
 
 TEST(ShowFlashPart, VendorLineAndWhatTheRunDoesNext) {
-  const char kVendor[] = "\n\rFlash Part Vendor : ";
+  const std::string kVendor = Text("partVendor");
   const struct {
     const char* part;
     char sizeCode;
     size_t imageSize;
-    const char* name;
-    const char* ending;  // the final message
+    const char* name;    // the name of the part name's text, or null
+    const char* ending;  // the name of the final message's text
     int status;
   } cases[] = {
       // Claimed by B5 but not in the table: shown as unknown, flashed anyway.
-      {"id-d7bf", '3', 0x80000, "Unknow Flash     ", "\r     Flash Complete .....              \n\r", 0},
+      {"id-d7bf", '3', 0x80000, "unknownFlash", "flashComplete", 0},
       // In the table but no family claims it.
-      {"mm29f040", '3', 0x80000, "Unknow Flash     ", "\n\r   - ERROR -    Flash Part not supported.....", 1},
+      {"mm29f040", '3', 0x80000, "unknownFlash", "notSupported", 1},
       // A 256 KB part and a 512 KB file: the size check ends the run first.
-      {"sst39sf020", '2', 0x80000, nullptr, "\n\r\n\r   - ERROR -    File size not mach!\n\r", 1},
+      {"sst39sf020", '2', 0x80000, nullptr, "fileSizeNotMatch", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.part);
-    BoardRun board(TestBoard(c.part, c.sizeCode));
+    Board board(PartBoard(c.part, c.sizeCode));
+    board.keepTrace(false);
     board.addImage("NEW.ROM", c.imageSize, '3');
-    ASSERT_EQ(board.run(" NEW.ROM /C"), c.status) << board.result.error << board.console();
+    ASSERT_EQ(board.run(" NEW.ROM /C").status, c.status) << board.result().error << board.console();
     const std::string& out = board.console();
     if (c.name != nullptr) {
-      EXPECT_TRUE(board.consoleHas(std::string(kVendor) + c.name)) << out;
+      EXPECT_TRUE(board.consoleHas(kVendor + Text(c.name))) << out;
     } else {
       EXPECT_FALSE(board.consoleHas(kVendor)) << out;
     }
-    ASSERT_GE(out.size(), std::string(c.ending).size());
-    EXPECT_EQ(out.substr(out.size() - std::string(c.ending).size()), c.ending) << out;
+    const std::string& ending = Text(c.ending);
+    ASSERT_GE(out.size(), ending.size());
+    EXPECT_EQ(out.substr(out.size() - ending.size()), ending) << out;
   }
   // After the unknown-but-claimed run the id is 0000h, not "nothing found".
-  BoardRun board(TestBoard("id-d7bf", '3'));
+  Board board(PartBoard("id-d7bf", '3'));
+  board.keepTrace(false);
   board.addImage("NEW.ROM", 0x80000, '3');
-  ASSERT_EQ(board.run(" NEW.ROM /C"), 0);
+  ASSERT_EQ(board.run(" NEW.ROM /C").status, 0);
   EXPECT_EQ(g_flashId, 0x0000);
-  EXPECT_EQ(board.machine.flash()->cells(), board.image);
+  EXPECT_EQ(board.flash(), board.image());
 }
 
 }  // namespace

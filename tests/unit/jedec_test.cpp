@@ -10,18 +10,17 @@
 
 #include "flash/identify.h"
 #include "flash/jedec.h"
-#include "flash_board.h"
 #include "run/run_state.h"
+#include "run_test_support.h"
 #include "sim/flash_jedec.h"
 
 namespace {
 
-using flash_test::Access;
-using flash_test::BoardRun;
-using flash_test::StepRecorder;
-using flash_test::TestBoard;
-
-const std::string kFlashComplete = "\r     Flash Complete .....              \n\r";
+using runtest::Access;
+using runtest::Board;
+using runtest::PartBoard;
+using runtest::StepRecorder;
+using runtest::Text;
 
 // Follows the flash writes of a run and picks out the JEDEC command cycles:
 // AAh at C1, 55h at C2, then a command byte at C1; after 80h a second
@@ -74,23 +73,24 @@ TEST(JedecErase, CommandsPerBlockFollowTheSectorSize) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.part);
-    BoardRun board(TestBoard(c.part, c.sizeCode));
+    Board board(PartBoard(c.part, c.sizeCode));
+    board.keepTrace(false);
     board.addImage("NEW.ROM", c.imageSize, c.sizeCode);
     // Only two 4 KB blocks hold data, so the erase pass skips the others as
     // blank; the trace is followed up to the first program command.
-    std::vector<uint8_t>& cells = board.machine.flash()->cells();
+    std::vector<uint8_t>& cells = board.flash();
     for (size_t i = 0; i < cells.size(); ++i) {
       if (i >= 0x2000 && (i < 0x12000 || i >= 0x13000)) cells[i] = 0xFF;
     }
     CommandWatcher watch;
-    auto follow = [&](const Access& a) {
+    board.watch([&](const Access& a) {
       watch(a);
-      if (!watch.programC1.empty()) board.machine.trace().setStream(nullptr);
-    };
-    ASSERT_EQ(board.run(" NEW.ROM /C", follow), 0) << board.result.error << board.console();
+      if (!watch.programC1.empty()) board.unwatch();
+    });
+    ASSERT_EQ(board.run(" NEW.ROM /C").status, 0) << board.result().error << board.console();
     EXPECT_EQ(g_sectorSize, c.sectorSize);
     EXPECT_EQ(g_eraseCommand, c.eraseCommand);
-    EXPECT_EQ(board.machine.flash()->cells(), board.image);
+    EXPECT_EQ(board.flash(), board.image());
 
     // Erase commands grouped by the 4 KB block the pass erased.
     std::map<uint32_t, std::vector<uint32_t>> byBlock;
@@ -116,8 +116,9 @@ TEST(JedecErase, CommandsPerBlockFollowTheSectorSize) {
   // The parameters start afresh in each run: the firmware-hub row sets
   // neither, so the 50h of the run before must not survive.
   ASSERT_EQ(g_eraseCommand, 0x50);
-  BoardRun board(TestBoard("m50fw040", '3'));
-  ASSERT_EQ(board.run(" /I"), 1) << board.result.error;
+  Board board(PartBoard("m50fw040", '3'));
+  board.keepTrace(false);
+  ASSERT_EQ(board.run(" /I").status, 1) << board.result().error;
   EXPECT_EQ(g_flashId, 0x2C20);
   EXPECT_EQ(g_sectorSize, kInitialSectorSize);
   EXPECT_EQ(g_eraseCommand, kInitialEraseCommand);
@@ -132,7 +133,7 @@ std::vector<std::string> FlashStepsAfter(const std::vector<std::string>& lines, 
     if (lines[i] == start) from = i + 1;
   }
   StepRecorder recorder;
-  for (size_t i = from; i < lines.size(); ++i) recorder(flash_test::ParseAccess(lines[i]));
+  for (size_t i = from; i < lines.size(); ++i) recorder(runtest::ParseAccess(lines[i]));
   recorder.flush();
   return recorder.steps;
 }
@@ -143,9 +144,10 @@ TEST(GtkIdentify, AClaimedPartIsLeftReadingTheArray) {
   const std::pair<const char*, char> parts[] = {{"gtk35lv020", '2'}, {"gtk35lv040", '3'}};
   for (const auto& [part, sizeCode] : parts) {
     SCOPED_TRACE(part);
-    BoardRun board(TestBoard(part, sizeCode));
-    ASSERT_EQ(board.run(" /I"), 1) << board.result.error;
-    auto* flash = dynamic_cast<sim::JedecFlash*>(board.machine.flash());
+    Board board(PartBoard(part, sizeCode));
+    board.keepTrace(false);
+    ASSERT_EQ(board.run(" /I").status, 1) << board.result().error;
+    auto* flash = dynamic_cast<sim::JedecFlash*>(board.machine().flash());
     ASSERT_NE(flash, nullptr);
     EXPECT_FALSE(flash->inAutoselect());
   }
@@ -163,10 +165,9 @@ TEST(GtkIdentify, ClaimThenConfigurationSequence) {
   } cases[] = {{"bios", 0xFFFC0000, true}, {"blank", 0xFFF80000, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.contents);
-    BoardRun board(TestBoard("gtk35lv020", '2', nullptr, c.contents));
-    ASSERT_EQ(board.machine.flash()->cells()[4] != 0xFF, c.configured);
-    board.machine.trace().setCapture(true);
-    ASSERT_EQ(board.run(" /I"), 1) << board.result.error;
+    Board board(PartBoard("gtk35lv020", '2', nullptr, c.contents));
+    ASSERT_EQ(board.flash()[4] != 0xFF, c.configured);
+    ASSERT_EQ(board.run(" /I").status, 1) << board.result().error;
     EXPECT_EQ(g_flashId, 0x019B);
     EXPECT_EQ(g_sectorSize, 0x800);
 
@@ -175,7 +176,7 @@ TEST(GtkIdentify, ClaimThenConfigurationSequence) {
       std::snprintf(text, sizeof text, format, a, v);
       return std::string(text);
     };
-    const auto& lines = board.machine.trace().lines();
+    const auto& lines = board.trace();
     int autoselects = 0;
     for (const auto& line : lines) autoselects += line == hex("w8 %08x 90", c.base + 0x5555);
     EXPECT_EQ(autoselects, 2 + 2);  // A5 and A6 once; A9 answers 9Bh at once, then the device code
@@ -218,17 +219,18 @@ TEST(GtkIdentify, ClaimThenConfigurationSequence) {
 TEST(WaitToggleDone, APartThatNeverSettlesFailsWithinTheBound) {
   const struct {
     const char* contents;
-    const char* ending;
+    const char* ending;  // the name of the final message's text
     uint32_t polls;
   } cases[] = {
       // Blank flash: the erase pass has nothing to do, the first byte
       // programmed never settles.
-      {"blank", "\n\rWrite flash part fail!\n\r", kTogglePollsByte},
-      {"bios", "\n\rErase flash part fail!\n\r", kTogglePollsErase},
+      {"blank", "writeFail", kTogglePollsByte},
+      {"bios", "eraseFail", kTogglePollsErase},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.contents);
-    BoardRun board(TestBoard("sst39sf020", '2', {{"toggleStuck", true}}, c.contents));
+    Board board(PartBoard("sst39sf020", '2', {{"toggleStuck", true}}, c.contents));
+    board.keepTrace(false);
     board.addImage("NEW.ROM", 0x40000, '2');
     std::map<uint32_t, uint32_t> readsAfterLastWrite;
     uint32_t lastWrite = 0;
@@ -244,14 +246,18 @@ TEST(WaitToggleDone, APartThatNeverSettlesFailsWithinTheBound) {
     };
     // Only the byte case is traced: the erase bound is thirty million polls.
     const bool traced = std::string(c.contents) == "blank";
-    ASSERT_EQ(traced ? board.run(" NEW.ROM /C", watch) : board.run(" NEW.ROM /C"), 1) << board.result.error;
+    if (traced) board.watch(watch);
+    ASSERT_EQ(board.run(" NEW.ROM /C").status, 1) << board.result().error;
     const std::string& out = board.console();
-    ASSERT_GE(out.size(), std::string(c.ending).size());
-    EXPECT_EQ(out.substr(out.size() - std::string(c.ending).size()), c.ending);
-    if (traced) EXPECT_EQ(reads, 2 * c.polls);  // two reads a poll, and then the run ends
+    const std::string& ending = Text(c.ending);
+    ASSERT_GE(out.size(), ending.size());
+    EXPECT_EQ(out.substr(out.size() - ending.size()), ending);
+    if (traced) {
+      EXPECT_EQ(reads, 2 * c.polls);  // two reads a poll, and then the run ends
+    }
     // About 1 us of bus time a poll: the bound is reached in about 1 s
     // (byte) or 30 s (erase) of simulated time, not much later.
-    const double seconds = board.machine.clock().now() / 1e9;
+    const double seconds = board.machine().clock().now() / 1e9;
     EXPECT_GT(seconds, c.polls * 0.5e-6);
     EXPECT_LT(seconds, c.polls * 2.5e-6 + 5);
   }
@@ -274,21 +280,21 @@ TEST(JedecBlockLocks, EveryLockOfThePartIsOpenedAndTheFlashCompletes) {
                {"sst49lf004a", '3', 0x80000, 0xFFB80002, 0x10000, 8}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.part);
-    BoardRun board(TestBoard(c.part, c.sizeCode));
-    board.machine.trace().setCapture(true);
-    ASSERT_EQ(board.run(" /I"), 1) << board.result.error;
+    runtest::Board board(runtest::PartBoard(c.part, c.sizeCode));
+    ASSERT_EQ(board.run(" /I").status, 1) << board.result().error;
     std::vector<uint32_t> lockWrites;
-    for (const auto& line : board.machine.trace().lines()) {
-      const flash_test::Access a = flash_test::ParseAccess(line);
+    for (const auto& line : board.trace()) {
+      const runtest::Access a = runtest::ParseAccess(line);
       if (a.write8() && a.where < 0xFFC00000u) lockWrites.push_back(a.where);
     }
     std::vector<uint32_t> expected;
     for (unsigned k = 0; k < c.count; ++k) expected.push_back(c.first + k * c.step);
     EXPECT_EQ(lockWrites, expected);
 
-    BoardRun flash(TestBoard(c.part, c.sizeCode));
+    runtest::Board flash(runtest::PartBoard(c.part, c.sizeCode));
+    flash.keepTrace(false);
     flash.addImage("NEW.ROM", c.size, c.sizeCode);
-    ASSERT_EQ(flash.run(" NEW.ROM"), 0) << flash.console();
-    EXPECT_EQ(flash.machine.flash()->cells(), flash.image);
+    ASSERT_EQ(flash.run(" NEW.ROM").status, 0) << flash.console();
+    EXPECT_EQ(flash.flash(), flash.image());
   }
 }

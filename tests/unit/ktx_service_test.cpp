@@ -10,13 +10,15 @@
 #include <utility>
 #include <vector>
 
-#include "direct_run.h"
 #include "run/dos_services.h"
-#include "run/messages.h"
 #include "run/run_state.h"
-#include "run_probe.h"
+#include "run_test_support.h"
 
 namespace {
+
+using runtest::CountLines;
+using runtest::Inside;
+using runtest::Text;
 
 using Placements = std::vector<std::pair<uint32_t, std::string>>;
 
@@ -37,17 +39,11 @@ std::string EcRecord(uint8_t flags, uint32_t offset, uint32_t size, uint16_t mes
 
 // Runs body inside a program run on a bare board whose running BIOS
 // segment holds the placements (offset, bytes).
-probe::Result OnBios(const Placements& bios, const std::function<void()>& body) {
-  sim::Machine machine(probe::Board());
-  std::vector<uint8_t>& cells = machine.flash()->cells();
-  const size_t top = cells.size() - 0x10000;
-  for (const auto& p : bios) {
-    for (size_t i = 0; i < p.second.size(); ++i) {
-      cells[top + p.first + i] = static_cast<uint8_t>(p.second[i]);
-    }
-  }
-  machine.boot();
-  probe::Result result = probe::RunOn(machine, body);
+Inside OnBios(const Placements& bios, const std::function<void()>& body) {
+  runtest::Board board;
+  for (const auto& p : bios)
+    board.putBios(static_cast<uint16_t>(p.first), runtest::Bytes(p.second));
+  Inside result = board.inside(body);
   EXPECT_TRUE(result.ran);
   return result;
 }
@@ -56,7 +52,7 @@ struct Discovered {
   KtxRecords records = KtxStopped;
   uint16_t block = 0xFFFF;
   uint32_t ecFromEnd = 1, ecEndFromEnd = 1;
-  probe::Result probe;
+  Inside probe;
 };
 
 Discovered Discover(const Placements& bios, uint8_t typeByte = '0', uint32_t romSize = 0x80000,
@@ -109,9 +105,9 @@ TEST(DiscoverRecords, ConventionByTheRecords) {
     EXPECT_EQ(d.records, c.records) << c.what;
     EXPECT_EQ(d.block, c.block) << c.what;
     // The begin command goes to the port once, and only with a block.
-    EXPECT_EQ(direct::CountLines(d.probe.trace, kBegin), c.records == KtxParameterBlock ? 1u : 0u)
+    EXPECT_EQ(CountLines(d.probe.trace, kBegin), c.records == KtxParameterBlock ? 1u : 0u)
         << c.what;
-    EXPECT_EQ(direct::CountLines(d.probe.trace, "smi "), 0u) << c.what;
+    EXPECT_EQ(CountLines(d.probe.trace, "smi "), 0u) << c.what;
     EXPECT_EQ(d.ecFromEnd, 0u) << c.what;
   }
 }
@@ -151,7 +147,7 @@ TEST(DiscoverRecords, EcAreaClippedToTheImageAndWidenedToWholeBlocks) {
 }
 
 TEST(DiscoverRecords, FirmwareStopShowsItsTextAndFinishes) {
-  const std::string separator = "\n\r" + std::string(79, '\xC4');
+  const std::string separator = Text("separator");
   const struct {
     const char* what;
     uint16_t at;
@@ -171,9 +167,8 @@ TEST(DiscoverRecords, FirmwareStopShowsItsTextAndFinishes) {
         '0', 0x80000, 0x2006);
     EXPECT_EQ(d.records, KtxStopped) << c.what;
     EXPECT_EQ(d.probe.console, separator + "\n\r" + c.shown + "\n\r") << c.what;
-    EXPECT_EQ(direct::CountLines(d.probe.trace, "smi 00b2 eax=00000788 ebx=00000204"), 1u)
-        << c.what;
-    EXPECT_EQ(direct::CountLines(d.probe.trace, "r8 00100000"), 0u) << c.what;
+    EXPECT_EQ(CountLines(d.probe.trace, "smi 00b2 eax=00000788 ebx=00000204"), 1u) << c.what;
+    EXPECT_EQ(CountLines(d.probe.trace, "r8 00100000"), 0u) << c.what;
   }
 }
 
@@ -185,12 +180,13 @@ namespace {
 
 // Runs body in a program run on a service board. The board's chipset is left
 // out, so that the probe gets the PCI ports; the service needs none.
-probe::Result OnServiceBoard(const std::string& board, const std::string& firmware,
-                             const std::function<void()>& body) {
+runtest::Inside OnServiceBoard(const std::string& name, const std::string& firmware,
+                               const std::function<void()>& body) {
   std::string patch = R"({"chipset": null)";
   if (!firmware.empty()) patch += R"(, "firmware": )" + firmware;
   patch += "}";
-  probe::Result result = probe::Run(body, direct::Board(board, patch));
+  runtest::Board board(name, patch);
+  runtest::Inside result = board.inside(body);
   EXPECT_TRUE(result.ran);
   return result;
 }
@@ -218,7 +214,7 @@ std::vector<std::string> From(const std::vector<std::string>& lines, const std::
 
 TEST(KtxCall, BlockConventionWritesTheBlockAndReadsItsStatus) {
   KtxReply erase{}, bad{};
-  probe::Result r = OnServiceBoard(kBlockBoard, "", [&] {
+  runtest::Inside r = OnServiceBoard(kBlockBoard, "", [&] {
     EXPECT_EQ(Open(), KtxParameterBlock);
     erase = KtxCall(KtxEraseBlock, 0, 0x1000, 0x1000);
     bad = KtxCall(KtxEraseBlock, 0, 0x1800, 0x1000);  // not a whole block: refused
@@ -269,13 +265,15 @@ TEST(KtxCall, GetFlashInfoInBothConventions) {
   for (const auto& c : cases) {
     KtxReply info{};
     std::string name;
-    probe::Result r = OnServiceBoard(c.board, c.firmware, [&] {
+    runtest::Inside r = OnServiceBoard(c.board, c.firmware, [&] {
       Open();
       info = KtxCall(KtxGetFlashInfo, g_run.transferOffset, 0, 0);
       name = reinterpret_cast<const char*>(TransferBuffer());
     });
     EXPECT_EQ(info.status, c.status) << c.board << " " << c.firmware;
-    if (c.status == 0 && c.firmware[0] == 0) EXPECT_EQ(name, "SST 49LF004A") << c.board;
+    if (c.status == 0 && c.firmware[0] == 0) {
+      EXPECT_EQ(name, "SST 49LF004A") << c.board;
+    }
     if (c.status != 0) continue;
     EXPECT_EQ(info.ebx, c.ebx) << c.board << " " << c.firmware;
     EXPECT_EQ(info.ecx, c.ecx) << c.board << " " << c.firmware;
@@ -284,18 +282,18 @@ TEST(KtxCall, GetFlashInfoInBothConventions) {
 
 TEST(KtxCall, RegisterConventionPassesTheSignatureAndNoBlock) {
   KtxReply read{};
-  probe::Result r = OnServiceBoard(kRegisterBoard, "", [&] {
+  runtest::Inside r = OnServiceBoard(kRegisterBoard, "", [&] {
     EXPECT_EQ(Open(), KtxRegisterCalls);
     read = KtxCall(KtxReadBlock, g_run.transferOffset, 0x2000, 0x2000);
     FinishService();  // nothing without a block
   });
   EXPECT_EQ(read.status, 0);
-  EXPECT_EQ(direct::CountLines(r.trace, "smi "), 1u);
-  EXPECT_EQ(direct::CountLines(r.trace,
-                               "smi 00b2 eax=00000388 ebx=244b5458 ecx=00002000 edx=000000b2 "
-                               "esi=00008000 edi=00002000 -> eax=00000000"),
+  EXPECT_EQ(runtest::CountLines(r.trace, "smi "), 1u);
+  EXPECT_EQ(runtest::CountLines(r.trace,
+                                "smi 00b2 eax=00000388 ebx=244b5458 ecx=00002000 edx=000000b2 "
+                                "esi=00008000 edi=00002000 -> eax=00000000"),
             1u);
-  EXPECT_EQ(direct::CountLines(r.trace, "w8 000f"), 0u);
+  EXPECT_EQ(runtest::CountLines(r.trace, "w8 000f"), 0u);
 }
 
 TEST(AgreeTransferBuffer, ByTheFirmwaresRule) {
@@ -323,7 +321,7 @@ TEST(AgreeTransferBuffer, ByTheFirmwaresRule) {
     bool agreed = !c.agreed;
     uint16_t skew = 0xFFFF;
     const char* message = nullptr;
-    probe::Result r =
+    runtest::Inside r =
         OnServiceBoard(kBlockBoard, std::string(R"({"checkBuffer": )") + c.rule + "}", [&] {
           Open();
           agreed = AgreeTransferBuffer();
@@ -331,17 +329,23 @@ TEST(AgreeTransferBuffer, ByTheFirmwaresRule) {
           message = g_run.pendingMessage;
         });
     EXPECT_EQ(agreed, c.agreed) << c.what;
-    if (c.agreed) EXPECT_EQ(skew, c.skew) << c.what;
-    if (!c.agreed) EXPECT_STREQ(message, kMsgCantAllocateBuffer) << c.what;
-    EXPECT_EQ(direct::CountLines(r.trace, "smi 00b2 eax=00000488"), c.calls) << c.what;
+    if (c.agreed) {
+      EXPECT_EQ(skew, c.skew) << c.what;
+    }
+    if (!c.agreed) {
+      EXPECT_EQ(runtest::MessageText(message), runtest::Text("cantAllocateBuffer")) << c.what;
+    }
+    EXPECT_EQ(runtest::CountLines(r.trace, "smi 00b2 eax=00000488"), c.calls) << c.what;
     // Every CheckBuffer call lies inside one probe with interrupts off.
-    EXPECT_EQ(direct::CountLines(r.trace, "cli"), c.probes) << c.what;
-    EXPECT_EQ(direct::CountLines(r.trace, "sti"), c.probes) << c.what;
+    EXPECT_EQ(runtest::CountLines(r.trace, "cli"), c.probes) << c.what;
+    EXPECT_EQ(runtest::CountLines(r.trace, "sti"), c.probes) << c.what;
     bool off = false;
     for (const std::string& line : r.trace) {
       if (line == "cli") off = true;
       if (line == "sti") off = false;
-      if (line.rfind("smi 00b2 eax=00000488", 0) == 0) EXPECT_TRUE(off) << c.what;
+      if (line.rfind("smi 00b2 eax=00000488", 0) == 0) {
+        EXPECT_TRUE(off) << c.what;
+      }
     }
   }
 }
@@ -349,7 +353,7 @@ TEST(AgreeTransferBuffer, ByTheFirmwaresRule) {
 TEST(ReadTopBank, TheFlashsLast64KInAddressOrder) {
   std::vector<uint8_t> bank(0x10000), flashTop;
   bool read = false;
-  probe::Result r = OnServiceBoard(kBlockBoard, "", [&] {
+  runtest::Inside r = OnServiceBoard(kBlockBoard, "", [&] {
     Open();
     uint16_t seg = 0;
     ASSERT_TRUE(dos::ResizeProgramBlock(0x1000) && dos::AllocateBlock(0x1000, &seg));
@@ -358,15 +362,15 @@ TEST(ReadTopBank, TheFlashsLast64KInAddressOrder) {
     dos::CopyFromSegment(bank.data() + 0x8000, seg, 0x8000, 0x8000);
   });
   EXPECT_TRUE(read);
-  EXPECT_EQ(direct::CountLines(r.trace, "smi 00b2 eax=00000388"), 16u);
-  sim::Machine fresh(direct::Board(kBlockBoard));
-  const std::vector<uint8_t>& cells = fresh.flash()->cells();
+  EXPECT_EQ(runtest::CountLines(r.trace, "smi 00b2 eax=00000388"), 16u);
+  runtest::Board fresh(kBlockBoard);
+  const std::vector<uint8_t>& cells = fresh.flash();
   EXPECT_TRUE(std::equal(bank.begin(), bank.end(), cells.end() - 0x10000));
 }
 
 TEST(ReadTopBank, FailsAtTheFirstReadTheFirmwareFails) {
   bool read = true;
-  probe::Result r = OnServiceBoard(
+  runtest::Inside r = OnServiceBoard(
       kBlockBoard, R"({"faults": [{"function": "ReadBlock", "call": 5, "status": "0x04"}]})", [&] {
         Open();
         uint16_t seg = 0;
@@ -374,5 +378,5 @@ TEST(ReadTopBank, FailsAtTheFirstReadTheFirmwareFails) {
         read = ReadTopBank(seg);
       });
   EXPECT_FALSE(read);
-  EXPECT_EQ(direct::CountLines(r.trace, "smi 00b2 eax=00000388"), 5u);
+  EXPECT_EQ(runtest::CountLines(r.trace, "smi 00b2 eax=00000388"), 5u);
 }

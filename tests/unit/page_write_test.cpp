@@ -3,17 +3,18 @@
 // erase that touches nothing; a page that never settles.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "flash/jedec.h"
-#include "flash_board.h"
+#include "run_test_support.h"
 
 namespace {
 
-using flash_test::Access;
-using flash_test::BoardRun;
-using flash_test::TestBoard;
+using runtest::Access;
+using runtest::Board;
+using runtest::PartBoard;
 
 // Checks the flash traffic from the first page command on: each page is the
 // three command cycles, 256 data writes at consecutive addresses, then
@@ -78,17 +79,18 @@ struct PageWatcher {
 };
 
 TEST(PageWriteProgram, SixteenPageCommandsPerBlockAndNoErase) {
-  BoardRun board(TestBoard("w29c040", '3'));
+  Board board(PartBoard("w29c040", '3'));
+  board.keepTrace(false);
   board.addImage("NEW.ROM", 0x80000, '3');
   // The first four blocks are followed page by page; the rest of the run
   // untraced, and the cells compared at the end.
   const uint32_t kWatchedPages = 4 * 16;
   PageWatcher watch;
-  auto follow = [&](const Access& a) {
+  board.watch([&](const Access& a) {
     watch(a);
-    if (watch.pages == kWatchedPages + 1) board.machine.trace().setStream(nullptr);
-  };
-  ASSERT_EQ(board.run(" NEW.ROM /C", follow), 0) << board.result.error << board.console();
+    if (watch.pages == kWatchedPages + 1) board.unwatch();
+  });
+  ASSERT_EQ(board.run(" NEW.ROM /C").status, 0) << board.result().error << board.console();
   EXPECT_EQ(watch.faults, std::vector<std::string>{});
   ASSERT_EQ(watch.pageAddresses.size(), kWatchedPages);
   for (uint32_t p = 0; p < watch.pageAddresses.size(); ++p) {
@@ -100,15 +102,17 @@ TEST(PageWriteProgram, SixteenPageCommandsPerBlockAndNoErase) {
   const Access& last = watch.beforeFirstPage.back();
   EXPECT_EQ(last.where, 0xFFF85555u);
   EXPECT_EQ(last.value, 0xF0u);
-  EXPECT_EQ(board.machine.flash()->cells(), board.image);
+  EXPECT_EQ(board.flash(), board.image());
 }
 
 TEST(PageWriteProgram, APageThatNeverSettlesFails) {
-  BoardRun board(TestBoard("w29c040", '3', {{"toggleStuck", true}}));
+  Board board(PartBoard("w29c040", '3', {{"toggleStuck", true}}));
+  board.keepTrace(false);
   board.addImage("NEW.ROM", 0x80000, '3');
   PageWatcher watch;
-  ASSERT_EQ(board.run(" NEW.ROM /C", std::ref(watch)), 1) << board.result.error;
-  const std::string ending = "\n\rWrite flash part fail!\n\r";
+  board.watch(std::ref(watch));
+  ASSERT_EQ(board.run(" NEW.ROM /C").status, 1) << board.result().error;
+  const std::string ending = runtest::Text("writeFail");
   const std::string& out = board.console();
   ASSERT_GE(out.size(), ending.size());
   EXPECT_EQ(out.substr(out.size() - ending.size()), ending);

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "hardware/pci.h"
-#include "run_probe.h"
+#include "run_test_support.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ struct Case {
 };
 
 TEST(PciConfig, EachAccessWritesItsAddressAndUsesTheByteLane) {
-  // The probe board answers every configuration read with all ones.
+  // Inside the run the configuration ports read as all ones.
   const std::vector<Case> cases = {
       {"byte read, 38h register 43h", [] { EXPECT_EQ(PciReadConfigByte(0, 0x38, 0x43), 0xFF); },
        {"out32 0cf8 80003840", "in8 0cff ff"}},
@@ -40,7 +40,8 @@ TEST(PciConfig, EachAccessWritesItsAddressAndUsesTheByteLane) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    probe::Result r = probe::Run(c.access);
+    runtest::Board board;
+    runtest::Inside r = board.inside(c.access);
     ASSERT_TRUE(r.ran);
     EXPECT_EQ(r.trace, c.trace);
   }

@@ -2,14 +2,23 @@
 // BIOS area test and the flash information display.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "run/preserved_range.h"
 #include "run/run_state.h"
-#include "run_probe.h"
+#include "run_test_support.h"
 
 namespace {
+
+using runtest::Text;
+
+// Runs body inside a program run on the bare board.
+runtest::Inside RunInside(const std::function<void()>& body) {
+  runtest::Board board;
+  return board.inside(body);
+}
 
 const uint16_t kDefaultFlags = ProgramBootBlock | ProgramNvram;
 
@@ -60,7 +69,7 @@ struct Pass {
 
 Pass RunPasses(uint32_t romSize, uint16_t flags, uint32_t boot, uint32_t nvram, int passes = 1) {
   Pass pass;
-  probe::Result r = probe::Run([&] {
+  runtest::Inside r = RunInside([&] {
     g_run.optionFlags = flags;
     g_run.expectedRomSize = romSize;
     SetPreservedRange(boot, nvram);
@@ -130,7 +139,7 @@ TEST(BlockDecision, SizesWithoutAStepMarkEveryBlock) {
   Pass p = RunPasses(0x10000, kDefaultFlags, 0x4000, 0x4000);
   EXPECT_EQ(p.marks, Marks(16, 0));
   // An expected size of 0 (nothing identified) divides by nothing either.
-  probe::Result r = probe::Run([] {
+  runtest::Inside r = RunInside([] {
     g_run.expectedRomSize = 0;
     EXPECT_TRUE(BlockDecision(0x3000));
   });
@@ -159,7 +168,7 @@ TEST(PreservedBlock, NamesTheBlocksBlockDecisionSkips) {
   };
   for (const auto& c : cases) {
     std::vector<uint32_t> skipped, named;
-    probe::Run([&] {
+    RunInside([&] {
       g_run.romFileSize = c.romSize;
       g_run.expectedRomSize = c.romSize;
       g_run.preservedFromEnd = c.fromEnd;
@@ -192,32 +201,34 @@ TEST(InEcRange, DistanceBounds) {
 }
 
 TEST(FlashInformation, SizeLinesSeparatorAndRange) {
-  const std::string separator = "\n\r" + std::string(79, '\xC4');
+  const std::string reserved = Text("reserved");
   const struct {
     uint16_t flags;
-    const char* text;
+    std::string bootBlock, nvram;  // after the sizes
     uint32_t length;
   } cases[] = {
-      {kDefaultFlags, "\n\rBootBlock : 00010000H\n\rNVRAM : 00020000H", 0},
-      {ProgramNvram, "\n\rBootBlock : 00010000H ... Reserved\n\rNVRAM : 00020000H", 0x10000},
-      {ProgramBootBlock, "\n\rBootBlock : 00010000H\n\rNVRAM : 00020000H ... Reserved", 0x20000},
-      {0, "\n\rBootBlock : 00010000H ... Reserved\n\rNVRAM : 00020000H ... Reserved", 0x30000},
+      {kDefaultFlags, "", "", 0},
+      {ProgramNvram, reserved, "", 0x10000},
+      {ProgramBootBlock, "", reserved, 0x20000},
+      {0, reserved, reserved, 0x30000},
   };
   for (const auto& c : cases) {
     uint32_t length = 99;
-    probe::Result r = probe::Run([&] {
+    runtest::Inside r = RunInside([&] {
       g_run.optionFlags = c.flags;
       ShowFlashInformation(0x10000, 0x20000);
       length = g_run.preservedLength;
     });
-    EXPECT_EQ(r.console, c.text + separator) << c.flags;
+    EXPECT_EQ(r.console, Text("bootBlockLine") + "00010000H" + c.bootBlock + Text("nvramLine") +
+                             "00020000H" + c.nvram + Text("separator"))
+        << c.flags;
     EXPECT_EQ(length, c.length) << c.flags;
   }
 }
 
 TEST(ProgressLine, TemplateLeavesTheCursorOnTheFirstDot) {
-  probe::Result r = probe::Run([] { PrintProgressLine(); });
-  EXPECT_EQ(r.console, "\r" + std::string(32, '.') + "\r");
+  runtest::Inside r = RunInside([] { PrintProgressLine(); });
+  EXPECT_EQ(r.console, Text("template"));
 }
 
 }  // namespace

@@ -68,8 +68,8 @@ TEST(RunEnds, ListsWithoutBannerOrMessage) {
   sim::RunResult r = b.run(" BIOS.ROM /L");
   EXPECT_EQ(r.status, 1);
   const std::string& out = b.console();
-  EXPECT_TRUE(StartsWith(out, "\n\r-  Flash Part Support List  - \n\r")) << out.substr(0, 40);
-  EXPECT_NE(out.find("\n\r-  Chipset Support List  - \n\r"), std::string::npos);
+  EXPECT_TRUE(StartsWith(out, Text("flashListTitle"))) << out.substr(0, 40);
+  EXPECT_NE(out.find(Text("chipsetListTitle")), std::string::npos);
   EXPECT_EQ(out.find(Banner()), std::string::npos);
   EXPECT_EQ(out.substr(out.size() - 2), "\n\r");
   // The lists never touch the file or the hardware.
@@ -81,7 +81,10 @@ TEST(RunEnds, IdentifyBeforeListsAndBeforeTheBanner) {
   Board b;
   sim::RunResult r = b.run(" /L /I");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(b.console().find("Support List"), std::string::npos);
+  for (const std::string& listed : {Words(Text("flashListTitle")), Words(Text("chipsetListTitle")),
+                                    ListedParts().front(), ListedChipsets().front()}) {
+    EXPECT_EQ(b.console().find(listed), std::string::npos) << listed;
+  }
   EXPECT_EQ(b.console().find(Banner()), std::string::npos);
   // The direct path began at once: its first act is the chipset scan.
   ASSERT_FALSE(b.machine().trace().lines().empty());
@@ -107,7 +110,7 @@ TEST(RunSequence, SaveShowsTheNameButOpensNothing) {
   const std::string head = Banner() + NameLine("SAVE.ROM");
   ASSERT_TRUE(StartsWith(b.console(), head)) << b.console();
   const std::string rest = b.console().substr(head.size());
-  EXPECT_FALSE(StartsWith(rest, "\n\rROM Size")) << rest;
+  EXPECT_FALSE(StartsWith(rest, Text("sizeLine"))) << rest;
   EXPECT_EQ(rest.find(kTagNotFound), std::string::npos);  // S skips the identity check
 }
 
@@ -117,7 +120,7 @@ TEST(RunSequence, MacCodeSkipsTheFileLines) {
   EXPECT_EQ(r.status, 1);
   ASSERT_TRUE(StartsWith(b.console(), Banner())) << b.console();
   const std::string rest = b.console().substr(Banner().size());
-  EXPECT_FALSE(StartsWith(rest, "\n\rROM File Name")) << rest;
+  EXPECT_FALSE(StartsWith(rest, Text("fileNameLine"))) << rest;
   EXPECT_EQ(rest.find(kTagNotFound), std::string::npos);  // M skips the identity check
 }
 
@@ -159,7 +162,9 @@ TEST(RunSequence, PathChoiceByServiceSignature) {
       direct = direct || line.rfind("out32 0cf8", 0) == 0;
     }
     EXPECT_EQ(direct, !c.service) << c.what;
-    if (c.service) EXPECT_EQ(g_run.smiPort, 0x00B2) << c.what;
+    if (c.service) {
+      EXPECT_EQ(g_run.smiPort, 0x00B2) << c.what;
+    }
   }
 }
 

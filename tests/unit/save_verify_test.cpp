@@ -8,22 +8,18 @@
 #include <string>
 #include <vector>
 
-#include "direct_run.h"
 #include "flash/save_verify.h"
 #include "hardware/flat_mode.h"
-#include "run/messages.h"
 #include "run/preserved_range.h"
 #include "run/rom_file.h"
 #include "run/run_state.h"
-#include "run_probe.h"
+#include "run_test_support.h"
 
 namespace {
 
-using direct::Board;
+using namespace runtest;
 
-const std::string kVerifyBanner = "\r     Verify ROM data now...";
-// Messages without their '$'.
-std::string Text(const char* message) { return std::string(message, std::strchr(message, '$')); }
+const std::string kVerifyBanner = Text("verify");
 
 // --- verify ---------------------------------------------------------------------
 
@@ -39,7 +35,7 @@ struct VerifyCase {
 struct VerifyOutcome {
   bool ran = false;
   bool match = false;
-  const char* message = nullptr;
+  std::string message;  // the pending message's text
   std::string console;
   unsigned openHandles = 99;
 };
@@ -49,33 +45,25 @@ const size_t kRom = 0x40000;  // a table A part: boot block and NVRAM 4000h each
 // The flash holds `flash`; BIOS.ROM holds `file` (none when empty).
 VerifyOutcome Verify(const std::vector<uint8_t>& flash, const std::vector<uint8_t>& file,
                      uint16_t clearFlags) {
-  sim::Machine machine(sim::ParseBoardProfile(
-      R"({"bios": {"sizeCode": "2", "typeByte": "0"},
-          "flash": {"model": "rom", "size": 262144, "contents": "blank"}})",
-      "verify"));
-  machine.flash()->cells() = flash;
-  if (!file.empty()) machine.dos().addFile("BIOS.ROM", file);
+  Board board("bare-rom", R"({"bios": {"sizeCode": "2"},
+                               "flash": {"size": 262144, "contents": "blank"}})");
+  board.flash() = flash;
+  if (!file.empty()) board.addFile("BIOS.ROM", file);
+  sim::DosModel& dos = board.machine().dos();
   VerifyOutcome out;
-  probe::Result r;
-  probe::ProbeDevice device(
-      machine,
-      [&] {
-        std::strcpy(g_run.romFileName, "BIOS.ROM");
-        g_run.romFileSize = kRom;
-        g_run.optionFlags = static_cast<uint16_t>(kInitialOptionFlags & ~clearFlags);
-        SetPreservedRange(0x4000, 0x4000);
-        if (!EnterFlatMode()) return;
-        const size_t start = machine.dos().console().size();
-        out.match = VerifyFlash();
-        out.ran = true;
-        out.message = g_run.pendingMessage;
-        out.console = machine.dos().console().substr(start);
-        out.openHandles = machine.dos().openHandleCount();
-      },
-      r);
-  machine.ports().attach(&device);
-  machine.dos().setTail(" /I");
-  sim::RunNative(machine);
+  board.inside([&] {
+    std::strcpy(g_run.romFileName, "BIOS.ROM");
+    g_run.romFileSize = kRom;
+    g_run.optionFlags = static_cast<uint16_t>(kInitialOptionFlags & ~clearFlags);
+    SetPreservedRange(0x4000, 0x4000);
+    if (!EnterFlatMode()) return;
+    const size_t start = dos.console().size();
+    out.match = VerifyFlash();
+    out.ran = true;
+    out.message = MessageText(g_run.pendingMessage);
+    out.console = dos.console().substr(start);
+    out.openHandles = dos.openHandleCount();
+  });
   return out;
 }
 
@@ -98,7 +86,7 @@ TEST(VerifyFlash, ComparesEveryChunkButThePreservedOnes) {
       {"-N, byte below the NVRAM", N, {0x37FFF}, kRom, false, "0000 "},
       {"-B -N", B | N, {0x38000, kRom - 1}, kRom, true, ""},
   };
-  const std::vector<uint8_t> flash = direct::Image(kRom);
+  const std::vector<uint8_t> flash = Image(kRom);
   for (const VerifyCase& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<uint8_t> file = flash;
@@ -107,16 +95,18 @@ TEST(VerifyFlash, ComparesEveryChunkButThePreservedOnes) {
     ASSERT_TRUE(out.ran);
     EXPECT_EQ(out.match, c.match);
     EXPECT_EQ(out.console, kVerifyBanner + c.printed);
-    if (!c.match) EXPECT_EQ(out.message, kMsgFlashNotProgrammed);
+    if (!c.match) {
+      EXPECT_EQ(out.message, Text("flashNotProgrammed"));
+    }
     EXPECT_EQ(out.openHandles, 0u);  // the verify closes its handle
   }
 }
 
 TEST(VerifyFlash, MissingFileIsAMismatchWithoutACount) {
-  VerifyOutcome out = Verify(direct::Image(kRom), {}, 0);
+  VerifyOutcome out = Verify(Image(kRom), {}, 0);
   ASSERT_TRUE(out.ran);
   EXPECT_FALSE(out.match);
-  EXPECT_EQ(out.message, kMsgFileNotFound);
+  EXPECT_EQ(out.message, Text("fileNotFound"));
   EXPECT_EQ(out.console, kVerifyBanner);
 }
 
@@ -124,7 +114,7 @@ TEST(VerifyFlash, FileShorterThanTheFlashNeverMatches) {
   // The last two chunks of the flash are equal, and the file stops before
   // the last: the buffer still holds the previous chunk's bytes, which equal
   // the flash, but that is no match.
-  std::vector<uint8_t> flash = direct::Image(kRom);
+  std::vector<uint8_t> flash = Image(kRom);
   std::copy(flash.end() - 0x4000, flash.end() - 0x2000, flash.end() - 0x2000);
   std::vector<uint8_t> file(flash.begin(), flash.end() - 0x2000);
   VerifyOutcome out = Verify(flash, file, 0);
@@ -140,7 +130,7 @@ TEST(VerifyFlash, FileShorterThanTheFlashNeverMatches) {
 
 // --- save -------------------------------------------------------------------------
 
-const std::string kVendorLine = "\n\rFlash Part Vendor : ";
+const std::string kVendorLine = Text("partVendor");
 
 TEST(SaveFlash, WritesTheClassSizeOfTheIdentifiedPart) {
   struct Case {
@@ -148,19 +138,20 @@ TEST(SaveFlash, WritesTheClassSizeOfTheIdentifiedPart) {
     const char* part;
     size_t size;
   };
-  for (const Case& c : {Case{"piix4-sst39sf020", "SST 39SF020      ", 0x40000},
-                        Case{"piix4-am29f040b", "AMD 29F040B      ", 0x80000}}) {
+  for (const Case& c : {Case{"piix4-sst39sf020", "SST 39SF020", 0x40000},
+                        Case{"piix4-am29f040b", "AMD 29F040B", 0x80000}}) {
     SCOPED_TRACE(c.board);
-    direct::Run run(Board(c.board), false);
-    run.Go(" SAVE.ROM /S");
-    EXPECT_EQ(run.result.status, 1);  // a save never ends with 0
-    const std::string tail = kVendorLine + c.part + Text(kMsgSaveSuccessful);
-    ASSERT_GE(run.console().size(), tail.size());
-    EXPECT_EQ(run.console().substr(run.console().size() - tail.size()), tail);
-    const std::vector<uint8_t> saved = run.m().dos().fileBytes("SAVE.ROM");
+    Board board(c.board);
+    board.keepTrace(false);
+    board.run(" SAVE.ROM /S");
+    EXPECT_EQ(board.result().status, 1);  // a save never ends with 0
+    const std::string tail = kVendorLine + Listed(c.part) + Text("saved");
+    ASSERT_GE(board.console().size(), tail.size());
+    EXPECT_EQ(board.console().substr(board.console().size() - tail.size()), tail);
+    const std::vector<uint8_t> saved = board.machine().dos().fileBytes("SAVE.ROM");
     EXPECT_EQ(saved.size(), c.size);
-    EXPECT_TRUE(saved == run.flash());
-    EXPECT_EQ(run.m().dos().openHandleCount(), 0u);
+    EXPECT_TRUE(saved == board.flash());
+    EXPECT_EQ(board.machine().dos().openHandleCount(), 0u);
   }
 }
 
@@ -175,52 +166,54 @@ std::vector<std::string> DriveNames(sim::Machine& m) {
 
 TEST(SaveFlash, AFailedSaveLeavesTheOldFileAndNoOtherBehind) {
   const std::vector<uint8_t> existing(1000, 0x5A);
-  const std::string sst = kVendorLine + "SST 39SF020      ";
+  const std::string sst = kVendorLine + Listed("SST 39SF020");
   struct Case {
     const char* what;
     sim::BoardProfile board;
     std::string end;
   };
   const std::vector<Case> cases = {
-      {"no part identified", Board("piix4-mm29f040"),
-       kVendorLine + "Unknow Flash     " + Text(kMsgFlashPartNotSupported)},
-      {"EMM386", Board("piix4-sst39sf020", R"({"cpu": {"v86": true}})"),
-       "Intel PIIX4 Chipset    " + Text(kMsgDueToEmm386)},
-      {"create fails", Board("piix4-sst39sf020", R"({"dos": {"faults": {"createFails": true}}})"),
-       sst + Text(kMsgCantCreateFile)},
+      {"no part identified", Profile("piix4-mm29f040"),
+       kVendorLine + Text("unknownFlash") + Text("notSupported")},
+      {"EMM386", Profile("piix4-sst39sf020", R"({"cpu": {"v86": true}})"),
+       Listed("Intel PIIX4 Chipset") + Text("emm386")},
+      {"create fails", Profile("piix4-sst39sf020", R"({"dos": {"faults": {"createFails": true}}})"),
+       sst + Text("cantCreateFile")},
       // The disk fills up half way: the new file goes, the old one stays.
-      {"disk full", Board("piix4-sst39sf020", R"({"dos": {"faults": {"diskFullAfter": 65536}}})"),
-       sst + Text(kMsgCantCreateFile)},
+      {"disk full", Profile("piix4-sst39sf020", R"({"dos": {"faults": {"diskFullAfter": 65536}}})"),
+       sst + Text("cantCreateFile")},
       // The old file cannot be removed (read-only, say): nothing replaces it.
-      {"delete fails", Board("piix4-sst39sf020", R"({"dos": {"faults": {"deleteFailAt": 1}}})"),
-       sst + Text(kMsgCantCreateFile)},
+      {"delete fails", Profile("piix4-sst39sf020", R"({"dos": {"faults": {"deleteFailAt": 1}}})"),
+       sst + Text("cantCreateFile")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    direct::Run run(c.board, false);
-    run.m().dos().addFile("SAVE.ROM", existing);
-    run.Go(" SAVE.ROM /S");
-    EXPECT_EQ(run.result.status, 1);
-    ASSERT_GE(run.console().size(), c.end.size());
-    EXPECT_EQ(run.console().substr(run.console().size() - c.end.size()), c.end);
-    EXPECT_TRUE(run.m().dos().fileBytes("SAVE.ROM") == existing);
-    EXPECT_EQ(DriveNames(run.m()), std::vector<std::string>{"SAVE.ROM"});
-    EXPECT_EQ(run.m().dos().openHandleCount(), 0u);
+    Board board(c.board);
+    board.keepTrace(false);
+    board.addFile("SAVE.ROM", existing);
+    board.run(" SAVE.ROM /S");
+    EXPECT_EQ(board.result().status, 1);
+    ASSERT_GE(board.console().size(), c.end.size());
+    EXPECT_EQ(board.console().substr(board.console().size() - c.end.size()), c.end);
+    EXPECT_TRUE(board.machine().dos().fileBytes("SAVE.ROM") == existing);
+    EXPECT_EQ(DriveNames(board.machine()), std::vector<std::string>{"SAVE.ROM"});
+    EXPECT_EQ(board.machine().dos().openHandleCount(), 0u);
   }
 }
 
 TEST(SaveFlash, TheNewFileTakesAFreeNameAndReplacesTheOldOneWhole) {
   // A file of the save's own name pattern is a user's and is kept.
-  direct::Run run(Board("piix4-sst39sf020"), false);
+  Board board("piix4-sst39sf020");
+  board.keepTrace(false);
   const std::vector<uint8_t> old(1000, 0x5A), users(77, 0x33);
-  run.m().dos().addFile("SAVE.ROM", old);
-  run.m().dos().addFile("PROMBURN.T00", users);
-  run.Go(" SAVE.ROM /S");
-  EXPECT_EQ(run.result.status, 1);
-  EXPECT_NE(run.console().find(Text(kMsgSaveSuccessful)), std::string::npos) << run.console();
-  EXPECT_TRUE(run.m().dos().fileBytes("SAVE.ROM") == run.flash());
-  EXPECT_TRUE(run.m().dos().fileBytes("PROMBURN.T00") == users);
-  EXPECT_EQ(DriveNames(run.m()), (std::vector<std::string>{"PROMBURN.T00", "SAVE.ROM"}));
+  board.addFile("SAVE.ROM", old);
+  board.addFile("PROMBURN.T00", users);
+  board.run(" SAVE.ROM /S");
+  EXPECT_EQ(board.result().status, 1);
+  EXPECT_TRUE(board.consoleHas(Text("saved"))) << board.console();
+  EXPECT_TRUE(board.machine().dos().fileBytes("SAVE.ROM") == board.flash());
+  EXPECT_TRUE(board.machine().dos().fileBytes("PROMBURN.T00") == users);
+  EXPECT_EQ(DriveNames(board.machine()), (std::vector<std::string>{"PROMBURN.T00", "SAVE.ROM"}));
 
   // A failed rename never costs the old file. The old file is put aside
   // first (a name that cannot be had is passed over), and when the new file
@@ -233,14 +226,13 @@ TEST(SaveFlash, TheNewFileTakesAFreeNameAndReplacesTheOldOneWhole) {
     SCOPED_TRACE(c.failAt);
     const std::string profile =
         R"({"dos": {"faults": {"renameFailAt": )" + std::to_string(c.failAt) + "}}}";
-    direct::Run cut(Board("piix4-sst39sf020", profile), false);
-    cut.m().dos().addFile("SAVE.ROM", old);
-    cut.Go(" SAVE.ROM /S");
-    EXPECT_NE(cut.console().find(Text(c.saved ? kMsgSaveSuccessful : kMsgCantCreateFile)),
-              std::string::npos)
-        << cut.console();
-    EXPECT_EQ(DriveNames(cut.m()), std::vector<std::string>{"SAVE.ROM"});
-    EXPECT_TRUE(cut.m().dos().fileBytes("SAVE.ROM") == (c.saved ? cut.flash() : old));
+    Board cut("piix4-sst39sf020", profile);
+    cut.keepTrace(false);
+    cut.addFile("SAVE.ROM", old);
+    cut.run(" SAVE.ROM /S");
+    EXPECT_TRUE(cut.consoleHas(Text(c.saved ? "saved" : "cantCreateFile"))) << cut.console();
+    EXPECT_EQ(DriveNames(cut.machine()), std::vector<std::string>{"SAVE.ROM"});
+    EXPECT_TRUE(cut.machine().dos().fileBytes("SAVE.ROM") == (c.saved ? cut.flash() : old));
   }
 }
 
@@ -264,7 +256,9 @@ TEST(SaveFlash, TheNewFileNameKeepsTheFolderOfTheNamedFile) {
     char out[80];
     const bool ok = SaveFileNameFor(c.target, c.attempt, out, sizeof out);
     ASSERT_EQ(ok, c.name != nullptr);
-    if (ok) EXPECT_STREQ(out, c.name);
+    if (ok) {
+      EXPECT_STREQ(out, c.name);
+    }
   }
   // The name and its NUL must fit: 2 + 12 + 1 bytes for "B:OLD.ROM".
   char out[15];

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "flash_board.h"
+#include "run_test_support.h"
 
 namespace {
 
-using flash_test::Access;
-using flash_test::BoardRun;
-using flash_test::TestBoard;
+using runtest::Access;
+using runtest::Board;
+using runtest::PartBoard;
 
 const char* const kUnprotect[] = {"r ffff1823", "r ffff1820", "r ffff1822", "r ffff0418",
                                   "r ffff041b", "r ffff0419", "r ffff041a"};
@@ -34,28 +34,30 @@ std::string Step(const Access& a) {
 bool FlashCycle(const Access& a) { return (a.write8() || a.read8()) && a.where >= 0xFF000000; }
 
 TEST(SdpErase, SixteenSectorsBetweenOneUnprotectAndOneProtect) {
-  BoardRun board(TestBoard("sst28sf040a", '3'));
+  Board board(PartBoard("sst28sf040a", '3'));
+  board.keepTrace(false);
   board.addImage("NEW.ROM", 0x80000, '3');
   // Only the bottom 4 KB block holds data: one erase call.
-  std::vector<uint8_t>& cells = board.machine.flash()->cells();
+  std::vector<uint8_t>& cells = board.flash();
   for (size_t i = 0x1000; i < cells.size(); ++i) cells[i] = 0xFF;
   // Flash cycles from the first reset at FFFF0000h (the erase call) up to the
   // first program command.
   std::vector<std::string> steps;
   bool on = false;
-  ASSERT_EQ(board.run(" NEW.ROM /C", [&](const Access& a) {
+  board.watch([&](const Access& a) {
     if (!FlashCycle(a)) return;
     const std::string step = Step(a);
     if (!on && step == "w ffff0000 ff") on = true;
     if (!on) return;
     if (a.write8() && a.value == 0x10) {
-      board.machine.trace().setStream(nullptr);
+      board.unwatch();
       on = false;
       return;
     }
     steps.push_back(step);
-  }), 0) << board.result.error << board.console();
-  EXPECT_EQ(board.machine.flash()->cells(), board.image);
+  });
+  ASSERT_EQ(board.run(" NEW.ROM /C").status, 0) << board.result().error << board.console();
+  EXPECT_EQ(board.flash(), board.image());
 
   size_t at = 0;
   auto expect = [&](const std::string& step) {
@@ -88,15 +90,17 @@ TEST(SdpProgram, LastByteReadingBackWrongFailsAfterProtect) {
   // The first program call writes file offsets 0 to FFFh; its last byte reads
   // back with bit 0 inverted.
   // A blank part: only that block reads as not blank (FEh) and is erased.
-  BoardRun board(TestBoard("sst28sf040a", '3', {{"readBackWrongAt", 0xFFF}}, "blank"));
+  Board board(PartBoard("sst28sf040a", '3', {{"readBackWrongAt", 0xFFF}}, "blank"));
+  board.keepTrace(false);
   board.addImage("NEW.ROM", 0x80000, '3');
   std::deque<std::string> last;  // the final flash cycles of the run
-  ASSERT_EQ(board.run(" NEW.ROM /C", [&](const Access& a) {
+  board.watch([&](const Access& a) {
     if (!FlashCycle(a)) return;
     last.push_back(Step(a));
     if (last.size() > 9) last.pop_front();
-  }), 1) << board.result.error;
-  const std::string ending = "\n\rWrite flash part fail!\n\r";
+  });
+  ASSERT_EQ(board.run(" NEW.ROM /C").status, 1) << board.result().error;
+  const std::string ending = runtest::Text("writeFail");
   const std::string& out = board.console();
   ASSERT_GE(out.size(), ending.size());
   EXPECT_EQ(out.substr(out.size() - ending.size()), ending);

@@ -163,7 +163,9 @@ TEST_F(SimDosModel, HandlesReadOnlyOpensSeekAndClose) {
   for (const auto& s : seeks) {
     DosResult r = dos.seek(h, s.mode, s.offset);
     EXPECT_EQ(r.carry, s.carry) << int(s.mode) << " " << s.offset;
-    if (!s.carry) EXPECT_EQ(r.value, s.position) << int(s.mode) << " " << s.offset;
+    if (!s.carry) {
+      EXPECT_EQ(r.value, s.position) << int(s.mode) << " " << s.offset;
+    }
   }
   // Reading beyond the end gives 0 bytes, no carry.
   DosResult r = dos.read(h, &b, 1);

@@ -18,6 +18,7 @@
 #include "sim/flash_page.h"
 #include "sim/flash_sdp.h"
 #include "sim/machine.h"
+#include "tests/unit/run_test_support.h"
 
 namespace {
 
@@ -65,7 +66,9 @@ TEST(SimFlashCatalogue, RowsAreConsistent) {
       at += s.length;
     }
     EXPECT_EQ(at, row.size);
-    if (row.blockSize) EXPECT_EQ(row.size % row.blockSize, 0u);
+    if (row.blockSize) {
+      EXPECT_EQ(row.size % row.blockSize, 0u);
+    }
     if (row.lockBlockSize) {
       EXPECT_EQ(row.size % row.lockBlockSize, 0u);
       EXPECT_NE(row.registerSelectBit, 0);
@@ -160,16 +163,16 @@ TEST(SimFlashBoards, DirectFlashEndToEnd) {
   const char* boards[] = {"piix4-am29f002t", "ich2-sst49lf004a", "ich4-m50fw040", "piix4-sst28sf040a",
                           "via686-w29c040", "via686-id-d204"};
   for (const char* name : boards) {
-    sim::Machine m(sim::LoadBuiltinProfile(name));
-    const size_t size = m.flash()->cells().size();
-    std::vector<uint8_t> image = sim::GenerateBiosImage(size, m.profile().sizeCode, '0', 77);
-    ASSERT_NE(image, m.flash()->cells());
-    m.dos().addFile("NEW.ROM", image);
-    m.dos().setTail(" NEW.ROM");
-    sim::RunResult r = sim::RunNative(m);
-    EXPECT_EQ(r.status, 0) << name << ": " << r.error << "\n" << m.dos().console();
-    EXPECT_TRUE(m.flash()->cells() == image) << name;
-    EXPECT_NE(m.dos().console().find("Flash Complete"), std::string::npos) << name;
+    runtest::Board board(name);
+    board.keepTrace(false);
+    const size_t size = board.flash().size();
+    const char sizeCode = static_cast<char>(board.machine().profile().sizeCode);
+    const std::vector<uint8_t>& image = board.addImage("NEW.ROM", size, sizeCode, 77);
+    ASSERT_NE(image, board.flash());
+    const sim::RunResult& r = board.run(" NEW.ROM");
+    EXPECT_EQ(r.status, 0) << name << ": " << r.error << "\n" << board.console();
+    EXPECT_TRUE(board.flash() == image) << name;
+    EXPECT_TRUE(board.consoleHas(runtest::Text("flashComplete"))) << name;
   }
 }
 
@@ -180,25 +183,27 @@ TEST(SimFlashBoards, DirectFlashEndToEnd) {
 TEST(SimFlashBoards, FaultyPartsEndTheFlashWithAFailure) {
   const struct {
     const char* board;
-    const char* message;  // null: any failure
+    const char* message;  // the name of the failure's text; null: any failure
   } cases[] = {
-      {"ich4-m50fw040-erase-error", "Erase flash part fail!"},
-      {"ich4-m50fw040-program-error", "Write flash part fail!"},
-      {"ich2-sst49lf004a-lock-stuck", "Erase flash part fail!"},
-      {"piix4-sst28sf040a-bad-last-byte", "Write flash part fail!"},
-      {"piix4-am29f040b-stuck-byte", "cannot be correctly programmed"},
+      {"ich4-m50fw040-erase-error", "eraseFail"},
+      {"ich4-m50fw040-program-error", "writeFail"},
+      {"ich2-sst49lf004a-lock-stuck", "eraseFail"},
+      {"piix4-sst28sf040a-bad-last-byte", "writeFail"},
+      {"piix4-am29f040b-stuck-byte", "flashNotProgrammed"},
       {"via686-w29c040-toggle-stuck", nullptr},
   };
   for (const auto& c : cases) {
-    sim::Machine m(sim::LoadBuiltinProfile(c.board));
-    const size_t size = m.flash()->cells().size();
-    m.dos().addFile("NEW.ROM", sim::GenerateBiosImage(size, m.profile().sizeCode, '0', 77));
-    m.dos().setTail(" NEW.ROM");
-    sim::RunResult r = sim::RunNative(m);
+    runtest::Board board(c.board);
+    board.keepTrace(false);
+    const char sizeCode = static_cast<char>(board.machine().profile().sizeCode);
+    board.addImage("NEW.ROM", board.flash().size(), sizeCode, 77);
+    const sim::RunResult& r = board.run(" NEW.ROM");
     EXPECT_EQ(r.status, 1) << c.board << ": " << r.error;
-    const std::string& console = m.dos().console();
-    EXPECT_EQ(console.find("Flash Complete"), std::string::npos) << c.board;
-    if (c.message != nullptr) EXPECT_NE(console.find(c.message), std::string::npos) << c.board << "\n" << console;
+    const std::string& console = board.console();
+    EXPECT_FALSE(board.consoleHas(runtest::Words(runtest::Text("flashComplete")))) << c.board;
+    if (c.message != nullptr) {
+      EXPECT_TRUE(board.consoleHas(runtest::Text(c.message))) << c.board << "\n" << console;
+    }
   }
 }
 

@@ -153,13 +153,16 @@ TEST(SimKtxFirmware, BuiltInServiceBoardsCarryARunningBios) {
     };
     EXPECT_EQ(text(0xE000, 4), "_TG_") << info.name;
     EXPECT_EQ(seg[0xF479], '3') << info.name;
-    if (info.name.find("-unaligned") == std::string::npos)
+    if (info.name.find("-unaligned") == std::string::npos) {
       EXPECT_EQ(text(0xE100, 6), std::string("$KTX\xB2\0", 6)) << info.name;
+    }
     if (info.name.find("-no-mac") == std::string::npos &&
-        info.name.find("-mac-") == std::string::npos)
+        info.name.find("-mac-") == std::string::npos) {
       EXPECT_EQ(text(0xE020, 4), "$MA\x0A") << info.name;
-    if (m.profile().typeByte == '8')
+    }
+    if (m.profile().typeByte == '8') {
       EXPECT_EQ(BootBlockSum(seg, m.firmware()->config().bootBlockSize), 0u) << info.name;
+    }
   }
   EXPECT_GE(boards, 2);
 }
@@ -307,7 +310,9 @@ TEST(SimKtxFirmware, BadRangesAreRefusedWithAStatus) {
     std::vector<uint8_t> before = b.cells();
     Fill(b.at(kBuffer), 0x2000, 0x00);
     EXPECT_EQ(b.reg(c.fn, kBuffer, c.distance, c.length), c.status) << c.what;
-    if (c.status != 0) EXPECT_EQ(b.cells(), before) << c.what;
+    if (c.status != 0) {
+      EXPECT_EQ(b.cells(), before) << c.what;
+    }
     // The same rules in block mode, as a status byte.
     b.begin();
     EXPECT_EQ(b.block(c.fn, kBuffer, c.distance, c.length), c.status) << c.what;

@@ -18,6 +18,7 @@
 #include "sim/machine.h"
 #include "sim/text_screen.h"
 #include "tests/common/temp_dir.h"
+#include "tests/unit/run_test_support.h"
 
 namespace sim {
 namespace {
@@ -31,10 +32,12 @@ TEST(SimNativeRun, UsageRunPrintsToConsoleAndScreenAndExitsWithOne) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.error, "");
   const std::string& out = m.dos().console();
-  ASSERT_FALSE(out.empty());
-  EXPECT_NE(out.find("Usage: PROMBURN"), std::string::npos);
-  // The console bytes were teletyped onto the screen.
-  EXPECT_NE(m.screen().render().find("Usage: PROMBURN"), std::string::npos);
+  EXPECT_EQ(out, runtest::Usage());
+  // The console bytes were teletyped onto the screen (where a row shows no
+  // trailing blanks).
+  const std::string& line = runtest::Text("usageLine");
+  EXPECT_NE(m.screen().render().find(line.substr(0, line.find_last_not_of(' ') + 1)),
+            std::string::npos);
 }
 
 TEST(SimNativeRun, RepeatedRunsStartFromTheSameState) {

@@ -3,17 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "hardware/physical_access.h"
 #include "run/dos_services.h"
-#include "run_probe.h"
+#include "run_test_support.h"
 
 namespace {
 
 TEST(SimPlatform, MemoryCyclesOfTheServicesAreTraced) {
   uint8_t block[4] = {};
   uint8_t viaBios = 0, viaPhys = 0;
-  probe::Result r = probe::Run([&] {
+  runtest::Board board;
+  runtest::Inside r = board.inside([&] {
     viaBios = dos::BiosSegmentByte(0xF479);
     viaPhys = PhysRead8(0x000FF479);
     dos::WriteScreenByte(0x00A0, 'X');
@@ -55,19 +59,22 @@ TEST(SimPlatform, FaultsInsideAServiceEndTheRunWithTheirStatus) {
   };
   for (Case& c : cases) {
     bool after = false;
-    probe::Result r = probe::Run([&] {
+    runtest::Board board;
+    runtest::Inside r = board.inside([&] {
       c.body();
       after = true;
     });
     EXPECT_FALSE(after) << c.what;
-    EXPECT_EQ(r.run.status, c.status) << c.what;
-    EXPECT_EQ(r.run.error, c.error) << c.what;
+    EXPECT_TRUE(r.ran) << c.what;
+    EXPECT_EQ(board.result().status, c.status) << c.what;
+    EXPECT_EQ(board.result().error, c.error) << c.what;
   }
 }
 
 TEST(SimPlatform, HaltWithInterruptsOnReturns) {
   bool after = false;
-  probe::Result r = probe::Run([&] {
+  runtest::Board board;
+  runtest::Inside r = board.inside([&] {
     HaltProcessor();
     after = true;
   });
@@ -78,7 +85,8 @@ TEST(SimPlatform, HaltWithInterruptsOnReturns) {
 TEST(SimPlatform, FilesAndBlocksThroughTheServices) {
   bool ok = false;
   uint8_t copied[3] = {};
-  probe::Result r = probe::Run([&] {
+  runtest::Board board;
+  runtest::Inside r = board.inside([&] {
     uint16_t h = 0, seg = 0, got = 0;
     uint32_t size = 0;
     ok = dos::CreateFile("OUT.BIN", &h) && dos::WriteFile(h, "abc", 3) &&
@@ -105,7 +113,8 @@ TEST(SimPlatform, SegmentCopiesStopAtTheSegmentEnd) {
   for (uint8_t i = 0; i < 32; ++i) in[i] = static_cast<uint8_t>(0xA0 + i);
   std::memset(out, 0x55, sizeof out);
   uint8_t after = 0;
-  probe::Result r = probe::Run([&] {
+  runtest::Board board;
+  runtest::Inside r = board.inside([&] {
     uint16_t seg = 0;
     ASSERT_TRUE(dos::ResizeProgramBlock(0x1000) && dos::AllocateBlock(0x1000, &seg));
     dos::CopyToSegment(seg, 0xFFF0, in, 32);
@@ -122,14 +131,13 @@ TEST(SimPlatform, SegmentCopiesStopAtTheSegmentEnd) {
 
 TEST(SimPlatform, ShortWriteOfAFullDiskIsAFailure) {
   bool first = false, second = true;
-  probe::Run(
-      [&] {
-        uint16_t h = 0;
-        dos::CreateFile("OUT.BIN", &h);
-        first = dos::WriteFile(h, "abcd", 4);
-        second = dos::WriteFile(h, "abcd", 4);
-      },
-      probe::Board(R"("dos": {"faults": {"diskFullAfter": 6}})"));
+  runtest::Board board("bare-rom", R"({"dos": {"faults": {"diskFullAfter": 6}}})");
+  board.inside([&] {
+    uint16_t h = 0;
+    dos::CreateFile("OUT.BIN", &h);
+    first = dos::WriteFile(h, "abcd", 4);
+    second = dos::WriteFile(h, "abcd", 4);
+  });
   EXPECT_TRUE(first);
   EXPECT_FALSE(second);
 }
