@@ -209,6 +209,8 @@ class DosEmulator {
   static void hookOut(uc_engine*, uint32_t port, int size, uint32_t value, void* self);
   static uint64_t busRead(uc_engine*, uint64_t offset, unsigned size, void* self);
   static void busWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* self);
+  static void hookAccess(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t value,
+                         void* self);
   bool mapMemory();
   static void hookCode(uc_engine*, uint64_t address, uint32_t size, void* self);
   static void hookBlock(uc_engine*, uint64_t address, uint32_t size, void* self);
@@ -223,6 +225,26 @@ class DosEmulator {
   uc_engine* uc_ = nullptr;
   uint32_t base_ = 0;      // linear address of the program segment
   uint32_t busStart_ = 0;  // linear address where busRead's region starts
+  // An access to the bus that is not aligned to its size is one access of
+  // the instruction, and the machine sees it so; but Unicorn splits it: a
+  // read into the two aligned reads of its size around it, a write into one
+  // byte write per byte. Its memory hook sees the access whole, before the
+  // split: hookAccess makes the one machine access, and the callbacks of
+  // the split are then served from it (a read's pieces with the bytes of
+  // the one read that fall into them, a write's bytes taken as written).
+  struct SplitAccess {
+    uint32_t address = 0;  // the access as the instruction made it
+    uint32_t size = 0;
+    uint64_t value = 0;  // a read's value
+    bool read = false;
+    uint32_t left = 0;  // bytes of the split's callbacks still to come
+  };
+  SplitAccess split_;
+  bool splitPiece(uint32_t address, unsigned size, bool read) const {
+    return split_.read == read && address + size > split_.address &&
+           address < split_.address + split_.size;
+  }
+  uint64_t splitReadPiece(uint32_t address, unsigned size);
   std::optional<sim::RunResult> result_;
   bool halted_ = false;
   // The next 16-bit OUT is SmiPortWrite's: it goes to the machine as an SMI
@@ -521,10 +543,11 @@ void DosEmulator::memoryWrite(uint32_t address, unsigned size, uint64_t value) {
 // Everything above the program's code: the rest of conventional memory (the
 // program's data and stack; not traced: this is the program's own memory)
 // and the machine's traced bus from A0000h up. Unicorn splits an access that
-// is not aligned to its size, so none crosses A0000h. (Both the guest and
-// this host are little-endian; size is 1 to 8.) Above 1 MB the emulator
-// checks no segment limit, so the machine's rule (only after the flat
-// switch) is the guard; the machine enforces it.
+// is not aligned to its size into aligned pieces, so none crosses A0000h;
+// on the bus the pieces are served from the one access that hookAccess
+// made. (Both the guest and this host are little-endian; size is 1 to 8.)
+// Above 1 MB the emulator checks no segment limit, so the machine's rule
+// (only after the flat switch) is the guard; the machine enforces it.
 uint64_t DosEmulator::busRead(uc_engine*, uint64_t offset, unsigned size, void* p) {
   auto* self = static_cast<DosEmulator*>(p);
   uint32_t address = self->busStart_ + static_cast<uint32_t>(offset);
@@ -532,6 +555,9 @@ uint64_t DosEmulator::busRead(uc_engine*, uint64_t offset, unsigned size, void* 
     uint64_t value = 0;
     std::memcpy(&value, self->m_.conventional() + address, size);
     return value;
+  }
+  if (__builtin_expect(self->split_.left != 0, 0) && self->splitPiece(address, size, true)) {
+    return self->splitReadPiece(address, size);
   }
   self->busCycle(address, size, true);
   try {
@@ -549,9 +575,50 @@ void DosEmulator::busWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t 
     std::memcpy(self->m_.conventional() + address, &value, size);
     return;
   }
+  if (__builtin_expect(self->split_.left != 0, 0) && self->splitPiece(address, size, false)) {
+    self->split_.left -= size < self->split_.left ? size : self->split_.left;
+    return;
+  }
   self->busCycle(address, size, false);
   try {
     self->memoryWrite(address, size, value);
+  } catch (const sim::MachineFault& f) {
+    self->fault(f);
+  }
+}
+
+uint64_t DosEmulator::splitReadPiece(uint32_t address, unsigned size) {
+  uint64_t piece = 0;
+  for (unsigned i = 0; i < size; ++i) {
+    uint32_t at = address + i;
+    if (at >= split_.address && at - split_.address < split_.size) {
+      piece |= ((split_.value >> (8 * (at - split_.address))) & 0xff) << (8 * i);
+    }
+  }
+  split_.left -= size < split_.left ? size : split_.left;
+  return piece;
+}
+
+// Called before every access to the bus (from A0000h up), with the access
+// as the instruction made it. Only an unaligned one, which Unicorn goes on
+// to split, is made here; busRead and busWrite make the others.
+void DosEmulator::hookAccess(uc_engine*, uc_mem_type type, uint64_t address, int size,
+                             int64_t value, void* p) {
+  if (size <= 1 || (address & static_cast<uint64_t>(size - 1)) == 0) return;
+  auto* self = static_cast<DosEmulator*>(p);
+  auto at = static_cast<uint32_t>(address);
+  auto bytes = static_cast<uint32_t>(size);
+  bool read = type == UC_MEM_READ;
+  self->busCycle(at, bytes, read);
+  // The split's callbacks are taken as pieces of this access even when the
+  // machine refuses it (the run then ends with that fault).
+  self->split_ = SplitAccess{at, bytes, 0, read, read ? 2 * bytes : bytes};
+  try {
+    if (read) {
+      self->split_.value = self->memoryRead(at, bytes);
+    } else {
+      self->memoryWrite(at, bytes, static_cast<uint64_t>(value));
+    }
   } catch (const sim::MachineFault& f) {
     self->fault(f);
   }
@@ -814,6 +881,9 @@ sim::RunResult DosEmulator::run() {
               UC_X86_INS_OUT);
   segmentBlocks_.assign(0x10000, BlockCount{});
   limit_ = settings_.budget != 0 ? settings_.budget : UINT64_MAX;
+  // The bus accesses as the instructions make them (see SplitAccess).
+  uc_hook_add(uc_, &hook, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(hookAccess),
+              this, kLowRamTop, 0xffffffffull);
   // Every address below 4 GB is mapped, so nothing is ever unmapped.
   uc_hook_add(uc_, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(hookBlock), this, 1, 0);
   std::vector<std::pair<uint32_t, uint32_t>> hooked;

@@ -3,8 +3,10 @@
 exception, a run past the instruction budget, a memory access above 1 MB
 before the flat switch, an interrupt DOS is not asked for, a plain exit with
 the code in AL, a function map without a watched routine, the instruction
-and poll counts of --report, and the flat switch itself: only DS and ES
-loaded with the 4 GB descriptor make addresses above 1 MB reachable.
+and poll counts of --report, the flat switch itself (only DS and ES
+loaded with the 4 GB descriptor make addresses above 1 MB reachable), and
+unaligned accesses, each one bus cycle in the trace as the instruction made
+it.
 
   emulator_faults.py --tool PROMBURN_DOS --list
   emulator_faults.py --tool PROMBURN_DOS --case NAME
@@ -71,10 +73,31 @@ CASES = {
                0xB8, 0x00, 0x4C, 0xCD, 0x21]),
         ["--report"], 0,
         ("guest instructions   17\n", "toggle polls         3, 4.0 instructions each\n")),
+    # Unaligned accesses to the BIOS segment, one of them across a page: each
+    # is one access of its width, and reads give back what was written.
+    #   mov ax,0F000h; mov fs,ax; mov eax,11223344h
+    #   mov fs:[0E115h],eax; mov ebx,fs:[0E115h]; mov cx,fs:[0E117h]
+    #   mov fs:[0EFFEh],eax; mov edx,fs:[0EFFEh]
+    #   exit 0 if ebx = eax, edx = eax and cx = 1122h, else exit 1
+    "unaligned_accesses_are_one_bus_cycle": (
+        bytes.fromhex("b800f08ee066b8443322116466a315e164668b1e15e1648b0e17e16466a3feef6466"
+                      "8b16feef6639c375106639c2750b81f922117505b8004ccd21b8014ccd21"),
+        [], 0, ""),
     # A map without one of the routines the tool watches is refused before
     # the program runs (here it would exit with 0).
     "map_without_a_watched_routine": (bytes([0xB8, 0x00, 0x4C, 0xCD, 0x21]), [], 2,
                                       "does not name HaltProcessor"),
+}
+
+# The whole bus trace of a case that has one here.
+TRACES = {
+    "unaligned_accesses_are_one_bus_cycle": [
+        "w32 000fe115 11223344",
+        "r32 000fe115 11223344",
+        "r16 000fe117 1122",
+        "w32 000feffe 11223344",
+        "r32 000feffe 11223344",
+    ],
 }
 
 # Watched routines left out of a case's map.
@@ -94,6 +117,9 @@ def run(tool, name):
             for routine in ("_start",) + WATCHED:
                 if routine != LEFT_OUT.get(name):
                     f.write("00000100 %08x %s\n" % (len(code), routine))
+        trace = os.path.join(work, "trace.txt")
+        if name in TRACES:
+            options = options + ["--trace", trace]
         try:
             # The fixtures end at once or at the instruction budget; the
             # timeout is only a guard.
@@ -110,6 +136,11 @@ def run(tool, name):
                 problems.append("stderr %r does not hold %r" % (stderr, text))
         if not want_text and stderr:
             problems.append("unexpected stderr %r" % stderr)
+        if name in TRACES:
+            with open(trace) as f:
+                lines = f.read().splitlines()
+            if lines != TRACES[name]:
+                problems.append("trace %r, expected %r" % (lines, TRACES[name]))
         return problems
 
 
