@@ -187,6 +187,14 @@ class DosEmulator {
   std::string where() {
     return Hex(reg16(UC_X86_REG_CS), 4) + ":" + Hex(reg16(UC_X86_REG_IP), 4);
   }
+  // The instruction's address in a memory callback: with a memory hook in
+  // place Unicorn 2.0.1 stores the instruction's linear address into EIP
+  // before each access (a fixture of tests/dos pins this).
+  uint32_t accessPc() { return reg(UC_X86_REG_EIP); }
+  std::string accessWhere() {
+    uint32_t cs = reg16(UC_X86_REG_CS);
+    return Hex(cs, 4) + ":" + Hex((accessPc() - cs * 16) & 0xffff, 4);
+  }
 
   // Conventional memory as DOS sees it: DS:DX buffers and names.
   uint8_t* dosBuffer(uint16_t segment, uint16_t offset, uint32_t count, const char* what);
@@ -211,6 +219,9 @@ class DosEmulator {
   static void busWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* self);
   static void hookAccess(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t value,
                          void* self);
+  static bool hookProtectedWrite(uc_engine*, uc_mem_type type, uint64_t address, int size,
+                                 int64_t value, void* self);
+  [[gnu::noinline]] void storeBelowData(uint32_t address);
   bool mapMemory();
   static void hookCode(uc_engine*, uint64_t address, uint32_t size, void* self);
   static void hookBlock(uc_engine*, uint64_t address, uint32_t size, void* self);
@@ -225,6 +236,10 @@ class DosEmulator {
   uc_engine* uc_ = nullptr;
   uint32_t base_ = 0;      // linear address of the program segment
   uint32_t busStart_ = 0;  // linear address where busRead's region starts
+  // The program stores nothing below its run state: not into DOS's memory
+  // or the interrupt vectors below its segment, nor into its PSP, code or
+  // constants. A store there is a fault of the program.
+  uint32_t dataStart_ = 0;
   // An access to the bus that is not aligned to its size is one access of
   // the instruction, and the machine sees it so; but Unicorn splits it: a
   // read into the two aligned reads of its size around it, a write into one
@@ -520,7 +535,7 @@ uint64_t DosEmulator::memoryRead(uint32_t address, unsigned size) {
       return m_.memRead32(address);
     default:
       fault(kForbiddenStatus, "a " + std::to_string(size * 8) + "-bit memory read at " +
-                                  Hex(address, 8) + " (at " + where() + ")");
+                                  Hex(address, 8) + " (at " + accessWhere() + ")");
       return 0;
   }
 }
@@ -535,7 +550,7 @@ void DosEmulator::memoryWrite(uint32_t address, unsigned size, uint64_t value) {
       return;
     default:
       fault(kForbiddenStatus, "a " + std::to_string(size * 8) + "-bit memory write at " +
-                                  Hex(address, 8) + " (at " + where() + ")");
+                                  Hex(address, 8) + " (at " + accessWhere() + ")");
       return;
   }
 }
@@ -572,6 +587,7 @@ void DosEmulator::busWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t 
   auto* self = static_cast<DosEmulator*>(p);
   uint32_t address = self->busStart_ + static_cast<uint32_t>(offset);
   if (address < kLowRamTop) {
+    if (__builtin_expect(address < self->dataStart_, 0)) return self->storeBelowData(address);
     std::memcpy(self->m_.conventional() + address, &value, size);
     return;
   }
@@ -624,11 +640,25 @@ void DosEmulator::hookAccess(uc_engine*, uc_mem_type type, uint64_t address, int
   }
 }
 
+void DosEmulator::storeBelowData(uint32_t address) {
+  fault(kForbiddenStatus, "a store at " + Hex(address, 5) +
+                              ", below the program's data (DOS's memory, the PSP or the program's "
+                              "code), at " + accessWhere());
+}
+
+bool DosEmulator::hookProtectedWrite(uc_engine*, uc_mem_type, uint64_t address, int, int64_t,
+                                     void* p) {
+  static_cast<DosEmulator*>(p)->storeBelowData(static_cast<uint32_t>(address));
+  return false;
+}
+
 // Conventional memory up to the end of the program's code is mapped as RAM
 // (the emulator translates code from it). Unicorn 2.0.1 takes every store to
 // a RAM page through its self-modifying-code check, which costs far more
 // than a callback, but the program never stores below the end of its code:
-// its data and stack lie above (see com.ld). Everything above is served by
+// its data and stack lie above (see com.ld). So the RAM is mapped read-only,
+// and a store there ends the run (storeBelowData), as one below the run
+// state in the callbacks' part does. Everything above is served by
 // callbacks, as one region (busRead), so that Unicorn's look-up of the
 // region on each callback access has two regions to choose from.
 bool DosEmulator::mapMemory() {
@@ -639,11 +669,21 @@ bool DosEmulator::mapMemory() {
     if (end > top) top = end;
   }
   if (top * kPage > kLowRamTop) return false;
-  if (top != 0 &&
-      uc_mem_map_ptr(uc_, 0, top * kPage, UC_PROT_ALL, m_.conventional()) != UC_ERR_OK) {
+  // Below the program's segment lies DOS; the segment up to the end of the
+  // code is the program's own only when the map names no run state (a
+  // fixture whose data lies among its code).
+  uint32_t segmentPage = base_ / kPage;
+  if (segmentPage > top) segmentPage = top;
+  const uint32_t ownPages = routines_.runState.size != 0 ? UC_PROT_READ | UC_PROT_EXEC : UC_PROT_ALL;
+  if ((segmentPage != 0 && uc_mem_map_ptr(uc_, 0, segmentPage * kPage, UC_PROT_READ | UC_PROT_EXEC,
+                                          m_.conventional()) != UC_ERR_OK) ||
+      (top > segmentPage &&
+       uc_mem_map_ptr(uc_, segmentPage * kPage, (top - segmentPage) * kPage, ownPages,
+                      m_.conventional() + segmentPage * kPage) != UC_ERR_OK)) {
     return false;
   }
   busStart_ = top * kPage;
+  dataStart_ = routines_.runState.size != 0 ? base_ + routines_.runState.begin : 0;
   return uc_mmio_map(uc_, busStart_, 0x100000000ull - busStart_, busRead, this, busWrite, this) ==
          UC_ERR_OK;
 }
@@ -881,6 +921,8 @@ sim::RunResult DosEmulator::run() {
               UC_X86_INS_OUT);
   segmentBlocks_.assign(0x10000, BlockCount{});
   limit_ = settings_.budget != 0 ? settings_.budget : UINT64_MAX;
+  uc_hook_add(uc_, &hook, UC_HOOK_MEM_WRITE_PROT, reinterpret_cast<void*>(hookProtectedWrite),
+              this, 1, 0);
   // The bus accesses as the instructions make them (see SplitAccess).
   uc_hook_add(uc_, &hook, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(hookAccess),
               this, kLowRamTop, 0xffffffffull);

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """promburn-dos's own errors, each shown by a tiny .COM fixture: a CPU
 exception, a run past the instruction budget, a memory access above 1 MB
-before the flat switch, an interrupt DOS is not asked for, a plain exit with
-the code in AL, a function map without a watched routine, the instruction
+before the flat switch, an interrupt DOS is not asked for, a store into DOS's
+memory, a plain exit with the code in AL, a function map without a watched routine, the instruction
 and poll counts of --report, the flat switch itself (only DS and ES
 loaded with the 4 GB descriptor make addresses above 1 MB reachable), and
 unaligned accesses, each one bus cycle in the trace as the instruction made
@@ -53,6 +53,11 @@ CASES = {
                                             0x26, 0x67, 0x8A, 0x07,
                                             0xB8, 0x00, 0x4C, 0xCD, 0x21]),
                                      [], 4, "ffff0000"),
+    # xor ax,ax; mov es,ax; mov byte es:[84h],0: a store into the interrupt
+    # vectors, named with the instruction's CS:IP
+    "store_into_dos_memory": (bytes([0x31, 0xC0, 0x8E, 0xC0, 0x26, 0xC6, 0x06, 0x84, 0x00, 0x00,
+                                     0xB8, 0x00, 0x4C, 0xCD, 0x21]),
+                              [], 4, ("a store at 00084", "at 0800:0104")),
     # int 13h
     "interrupt_not_provided": (bytes([0xCD, 0x13]), [], 4, "int 13h"),
     # sti; hlt; mov ax,4C00h; int 21h: the next timer tick resumes it
