@@ -6,6 +6,7 @@ int main(int argc, char** argv) {
   return tools::ToolMain("promburn-sim",
                          "Runs PROMBURN (native build) on a simulated PC.\n"
                          "Exit status: the program's exit code (0/1); 3 when the machine restarted;\n"
-                         "2 for an error of this tool; 4 and up for a fault of the machine.",
+                         "2 for an error of this tool; 4 and up for a fault of the machine;\n"
+                         "9 when DOS ended the program (Ctrl-C, or a critical error's Abort).",
                          argc, argv, [](sim::Machine& m) { return sim::RunNative(m); });
 }
