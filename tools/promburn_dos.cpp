@@ -48,6 +48,10 @@ constexpr int kBudgetStatus = 7;
 constexpr int kCpuFaultStatus = 8;
 
 constexpr uint32_t kLowRamTop = 0xA0000;
+// Where DOS's code lies in the emulated machine: the program's int 23h and
+// int 24h handlers return to an int FEh there (see raiseHandler).
+constexpr uint16_t kDosSegment = 0x0070;
+constexpr uint8_t kHandlerReturn = 0xFE;
 constexpr uint32_t kFirstMegabyte = 0x100000;
 
 // --- the .COM's function map ----------------------------------------------------
@@ -205,6 +209,26 @@ class DosEmulator {
   void serveInt10();
   void serveDosResult(const sim::DosResult& r);
 
+  // DOS raising int 23h (Ctrl-C) or int 24h (a critical error) during the
+  // program's int 21h call: the program's handler runs in the emulated CPU,
+  // called as an interrupt whose return lands on the int FEh at
+  // kDosSegment:0000; there handlerReturned finishes the call as DOS does.
+  // Without a handler of the program's, DOS's own ends the program.
+  void raiseHandler(uint8_t vector, uint8_t ah, uint16_t di);
+  void handlerReturned();
+  static constexpr int kSavedRegs = 12;
+  struct HandlerCall {
+    uint8_t vector = 0;              // 0: none running
+    uint32_t regs[kSavedRegs] = {};  // the program's registers at its int 21h
+    uint16_t cs = 0;                 // and the address past it
+    uint16_t ip = 0;
+    uint16_t sp = 0;  // SP before the handler's frame was pushed
+  };
+  HandlerCall handler_;
+  // The call that the int 24h handler answered with Ignore goes on without
+  // the error.
+  bool ignoreCritical_ = false;
+
   // Decoded register operand of a ModRM byte with mod = 11.
   int gprOf(unsigned rm) const;
   void watchInstruction(uint64_t address);
@@ -354,6 +378,26 @@ void DosEmulator::serveInt21() {
   uint16_t es = reg16(UC_X86_REG_ES);
   switch (ah) {
     case 0x02:
+    case 0x08:
+    case 0x09:
+      if (dos.checkCtrlC()) return raiseHandler(0x23, 0, 0);
+      break;
+    case 0x3f:
+    case 0x40: {
+      uint8_t flags = 0;
+      uint16_t error = 0;
+      bool skip = ignoreCritical_;
+      ignoreCritical_ = false;
+      if (!skip && dos.criticalError(ah == 0x40, &flags, &error)) {
+        return raiseHandler(0x24, flags, error);
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  switch (ah) {
+    case 0x02:
       dos.writeChar(static_cast<uint8_t>(dx));
       setReg8Low(UC_X86_REG_EAX, static_cast<uint8_t>(dx));
       return;
@@ -376,6 +420,9 @@ void DosEmulator::serveInt21() {
       setReg8Low(UC_X86_REG_EAX, '$');
       return;
     }
+    case 0x25:
+      dos.setVector(al, ds, dx);
+      return;
     case 0x30:
       // DOS 5.0; only BH (the OEM number) matters to the program.
       setReg16(UC_X86_REG_AX, 0x0005);
@@ -443,6 +490,98 @@ void DosEmulator::serveInt21() {
   }
 }
 
+namespace {
+const int kHandlerRegs[] = {UC_X86_REG_EAX, UC_X86_REG_EBX, UC_X86_REG_ECX, UC_X86_REG_EDX,
+                            UC_X86_REG_ESI, UC_X86_REG_EDI, UC_X86_REG_EBP, UC_X86_REG_ESP,
+                            UC_X86_REG_DS,  UC_X86_REG_ES,  UC_X86_REG_SS,  UC_X86_REG_EFLAGS};
+}  // namespace
+
+void DosEmulator::raiseHandler(uint8_t vector, uint8_t ah, uint16_t di) {
+  uint16_t segment = 0;
+  uint16_t offset = 0;
+  if (!m_.dos().programVector(vector, &segment, &offset)) {
+    sim::DosModel::endProgram(vector == 0x23);
+  }
+  static_assert(sizeof kHandlerRegs / sizeof kHandlerRegs[0] == kSavedRegs, "saved registers");
+  handler_.vector = vector;
+  for (int i = 0; i < kSavedRegs; ++i) handler_.regs[i] = reg(kHandlerRegs[i]);
+  handler_.cs = reg16(UC_X86_REG_CS);
+  handler_.ip = reg16(UC_X86_REG_IP);
+  handler_.sp = reg16(UC_X86_REG_SP);
+  if (vector == 0x24) {
+    // AH: what failed and what the handler may answer; AL: the drive (C:);
+    // DI: the driver's error; BP:SI: the driver's header, in DOS.
+    setReg16(UC_X86_REG_AX, static_cast<uint16_t>(ah << 8 | 2));
+    setReg16(UC_X86_REG_DI, di);
+    setReg16(UC_X86_REG_BP, kDosSegment);
+    setReg16(UC_X86_REG_SI, 0x0010);
+  }
+  // The frame of an interrupt: flags, CS, IP, on the program's stack.
+  uint32_t flags = reg(UC_X86_REG_EFLAGS);
+  uint16_t sp = reg16(UC_X86_REG_SP);
+  uint32_t stack = static_cast<uint32_t>(reg16(UC_X86_REG_SS)) * 16;
+  const uint16_t frame[3] = {0, kDosSegment, static_cast<uint16_t>(flags)};
+  for (int i = 0; i < 3; ++i) {
+    uint32_t at = stack + static_cast<uint16_t>(sp - 6 + 2 * i);
+    if (at + 2 > kLowRamTop) {
+      return fault(kForbiddenStatus, "the stack at " + where() + " leaves conventional memory");
+    }
+    std::memcpy(m_.conventional() + at, &frame[i], 2);
+  }
+  setReg16(UC_X86_REG_SP, static_cast<uint16_t>(sp - 6));
+  setReg(UC_X86_REG_EFLAGS, flags & ~0x300u);  // IF and TF off
+  setReg(UC_X86_REG_CS, segment);
+  setReg(UC_X86_REG_EIP, offset);
+}
+
+void DosEmulator::handlerReturned() {
+  if (handler_.vector == 0) {
+    return fault(kForbiddenStatus, "the program reached DOS's code at " + where());
+  }
+  const uint8_t vector = handler_.vector;
+  handler_.vector = 0;
+  const uint16_t sp = handler_.sp;
+  // Past the program's int 21h, and the int 21h itself (2 bytes).
+  const uint16_t callerCs = handler_.cs;
+  const uint16_t callerIp = handler_.ip;
+  const uint16_t restartIp = static_cast<uint16_t>(callerIp - 2);
+  if (vector == 0x23) {
+    // iret: the frame is gone; retf leaves the flags, and with the carry
+    // set asks DOS to end the program. Else DOS starts the interrupted call
+    // anew, with the registers as the handler leaves them (it must keep
+    // them, as DOS asks).
+    uint16_t now = reg16(UC_X86_REG_SP);
+    if (now == static_cast<uint16_t>(sp - 2)) {
+      if ((reg(UC_X86_REG_EFLAGS) & 1) != 0) sim::DosModel::endProgram(true);
+      setReg16(UC_X86_REG_SP, sp);
+    } else if (now != sp) {
+      return fault(kForbiddenStatus, "the int 23h handler returned with SP " + Hex(now, 4) +
+                                         ", not " + Hex(sp, 4));
+    }
+    setReg(UC_X86_REG_CS, callerCs);
+    setReg(UC_X86_REG_EIP, restartIp);
+    return;
+  }
+  // int 24h: DOS keeps the caller's registers, and acts on AL.
+  auto action = static_cast<sim::CriticalAction>(reg(UC_X86_REG_EAX) & 0xff);
+  for (int i = 0; i < kSavedRegs; ++i) setReg(kHandlerRegs[i], handler_.regs[i]);
+  setReg(UC_X86_REG_CS, callerCs);
+  switch (action) {
+    case sim::CriticalAction::kFail:
+      serveDosResult(sim::DosModel::failedByCriticalError());
+      setReg(UC_X86_REG_EIP, callerIp);
+      return;
+    case sim::CriticalAction::kIgnore:
+      ignoreCritical_ = true;
+      [[fallthrough]];
+    case sim::CriticalAction::kRetry:
+      setReg(UC_X86_REG_EIP, restartIp);
+      return;
+    default:
+      sim::DosModel::endProgram(false);
+  }
+}
+
 void DosEmulator::serveInt10() {
   sim::TextScreen& screen = m_.screen();
   uint16_t ax = reg16(UC_X86_REG_AX);
@@ -482,7 +621,9 @@ void DosEmulator::hookInterrupt(uc_engine*, uint32_t intno, void* p) {
                   "CPU exception " + std::to_string(intno) + " at " + self->where());
       return;
     }
-    if (intno == 0x21) {
+    if (intno == kHandlerReturn && linear == static_cast<uint32_t>(kDosSegment) * 16 + 2) {
+      self->handlerReturned();
+    } else if (intno == 0x21) {
       self->serveInt21();
     } else if (intno == 0x10) {
       self->serveInt10();
@@ -905,6 +1046,9 @@ sim::RunResult DosEmulator::run() {
   low[base_ + 2] = static_cast<uint8_t>(sim::DosModel::kMemoryTop);
   low[base_ + 3] = static_cast<uint8_t>(sim::DosModel::kMemoryTop >> 8);
   for (size_t i = 0; i < com_.size(); ++i) low[base_ + 0x100 + i] = com_[i];
+  // DOS's code where the program's int 23h and int 24h handlers return.
+  low[kDosSegment * 16 + 0] = 0xcd;
+  low[kDosSegment * 16 + 1] = kHandlerReturn;
   low[base_ + 0xfffe] = 0;  // the zero word DOS pushes for a .COM
   low[base_ + 0xffff] = 0;
 
@@ -993,7 +1137,8 @@ int main(int argc, char** argv) {
       "Runs PROMBURN.COM in a CPU emulator in front of a simulated PC.\n"
       "Exit status: the program's exit code (0/1); 3 when the machine restarted;\n"
       "2 for an error of this tool; 4 a forbidden access, 5 a wait that cannot end,\n"
-      "6 a run past the bus-cycle budget, 7 past the instruction budget, 8 a CPU fault.",
+      "6 a run past the bus-cycle budget, 7 past the instruction budget, 8 a CPU fault,\n"
+      "9 when DOS ended the program (Ctrl-C, or a critical error's Abort).",
       "promburn-dos"};
   tools::ToolOptions options;
   tools::AddToolOptions(app, options);
