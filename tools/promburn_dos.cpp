@@ -14,6 +14,7 @@
 // flat-mode switch and the virtual-8086 check) are taken from the program's
 // own platform routines, found by name in the function map that the .COM
 // build writes next to PROMBURN.COM.
+#include <capstone/capstone.h>
 #include <unicorn/unicorn.h>
 
 #include <CLI/CLI.hpp>
@@ -140,9 +141,29 @@ std::string Hex(uint32_t value, int digits) {
 
 // --- the emulated processor ---------------------------------------------------------
 
+// What a real machine may do that the friendly emulator does not
+// (--hostile).
+struct HostileDos {
+  // A data access at an offset past its segment's limit faults, as a real
+  // CPU's #GP (or #SS) does; the emulator itself checks no limit in real
+  // mode.
+  bool limits = false;
+  // Every DOS and BIOS call comes back with 64 KB limits in DS, ES, FS and
+  // GS, as after a disk cache, an XMS move or a BIOS disk routine that
+  // passed through protected mode (implies limits).
+  bool dosResetsLimits = false;
+  // Every DOS and BIOS call comes back with other upper halves in EAX to
+  // EDX, ESI, EDI and EBP and with interrupts enabled, as a TSR or BIOS
+  // routine that uses 32-bit registers without saving them leaves them;
+  // a DOS or BIOS call made with interrupts enabled after the program
+  // disabled them is a fault.
+  bool dosClobbers = false;
+};
+
 struct EmulatorSettings {
   std::string comFile;
   uint64_t budget = 0;  // instructions
+  HostileDos hostile;
 };
 
 class DosEmulator {
@@ -153,6 +174,7 @@ class DosEmulator {
 
   ~DosEmulator() {
     if (uc_ != nullptr) uc_close(uc_);
+    if (capstone_ != 0) cs_close(&capstone_);
   }
 
   sim::RunResult run();
@@ -234,7 +256,32 @@ class DosEmulator {
   void watchInstruction(uint64_t address);
   void onMoveToCr0(uint32_t value);
   void onLoadSegment(unsigned sreg, uint16_t selector);
+  // The descriptor at selector in the GDT: false when there is none.
+  bool descriptor(uint16_t selector, uint32_t* base, uint32_t* limit, bool* writableData);
   bool flatDescriptor(uint16_t selector);
+
+  // --- the hostile DOS (HostileDos) ----------------------------------------------
+  // Segment registers by their number in the instruction set: ES, CS, SS,
+  // DS, FS, GS. Each one's hidden limit: set by a load in protected mode,
+  // kept by a load in real mode.
+  static constexpr int kSegmentRegs[6] = {UC_X86_REG_ES, UC_X86_REG_CS, UC_X86_REG_SS,
+                                          UC_X86_REG_DS, UC_X86_REG_FS, UC_X86_REG_GS};
+  uint32_t limits_[6] = {0xffff, 0xffff, 0xffff, 0xffff, 0xffff, 0xffff};
+  bool protectedMode_ = false;
+  csh capstone_ = 0;
+  // The segment registers (a bit each, by number) that the memory accesses
+  // of the instruction at a linear address may go through, decoded once.
+  std::unordered_map<uint32_t, uint8_t> accessSegments_;
+  uint32_t lastAccessPc_ = 0xffffffffu;
+  uint8_t lastAccessSegments_ = 0;
+  uint8_t accessSegments(uint32_t pc);
+  // Whether the access at address keeps within its segment's limit; a
+  // fault of the run when not.
+  bool withinLimit(uint32_t address, unsigned size);
+  [[gnu::noinline, gnu::cold]] void pastLimit(uint32_t address, uint8_t segments);
+  // Before and after each DOS or BIOS call the program makes.
+  void beforeServiceCall();
+  void afterServiceCall();
 
   static void hookInterrupt(uc_engine*, uint32_t intno, void* self);
   static uint32_t hookIn(uc_engine*, uint32_t port, int size, void* self);
@@ -623,10 +670,16 @@ void DosEmulator::hookInterrupt(uc_engine*, uint32_t intno, void* p) {
     }
     if (intno == kHandlerReturn && linear == static_cast<uint32_t>(kDosSegment) * 16 + 2) {
       self->handlerReturned();
-    } else if (intno == 0x21) {
-      self->serveInt21();
-    } else if (intno == 0x10) {
-      self->serveInt10();
+      self->afterServiceCall();
+    } else if (intno == 0x21 || intno == 0x10) {
+      self->beforeServiceCall();
+      if (self->result_) return;
+      if (intno == 0x21) {
+        self->serveInt21();
+      } else {
+        self->serveInt10();
+      }
+      self->afterServiceCall();
     } else {
       self->fault(kForbiddenStatus, "int " + Hex(intno, 2) + "h is not provided (at " +
                                         Hex(self->reg16(UC_X86_REG_CS), 4) + ":" +
@@ -756,13 +809,21 @@ uint64_t DosEmulator::splitReadPiece(uint32_t address, unsigned size) {
   return piece;
 }
 
-// Called before every access to the bus (from A0000h up), with the access
-// as the instruction made it. Only an unaligned one, which Unicorn goes on
-// to split, is made here; busRead and busWrite make the others.
+// Called before every access to the bus (from A0000h up; with --hostile
+// limits before every access above the program's code), with the access
+// as the instruction made it. Only an unaligned one to the bus, which
+// Unicorn goes on to split, is made here; busRead and busWrite make the
+// others.
 void DosEmulator::hookAccess(uc_engine*, uc_mem_type type, uint64_t address, int size,
                              int64_t value, void* p) {
-  if (size <= 1 || (address & static_cast<uint64_t>(size - 1)) == 0) return;
   auto* self = static_cast<DosEmulator*>(p);
+  if (self->settings_.hostile.limits &&
+      !self->withinLimit(static_cast<uint32_t>(address), static_cast<unsigned>(size))) {
+    return;
+  }
+  if (size <= 1 || (address & static_cast<uint64_t>(size - 1)) == 0 || address < kLowRamTop) {
+    return;
+  }
   auto at = static_cast<uint32_t>(address);
   auto bytes = static_cast<uint32_t>(size);
   bool read = type == UC_MEM_READ;
@@ -835,7 +896,8 @@ int DosEmulator::gprOf(unsigned rm) const {
   return kRegs[rm & 7];
 }
 
-bool DosEmulator::flatDescriptor(uint16_t selector) {
+bool DosEmulator::descriptor(uint16_t selector, uint32_t* base, uint32_t* limit,
+                             bool* writableData) {
   uc_x86_mmr gdtr{};
   uc_reg_read(uc_, UC_X86_REG_GDTR, &gdtr);
   if ((selector & 4) != 0 || selector < 8 || static_cast<uint32_t>(selector | 7) > gdtr.limit) {
@@ -844,15 +906,23 @@ bool DosEmulator::flatDescriptor(uint16_t selector) {
   uint64_t at = gdtr.base + (selector & ~7u);
   if (at + 8 > kLowRamTop) return false;
   const uint8_t* d = m_.conventional() + at;
-  uint32_t limit = d[0] | (d[1] << 8) | ((d[6] & 0x0f) << 16);
-  if ((d[6] & 0x80) != 0) limit = (limit << 12) | 0xfff;
-  uint32_t base = d[2] | (d[3] << 8) | (d[4] << 16) | (static_cast<uint32_t>(d[7]) << 24);
-  bool presentWritableData = (d[5] & 0x80) != 0 && (d[5] & 0x18) == 0x10 && (d[5] & 0x02) != 0;
-  return presentWritableData && base == 0 && limit == 0xffffffffu;
+  *limit = d[0] | (d[1] << 8) | ((d[6] & 0x0f) << 16);
+  if ((d[6] & 0x80) != 0) *limit = (*limit << 12) | 0xfff;
+  *base = d[2] | (d[3] << 8) | (d[4] << 16) | (static_cast<uint32_t>(d[7]) << 24);
+  *writableData = (d[5] & 0x80) != 0 && (d[5] & 0x18) == 0x10 && (d[5] & 0x02) != 0;
+  return true;
+}
+
+bool DosEmulator::flatDescriptor(uint16_t selector) {
+  uint32_t base = 0, limit = 0;
+  bool writableData = false;
+  return descriptor(selector, &base, &limit, &writableData) && writableData && base == 0 &&
+         limit == 0xffffffffu;
 }
 
 void DosEmulator::onMoveToCr0(uint32_t value) {
   uint32_t cr0 = reg(UC_X86_REG_CR0);
+  protectedMode_ = (value & 1) != 0;
   if ((cr0 & 1) == 0 && (value & 1) != 0) {
     dsFlat_ = false;
     esFlat_ = false;
@@ -869,6 +939,110 @@ void DosEmulator::onLoadSegment(unsigned sreg, uint16_t selector) {
   if ((reg(UC_X86_REG_CR0) & 1) == 0) return;  // a real-mode load keeps the limit
   if (sreg == 0) esFlat_ = flatDescriptor(selector);
   if (sreg == 3) dsFlat_ = flatDescriptor(selector);
+  uint32_t base = 0, limit = 0;
+  bool writableData = false;
+  if (sreg < 6 && descriptor(selector, &base, &limit, &writableData)) limits_[sreg] = limit;
+}
+
+uint8_t DosEmulator::accessSegments(uint32_t pc) {
+  // A toggle poll or a copy loop asks for one instruction many times over.
+  if (pc == lastAccessPc_) return lastAccessSegments_;
+  lastAccessPc_ = pc;
+  auto known = accessSegments_.find(pc);
+  if (known != accessSegments_.end()) return lastAccessSegments_ = known->second;
+  auto bit = [](x86_reg r) -> uint8_t {
+    switch (r) {
+      case X86_REG_ES: return 1;
+      case X86_REG_CS: return 2;
+      case X86_REG_SS: return 4;
+      case X86_REG_DS: return 8;
+      case X86_REG_FS: return 16;
+      case X86_REG_GS: return 32;
+      default: return 0;
+    }
+  };
+  uint8_t segments = 0;
+  cs_insn* insn = nullptr;
+  size_t room = pc < kLowRamTop ? std::min<size_t>(15, kLowRamTop - pc) : 0;
+  if (room != 0 && cs_disasm(capstone_, m_.conventional() + pc, room, pc, 1, &insn) == 1) {
+    const cs_detail& d = *insn->detail;
+    for (uint8_t i = 0; i < d.x86.op_count; ++i) {
+      const cs_x86_op& op = d.x86.operands[i];
+      if (op.type != X86_OP_MEM) continue;
+      x86_reg segment = static_cast<x86_reg>(op.mem.segment);
+      if (segment == X86_REG_INVALID) {
+        bool stack = op.mem.base == X86_REG_BP || op.mem.base == X86_REG_EBP ||
+                     op.mem.base == X86_REG_SP || op.mem.base == X86_REG_ESP;
+        segment = stack ? X86_REG_SS : X86_REG_DS;
+      }
+      segments |= bit(segment);
+    }
+    // The stack: the instructions that push or pop, as the decoder lists
+    // them, and those it leaves out.
+    bool stack = insn->id == X86_INS_IRET || insn->id == X86_INS_IRETD ||
+                 insn->id == X86_INS_INT || insn->id == X86_INS_INT3 || insn->id == X86_INS_INTO ||
+                 insn->id == X86_INS_RETF || insn->id == X86_INS_LEAVE ||
+                 insn->id == X86_INS_ENTER;
+    for (uint8_t i = 0; i < d.regs_read_count; ++i)
+      stack = stack || d.regs_read[i] == X86_REG_SP || d.regs_read[i] == X86_REG_ESP;
+    for (uint8_t i = 0; i < d.regs_write_count; ++i)
+      stack = stack || d.regs_write[i] == X86_REG_SP || d.regs_write[i] == X86_REG_ESP;
+    if (stack) segments |= bit(X86_REG_SS);
+  }
+  if (insn != nullptr) cs_free(insn, 1);
+  // An instruction the decoder does not understand may use any segment.
+  if (segments == 0) segments = 0x3f;
+  accessSegments_.emplace(pc, segments);
+  return lastAccessSegments_ = segments;
+}
+
+// In real mode an access reaches segment base + offset, and faults when the
+// offset lies past the segment's limit. An access passes when it keeps
+// within the limit of one of the segments its instruction may use.
+bool DosEmulator::withinLimit(uint32_t address, unsigned size) {
+  if (protectedMode_ || result_) return true;
+  const uint8_t segments = accessSegments(accessPc());
+  for (uint8_t left = segments; left != 0; left &= static_cast<uint8_t>(left - 1)) {
+    const int r = __builtin_ctz(left);
+    const uint32_t offset = address - static_cast<uint32_t>(reg16(kSegmentRegs[r])) * 16;
+    if (offset <= limits_[r] && size - 1 <= limits_[r] - offset) return true;
+  }
+  pastLimit(address, segments);
+  return false;
+}
+
+void DosEmulator::pastLimit(uint32_t address, uint8_t segments) {
+  static const char* const kNames[6] = {"ES", "CS", "SS", "DS", "FS", "GS"};
+  const int r = __builtin_ctz(segments);
+  const uint32_t offset = address - static_cast<uint32_t>(reg16(kSegmentRegs[r])) * 16;
+  const bool stack = r == 2;
+  fault(kCpuFaultStatus, std::string(stack ? "stack fault" : "general protection fault") +
+                             " (a real CPU's #" + (stack ? "SS" : "GP") + "): offset " +
+                             Hex(offset, 8) + " of " + kNames[r] + " past its limit " +
+                             Hex(limits_[r], 8) + ", at " + accessWhere());
+}
+
+void DosEmulator::beforeServiceCall() {
+  if (settings_.hostile.dosClobbers && !m_.cpu().interruptsEnabled &&
+      (reg(UC_X86_REG_EFLAGS) & 0x200) != 0) {
+    fault(kForbiddenStatus, "a DOS or BIOS call at " + Hex(reg16(UC_X86_REG_CS), 4) + ":" +
+                                Hex(static_cast<uint16_t>(reg16(UC_X86_REG_IP) - 2), 4) +
+                                " with interrupts enabled, after the program disabled them");
+  }
+}
+
+void DosEmulator::afterServiceCall() {
+  if (result_ || handler_.vector != 0) return;
+  if (settings_.hostile.dosResetsLimits) {
+    for (int r : {0, 3, 4, 5}) limits_[r] = 0xffff;
+  }
+  if (settings_.hostile.dosClobbers) {
+    for (int id : {UC_X86_REG_EAX, UC_X86_REG_EBX, UC_X86_REG_ECX, UC_X86_REG_EDX, UC_X86_REG_ESI,
+                   UC_X86_REG_EDI, UC_X86_REG_EBP}) {
+      setReg(id, 0xa5a50000u | (reg(id) & 0xffff));
+    }
+    setReg(UC_X86_REG_EFLAGS, reg(UC_X86_REG_EFLAGS) | 0x200);
+  }
 }
 
 // Called before each instruction of the watched platform routines.
@@ -1065,11 +1239,19 @@ sim::RunResult DosEmulator::run() {
               UC_X86_INS_OUT);
   segmentBlocks_.assign(0x10000, BlockCount{});
   limit_ = settings_.budget != 0 ? settings_.budget : UINT64_MAX;
+  if (settings_.hostile.limits) {
+    if (cs_open(CS_ARCH_X86, CS_MODE_16, &capstone_) != CS_ERR_OK ||
+        cs_option(capstone_, CS_OPT_DETAIL, CS_OPT_ON) != CS_ERR_OK) {
+      failed.error = "cannot start the instruction decoder (capstone)";
+      return failed;
+    }
+  }
   uc_hook_add(uc_, &hook, UC_HOOK_MEM_WRITE_PROT, reinterpret_cast<void*>(hookProtectedWrite),
               this, 1, 0);
-  // The bus accesses as the instructions make them (see SplitAccess).
+  // The bus accesses as the instructions make them (see SplitAccess), and
+  // with --hostile limits every access of the callbacks' part.
   uc_hook_add(uc_, &hook, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(hookAccess),
-              this, kLowRamTop, 0xffffffffull);
+              this, settings_.hostile.limits ? busStart_ : kLowRamTop, 0xffffffffull);
   // Every address below 4 GB is mapped, so nothing is ever unmapped.
   uc_hook_add(uc_, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(hookBlock), this, 1, 0);
   std::vector<std::pair<uint32_t, uint32_t>> hooked;
@@ -1152,11 +1334,27 @@ int main(int argc, char** argv) {
   app.add_option("--budget", settings.budget,
                  "instructions the program may execute before the run is stopped (0: no limit)")
       ->capture_default_str();
+  std::vector<std::string> hostile;
+  app.add_option("--hostile", hostile,
+                 "behave as a real machine may (a comma-separated list): limits (an offset past "
+                 "a segment's limit faults, as a real CPU's #GP), dos-limits (every DOS and BIOS "
+                 "call comes back with 64 KB limits in DS, ES, FS and GS; implies limits), "
+                 "clobber (every DOS and BIOS call comes back with other upper halves in EAX to "
+                 "EDX, ESI, EDI and EBP and with interrupts enabled), all")
+      ->delimiter(',')
+      ->check(CLI::IsMember({"limits", "dos-limits", "clobber", "all"}));
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     int status = app.exit(e);
     return status == 0 ? 0 : tools::kToolErrorStatus;
+  }
+
+  for (const std::string& mode : hostile) {
+    bool all = mode == "all";
+    if (all || mode == "limits" || mode == "dos-limits") settings.hostile.limits = true;
+    if (all || mode == "dos-limits") settings.hostile.dosResetsLimits = true;
+    if (all || mode == "clobber") settings.hostile.dosClobbers = true;
   }
 
   std::vector<uint8_t> com;

@@ -8,7 +8,9 @@ switch itself (only DS and ES loaded with the 4 GB descriptor make
 addresses above 1 MB reachable), unaligned accesses (each one bus cycle in
 the trace, as the instruction made it), and DOS raising Ctrl-C and critical
 errors: the program's int 23h and int 24h handlers run in the emulated CPU,
-or DOS ends the program.
+or DOS ends the program; and --hostile, a machine that enforces segment
+limits and whose DOS calls leave 64 KB limits, other upper register halves
+and interrupts enabled.
 
   emulator_faults.py --tool PROMBURN_DOS --list
   emulator_faults.py --tool PROMBURN_DOS --case NAME
@@ -39,6 +41,13 @@ CRITICAL_HANDLED = ("b82425ba2d01cd21b8003dba3001cd2189c3b43fb90100ba3601cd21730
 # The same without the handler's installation (its first three instructions).
 CRITICAL_UNHANDLED = ("b8003dba2801cd2189c3b43fb90100ba2e01cd21730a83f8537505b8014ccd21b8004ccd21"
                       "b003cf542e434f4d0000")
+
+# The flat switch as FLAT_SWITCH does it with the 4 GB descriptor, then
+# mov ah,30h; int 21h before the read at ES:FFFF0000h and the exit with 0.
+FLAT_THEN_DOS = ("fa6631c08cc866c1e004660558010000a3620166c1e810a264010f011660010f20c00c010f22"
+                 "c0eb00b818008ed88ec00f20c024fe0f22c0eb008cc88ed831c08ec0b430cd2166bf0000ffff"
+                 "26678a07b8004ccd218d740000000000000000002000000000930000ffff000000930000ffff"
+                 "000000938f00")
 
 # name: (code at 100h, extra options, expected exit status, text (or texts)
 #        that stderr must hold)
@@ -122,6 +131,33 @@ CASES = {
     # Without a handler DOS's own answers Abort: the program ends at once.
     "critical_error_without_a_handler_ends_the_program": (
         bytes.fromhex(CRITICAL_UNHANDLED), [], 9, "Abort after a critical error"),
+    # --hostile: what a real machine may do. A word at offset FFFFh runs past
+    # the 64 KB limit: a real CPU's #GP.
+    #   mov bx,0FFFFh; mov ax,[bx]; mov ax,4C00h; int 21h
+    "hostile_limits_word_past_the_limit": (
+        bytes.fromhex("bbffff8b07b8004ccd21"), ["--hostile", "limits"], 8,
+        ("general protection fault", "offset 0000ffff of DS past its limit 0000ffff",
+         "at 0800:0103")),
+    # The flat switch, a DOS call (30h), then a byte read at FFFF0000h
+    # through ES = 0: the 4 GB limit that the switch loaded stands...
+    "hostile_limits_flat_switch_sets_the_limit": (
+        bytes.fromhex(FLAT_THEN_DOS), ["--hostile", "limits"], 0, ""),
+    # ... unless the DOS call comes back with 64 KB limits.
+    "hostile_dos_limits_after_a_dos_call": (
+        bytes.fromhex(FLAT_THEN_DOS), ["--hostile", "dos-limits"], 8,
+        ("offset ffff0000 of ES past its limit 0000ffff", "at 0800:014c")),
+    # A DOS call comes back with another upper half in ESI:
+    #   mov esi,12345678h; mov ah,30h; int 21h
+    #   exit 0 if esi is still 12345678h, else exit 1
+    "hostile_clobber_changes_upper_halves": (
+        bytes.fromhex("66be78563412b430cd216681fe785634127405b8014ccd21b8004ccd21"),
+        ["--hostile", "clobber"], 1, ""),
+    # ... and with interrupts enabled: the next DOS call after a cli is made
+    # with interrupts on behind the program's back.
+    #   cli; mov ah,30h; int 21h; mov ax,4C00h; int 21h
+    "hostile_clobber_enables_interrupts": (
+        bytes.fromhex("fab430cd21b8004ccd21"), ["--hostile", "clobber"], 4,
+        "a DOS or BIOS call at 0800:0108 with interrupts enabled"),
     # A map without one of the routines the tool watches is refused before
     # the program runs (here it would exit with 0).
     "map_without_a_watched_routine": (bytes([0xB8, 0x00, 0x4C, 0xCD, 0x21]), [], 2,
