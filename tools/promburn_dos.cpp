@@ -871,17 +871,11 @@ bool DosEmulator::mapMemory() {
     if (end > top) top = end;
   }
   if (top * kPage > kLowRamTop) return false;
-  // Below the program's segment lies DOS; the segment up to the end of the
-  // code is the program's own only when the map names no run state (a
-  // fixture whose data lies among its code).
-  uint32_t segmentPage = base_ / kPage;
-  if (segmentPage > top) segmentPage = top;
-  const uint32_t ownPages = routines_.runState.size != 0 ? UC_PROT_READ | UC_PROT_EXEC : UC_PROT_ALL;
-  if ((segmentPage != 0 && uc_mem_map_ptr(uc_, 0, segmentPage * kPage, UC_PROT_READ | UC_PROT_EXEC,
-                                          m_.conventional()) != UC_ERR_OK) ||
-      (top > segmentPage &&
-       uc_mem_map_ptr(uc_, segmentPage * kPage, (top - segmentPage) * kPage, ownPages,
-                      m_.conventional() + segmentPage * kPage) != UC_ERR_OK)) {
+  // Writable only when the map names no run state: a fixture whose data
+  // lies among its code. (One region, not two: Unicorn looks up the region
+  // of every callback access, and a third one costs it more.)
+  const uint32_t prot = routines_.runState.size != 0 ? UC_PROT_READ | UC_PROT_EXEC : UC_PROT_ALL;
+  if (top != 0 && uc_mem_map_ptr(uc_, 0, top * kPage, prot, m_.conventional()) != UC_ERR_OK) {
     return false;
   }
   busStart_ = top * kPage;

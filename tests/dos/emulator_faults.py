@@ -191,6 +191,10 @@ BARE_BOARD = {"description": "a bare board with DOS faults", "cpu": {"v86": Fals
               "bios": {"sizeCode": "3", "typeByte": "0"},
               "flash": {"model": "rom", "size": 524288, "contents": "bios"}}
 
+# A run state (offset, size) that a case's map names: below it the program
+# stores nothing (a fixture without one may store among its code).
+RUN_STATE = {"store_into_dos_memory": (0x8000, 0x100)}
+
 # Watched routines left out of a case's map.
 LEFT_OUT = {"map_without_a_watched_routine": "HaltProcessor"}
 WATCHED = ("PlatformLoadFlatSegments", "HaltProcessor", "DisableInterrupts", "EnableInterrupts",
@@ -208,6 +212,8 @@ def run(tool, name):
             for routine in ("_start",) + WATCHED:
                 if routine != LEFT_OUT.get(name):
                     f.write("00000100 %08x %s\n" % (len(code), routine))
+            if name in RUN_STATE:
+                f.write("%08x %08x g_run\n" % RUN_STATE[name])
         trace = os.path.join(work, "trace.txt")
         if name in TRACES:
             options = options + ["--trace", trace]
