@@ -3,10 +3,12 @@
 //
 // The .COM is loaded at the DOS model's program segment behind a PSP that
 // holds the command tail. Its int 21h and int 10h calls are served from the
-// same DOS model and text screen as the native build's; IN and OUT go to the
-// machine's port bus; memory from A0000h up (text screen, BIOS segment, the
-// flash window and the register space below it) goes through the machine's
-// traced bus cycles. Conventional memory below A0000h is the machine's own
+// same DOS model and text screen as the native build's (the program's own
+// int 23h and int 24h handlers run when DOS raises a Ctrl-C or a critical
+// error; --hostile makes the DOS and the CPU behave as a real machine may:
+// see HostileDos); IN and OUT go to the machine's port bus; memory from
+// A0000h up (text screen, BIOS segment, the flash window and the register
+// space below it) goes through the machine's traced bus cycles. Conventional memory below A0000h is the machine's own
 // bytes, untraced: up to the end of the program's code mapped as RAM, the
 // rest served by callbacks (see mapMemory).
 //
