@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build
   libgtest-dev googletest libbenchmark-dev
-  nlohmann-json3-dev libcli11-dev libunicorn-dev
+  nlohmann-json3-dev libcli11-dev libunicorn-dev libcapstone-dev
   dosbox seabios
   python3
 )

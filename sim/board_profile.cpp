@@ -89,7 +89,8 @@ uint8_t BiosByte(const json& value, const std::string& where) {
 void ParseDosFaults(const json& faults, DosFaults* out) {
   CheckKeys(faults, "dos.faults",
             {"readFailAt", "shortReadAt", "openFailAt", "diskFullAfter", "createFails",
-             "deleteFailAt", "renameFailAt", "allocFails", "resizeFails"});
+             "deleteFailAt", "renameFailAt", "allocFails", "resizeFails", "ctrlCAt",
+             "criticalErrorAt"});
   if (faults.contains("readFailAt"))
     out->readFailAt = static_cast<unsigned>(
         ProfileUnsigned(faults["readFailAt"], "dos.faults.readFailAt", 0xFFFFFFFF));
@@ -114,6 +115,12 @@ void ParseDosFaults(const json& faults, DosFaults* out) {
     out->allocFails = ProfileBool(faults["allocFails"], "dos.faults.allocFails");
   if (faults.contains("resizeFails"))
     out->resizeFails = ProfileBool(faults["resizeFails"], "dos.faults.resizeFails");
+  if (faults.contains("ctrlCAt"))
+    out->ctrlCAt = static_cast<unsigned>(
+        ProfileUnsigned(faults["ctrlCAt"], "dos.faults.ctrlCAt", 0xFFFFFFFF));
+  if (faults.contains("criticalErrorAt"))
+    out->criticalErrorAt = static_cast<unsigned>(
+        ProfileUnsigned(faults["criticalErrorAt"], "dos.faults.criticalErrorAt", 0xFFFFFFFF));
 }
 
 // A device section whose one fault is a flag: {"faults": {"<fault>": true}}.

@@ -189,6 +189,9 @@ void DosModel::beginProgram() {
   openCalls_ = 0;
   deleteCalls_ = 0;
   renameCalls_ = 0;
+  consoleCalls_ = 0;
+  diskCalls_ = 0;
+  programVectors_ = 0;
   bytesWritten_ = 0;
   uint32_t psp = static_cast<uint32_t>(programSegment_) * 16;
   for (int i = 0; i < 128; ++i) memory_[psp + 0x80 + i] = tail_[i];
@@ -216,6 +219,59 @@ uint8_t DosModel::readKey() {
   uint8_t k = keys_.front();
   keys_.pop_front();
   return k;
+}
+
+// --- Ctrl-C and critical errors --------------------------------------------------
+
+bool DosModel::checkCtrlC() {
+  ++consoleCalls_;
+  if (faults_.ctrlCAt != 0 && consoleCalls_ == faults_.ctrlCAt) keys_.push_front(0x03);
+  if (keys_.empty() || keys_.front() != 0x03) return false;
+  keys_.pop_front();
+  // DOS echoes the Ctrl-C before it raises int 23h.
+  for (char c : {'^', 'C', '\r', '\n'}) writeChar(static_cast<uint8_t>(c));
+  return true;
+}
+
+bool DosModel::criticalError(bool write, uint8_t* ah, uint16_t* di) {
+  ++diskCalls_;
+  if (faults_.criticalErrorAt == 0 || diskCalls_ != faults_.criticalErrorAt) return false;
+  // Bits 5-3: ignore, retry and fail allowed; bits 2-1: the data area.
+  *ah = static_cast<uint8_t>(0x38 | (2 << 1) | (write ? 1 : 0));
+  *di = write ? 0x0A : 0x0B;
+  return true;
+}
+
+DosResult DosModel::failedByCriticalError() {
+  DosResult r;
+  r.carry = true;
+  r.error = doserr::kFailOnInt24;
+  return r;
+}
+
+void DosModel::endProgram(bool ctrlC) {
+  throw MachineFault{kDosEndedStatus, ctrlC ? "DOS ended the program at a Ctrl-C"
+                                            : "DOS ended the program: Abort after a critical error"};
+}
+
+void DosModel::setVector(uint8_t number, uint16_t segment, uint16_t offset) {
+  uint8_t* entry = memory_ + number * 4u;
+  entry[0] = static_cast<uint8_t>(offset);
+  entry[1] = static_cast<uint8_t>(offset >> 8);
+  entry[2] = static_cast<uint8_t>(segment);
+  entry[3] = static_cast<uint8_t>(segment >> 8);
+  if (number == 0x23 || number == 0x24) {
+    programVectors_ |= static_cast<uint8_t>(1u << (number - 0x23));
+    vectors_[number - 0x23] = static_cast<uint32_t>(segment) << 16 | offset;
+  }
+}
+
+bool DosModel::programVector(uint8_t number, uint16_t* segment, uint16_t* offset) const {
+  if ((number != 0x23 && number != 0x24) || (programVectors_ & (1u << (number - 0x23))) == 0)
+    return false;
+  *segment = static_cast<uint16_t>(vectors_[number - 0x23] >> 16);
+  *offset = static_cast<uint16_t>(vectors_[number - 0x23]);
+  return true;
 }
 
 // --- files -----------------------------------------------------------------------

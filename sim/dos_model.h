@@ -26,6 +26,13 @@
 // opened (error 5). DOS device names (NUL, CON, ...) are plain names here,
 // and handles 0-4 (the standard devices) are not modelled: calls on them
 // fail with error 6.
+//
+// Ctrl-C and critical errors are DOS's to raise; the platform that serves
+// the program's calls runs the program's handlers (int 23h, int 24h) and
+// finishes the call as DOS would. The model says when each is raised:
+// checkCtrlC at the start of each console call (BREAK off: no other call
+// checks), criticalError at the start of each read or write; and it ends
+// the program where DOS would (endProgram), with status kDosEndedStatus.
 #ifndef PROMBURN_SIM_DOS_MODEL_H
 #define PROMBURN_SIM_DOS_MODEL_H
 
@@ -53,7 +60,16 @@ constexpr uint16_t kInvalidBlock = 9;
 constexpr uint16_t kInvalidAccess = 12;
 constexpr uint16_t kSeekError = 25;
 constexpr uint16_t kFileExists = 80;
+constexpr uint16_t kFailOnInt24 = 83;  // a critical error that the int 24h handler failed
 }  // namespace doserr
+
+// The status of a run that DOS ended: Ctrl-C with no int 23h handler of the
+// program's, or the Abort of a critical error (DOS's own int 24h handler
+// aborts).
+constexpr int kDosEndedStatus = 10;
+
+// What DOS does after a critical error, as the int 24h handler answers in AL.
+enum class CriticalAction : uint8_t { kIgnore = 0, kRetry = 1, kAbort = 2, kFail = 3 };
 
 struct DosResult {
   bool carry = false;
@@ -75,6 +91,9 @@ struct DosFaults {
   unsigned renameFailAt = 0;   // the Nth rename of a file that exists fails, error 5
   bool allocFails = false;     // every allocation fails, error 8
   bool resizeFails = false;    // every resize fails, error 8
+  unsigned ctrlCAt = 0;        // a Ctrl-C is typed at the Nth console call (02h, 09h, 08h)
+  unsigned criticalErrorAt = 0;  // the Nth read or write call (3Fh, 40h) meets a critical
+                                 // error (a read or write fault of the drive)
 };
 
 class DosModel {
@@ -138,6 +157,33 @@ class DosModel {
   // wait for ever.
   uint8_t readKey();
 
+  // --- Ctrl-C and critical errors -------------------------------------------
+  // DOS's check at the start of a console call (02h, 09h, 08h), each call
+  // counted: the ctrlCAt fault types a Ctrl-C (03h) into the keyboard queue
+  // now, and a 03h at the front of the queue is taken and echoed as "^C"
+  // and CR LF. True when DOS now raises int 23h; after the handler's return
+  // DOS starts the call anew (a key read then reads the key after the 03h).
+  bool checkCtrlC();
+  // DOS's check at the start of a read or write call (3Fh, 40h), each call
+  // counted: true when this call meets the criticalErrorAt fault, and DOS
+  // now raises int 24h. *ah, *di: what the handler gets in AH (a disk error
+  // in the data area, fail, retry and ignore allowed, bit 0 a write) and DI
+  // (the driver's error: read or write fault). A retry meets no error.
+  bool criticalError(bool write, uint8_t* ah, uint16_t* di);
+  // The result of a call that the int 24h handler failed: carry, error 83.
+  static DosResult failedByCriticalError();
+  // DOS ends the program: for a Ctrl-C (the handler asked so, or the
+  // program has none) or for a critical error's Abort. A MachineFault with
+  // kDosEndedStatus.
+  [[noreturn]] static void endProgram(bool ctrlC);
+
+  // 21h/25h: the program's handler for an interrupt. DOS puts it into the
+  // vector table; for 22h, 23h and 24h it restores the vector from the PSP
+  // when the program ends, so the program has nothing to undo.
+  void setVector(uint8_t number, uint16_t segment, uint16_t offset);
+  // Whether the program set the vector since it started.
+  bool programVector(uint8_t number, uint16_t* segment, uint16_t* offset) const;
+
   // --- files ---------------------------------------------------------------------
   DosResult create(const char* name);                              // 3Ch, attribute 0, read/write
   // 5Bh: as 3Ch, but a name that exists is refused (error 80) and kept.
@@ -199,6 +245,11 @@ class DosModel {
   unsigned openCalls_ = 0;
   unsigned deleteCalls_ = 0;
   unsigned renameCalls_ = 0;
+  unsigned consoleCalls_ = 0;
+  unsigned diskCalls_ = 0;
+  // 23h and 24h as the program set them (bit n - 23h), segment:offset.
+  uint8_t programVectors_ = 0;
+  std::array<uint32_t, 2> vectors_{};
   int64_t bytesWritten_ = 0;
 };
 

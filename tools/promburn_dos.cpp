@@ -3,10 +3,12 @@
 //
 // The .COM is loaded at the DOS model's program segment behind a PSP that
 // holds the command tail. Its int 21h and int 10h calls are served from the
-// same DOS model and text screen as the native build's; IN and OUT go to the
-// machine's port bus; memory from A0000h up (text screen, BIOS segment, the
-// flash window and the register space below it) goes through the machine's
-// traced bus cycles. Conventional memory below A0000h is the machine's own
+// same DOS model and text screen as the native build's (the program's own
+// int 23h and int 24h handlers run when DOS raises a Ctrl-C or a critical
+// error; --hostile makes the DOS and the CPU behave as a real machine may:
+// see HostileDos); IN and OUT go to the machine's port bus; memory from
+// A0000h up (text screen, BIOS segment, the flash window and the register
+// space below it) goes through the machine's traced bus cycles. Conventional memory below A0000h is the machine's own
 // bytes, untraced: up to the end of the program's code mapped as RAM, the
 // rest served by callbacks (see mapMemory).
 //
@@ -14,6 +16,7 @@
 // flat-mode switch and the virtual-8086 check) are taken from the program's
 // own platform routines, found by name in the function map that the .COM
 // build writes next to PROMBURN.COM.
+#include <capstone/capstone.h>
 #include <unicorn/unicorn.h>
 
 #include <CLI/CLI.hpp>
@@ -48,6 +51,10 @@ constexpr int kBudgetStatus = 7;
 constexpr int kCpuFaultStatus = 8;
 
 constexpr uint32_t kLowRamTop = 0xA0000;
+// Where DOS's code lies in the emulated machine: the program's int 23h and
+// int 24h handlers return to an int FEh there (see raiseHandler).
+constexpr uint16_t kDosSegment = 0x0070;
+constexpr uint8_t kHandlerReturn = 0xFE;
 constexpr uint32_t kFirstMegabyte = 0x100000;
 
 // --- the .COM's function map ----------------------------------------------------
@@ -136,9 +143,29 @@ std::string Hex(uint32_t value, int digits) {
 
 // --- the emulated processor ---------------------------------------------------------
 
+// What a real machine may do that the friendly emulator does not
+// (--hostile).
+struct HostileDos {
+  // A data access at an offset past its segment's limit faults, as a real
+  // CPU's #GP (or #SS) does; the emulator itself checks no limit in real
+  // mode.
+  bool limits = false;
+  // Every DOS and BIOS call comes back with 64 KB limits in DS, ES, FS and
+  // GS, as after a disk cache, an XMS move or a BIOS disk routine that
+  // passed through protected mode (implies limits).
+  bool dosResetsLimits = false;
+  // Every DOS and BIOS call comes back with other upper halves in EAX to
+  // EDX, ESI, EDI and EBP and with interrupts enabled, as a TSR or BIOS
+  // routine that uses 32-bit registers without saving them leaves them;
+  // a DOS or BIOS call made with interrupts enabled after the program
+  // disabled them is a fault.
+  bool dosClobbers = false;
+};
+
 struct EmulatorSettings {
   std::string comFile;
   uint64_t budget = 0;  // instructions
+  HostileDos hostile;
 };
 
 class DosEmulator {
@@ -149,6 +176,7 @@ class DosEmulator {
 
   ~DosEmulator() {
     if (uc_ != nullptr) uc_close(uc_);
+    if (capstone_ != 0) cs_close(&capstone_);
   }
 
   sim::RunResult run();
@@ -187,6 +215,14 @@ class DosEmulator {
   std::string where() {
     return Hex(reg16(UC_X86_REG_CS), 4) + ":" + Hex(reg16(UC_X86_REG_IP), 4);
   }
+  // The instruction's address in a memory callback: with a memory hook in
+  // place Unicorn 2.0.1 stores the instruction's linear address into EIP
+  // before each access (a fixture of tests/dos pins this).
+  uint32_t accessPc() { return reg(UC_X86_REG_EIP); }
+  std::string accessWhere() {
+    uint32_t cs = reg16(UC_X86_REG_CS);
+    return Hex(cs, 4) + ":" + Hex((accessPc() - cs * 16) & 0xffff, 4);
+  }
 
   // Conventional memory as DOS sees it: DS:DX buffers and names.
   uint8_t* dosBuffer(uint16_t segment, uint16_t offset, uint32_t count, const char* what);
@@ -197,18 +233,68 @@ class DosEmulator {
   void serveInt10();
   void serveDosResult(const sim::DosResult& r);
 
+  // DOS raising int 23h (Ctrl-C) or int 24h (a critical error) during the
+  // program's int 21h call: the program's handler runs in the emulated CPU,
+  // called as an interrupt whose return lands on the int FEh at
+  // kDosSegment:0000; there handlerReturned finishes the call as DOS does.
+  // Without a handler of the program's, DOS's own ends the program.
+  void raiseHandler(uint8_t vector, uint8_t ah, uint16_t di);
+  void handlerReturned();
+  static constexpr int kSavedRegs = 12;
+  struct HandlerCall {
+    uint8_t vector = 0;              // 0: none running
+    uint32_t regs[kSavedRegs] = {};  // the program's registers at its int 21h
+    uint16_t cs = 0;                 // and the address past it
+    uint16_t ip = 0;
+    uint16_t sp = 0;  // SP before the handler's frame was pushed
+  };
+  HandlerCall handler_;
+  // The call that the int 24h handler answered with Ignore goes on without
+  // the error.
+  bool ignoreCritical_ = false;
+
   // Decoded register operand of a ModRM byte with mod = 11.
   int gprOf(unsigned rm) const;
   void watchInstruction(uint64_t address);
   void onMoveToCr0(uint32_t value);
   void onLoadSegment(unsigned sreg, uint16_t selector);
+  // The descriptor at selector in the GDT: false when there is none.
+  bool descriptor(uint16_t selector, uint32_t* base, uint32_t* limit, bool* writableData);
   bool flatDescriptor(uint16_t selector);
+
+  // --- the hostile DOS (HostileDos) ----------------------------------------------
+  // Segment registers by their number in the instruction set: ES, CS, SS,
+  // DS, FS, GS. Each one's hidden limit: set by a load in protected mode,
+  // kept by a load in real mode.
+  static constexpr int kSegmentRegs[6] = {UC_X86_REG_ES, UC_X86_REG_CS, UC_X86_REG_SS,
+                                          UC_X86_REG_DS, UC_X86_REG_FS, UC_X86_REG_GS};
+  uint32_t limits_[6] = {0xffff, 0xffff, 0xffff, 0xffff, 0xffff, 0xffff};
+  bool protectedMode_ = false;
+  csh capstone_ = 0;
+  // The segment registers (a bit each, by number) that the memory accesses
+  // of the instruction at a linear address may go through, decoded once.
+  std::unordered_map<uint32_t, uint8_t> accessSegments_;
+  uint32_t lastAccessPc_ = 0xffffffffu;
+  uint8_t lastAccessSegments_ = 0;
+  uint8_t accessSegments(uint32_t pc);
+  // Whether the access at address keeps within its segment's limit; a
+  // fault of the run when not.
+  bool withinLimit(uint32_t address, unsigned size);
+  [[gnu::noinline, gnu::cold]] void pastLimit(uint32_t address, uint8_t segments);
+  // Before and after each DOS or BIOS call the program makes.
+  void beforeServiceCall();
+  void afterServiceCall();
 
   static void hookInterrupt(uc_engine*, uint32_t intno, void* self);
   static uint32_t hookIn(uc_engine*, uint32_t port, int size, void* self);
   static void hookOut(uc_engine*, uint32_t port, int size, uint32_t value, void* self);
   static uint64_t busRead(uc_engine*, uint64_t offset, unsigned size, void* self);
   static void busWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* self);
+  static void hookAccess(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t value,
+                         void* self);
+  static bool hookProtectedWrite(uc_engine*, uc_mem_type type, uint64_t address, int size,
+                                 int64_t value, void* self);
+  [[gnu::noinline]] void storeBelowData(uint32_t address);
   bool mapMemory();
   static void hookCode(uc_engine*, uint64_t address, uint32_t size, void* self);
   static void hookBlock(uc_engine*, uint64_t address, uint32_t size, void* self);
@@ -223,6 +309,30 @@ class DosEmulator {
   uc_engine* uc_ = nullptr;
   uint32_t base_ = 0;      // linear address of the program segment
   uint32_t busStart_ = 0;  // linear address where busRead's region starts
+  // The program stores nothing below its run state: not into DOS's memory
+  // or the interrupt vectors below its segment, nor into its PSP, code or
+  // constants. A store there is a fault of the program.
+  uint32_t dataStart_ = 0;
+  // An access to the bus that is not aligned to its size is one access of
+  // the instruction, and the machine sees it so; but Unicorn splits it: a
+  // read into the two aligned reads of its size around it, a write into one
+  // byte write per byte. Its memory hook sees the access whole, before the
+  // split: hookAccess makes the one machine access, and the callbacks of
+  // the split are then served from it (a read's pieces with the bytes of
+  // the one read that fall into them, a write's bytes taken as written).
+  struct SplitAccess {
+    uint32_t address = 0;  // the access as the instruction made it
+    uint32_t size = 0;
+    uint64_t value = 0;  // a read's value
+    bool read = false;
+    uint32_t left = 0;  // bytes of the split's callbacks still to come
+  };
+  SplitAccess split_;
+  bool splitPiece(uint32_t address, unsigned size, bool read) const {
+    return split_.read == read && address + size > split_.address &&
+           address < split_.address + split_.size;
+  }
+  uint64_t splitReadPiece(uint32_t address, unsigned size);
   std::optional<sim::RunResult> result_;
   bool halted_ = false;
   // The next 16-bit OUT is SmiPortWrite's: it goes to the machine as an SMI
@@ -317,6 +427,26 @@ void DosEmulator::serveInt21() {
   uint16_t es = reg16(UC_X86_REG_ES);
   switch (ah) {
     case 0x02:
+    case 0x08:
+    case 0x09:
+      if (dos.checkCtrlC()) return raiseHandler(0x23, 0, 0);
+      break;
+    case 0x3f:
+    case 0x40: {
+      uint8_t flags = 0;
+      uint16_t error = 0;
+      bool skip = ignoreCritical_;
+      ignoreCritical_ = false;
+      if (!skip && dos.criticalError(ah == 0x40, &flags, &error)) {
+        return raiseHandler(0x24, flags, error);
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  switch (ah) {
+    case 0x02:
       dos.writeChar(static_cast<uint8_t>(dx));
       setReg8Low(UC_X86_REG_EAX, static_cast<uint8_t>(dx));
       return;
@@ -339,6 +469,9 @@ void DosEmulator::serveInt21() {
       setReg8Low(UC_X86_REG_EAX, '$');
       return;
     }
+    case 0x25:
+      dos.setVector(al, ds, dx);
+      return;
     case 0x30:
       // DOS 5.0; only BH (the OEM number) matters to the program.
       setReg16(UC_X86_REG_AX, 0x0005);
@@ -406,6 +539,98 @@ void DosEmulator::serveInt21() {
   }
 }
 
+namespace {
+const int kHandlerRegs[] = {UC_X86_REG_EAX, UC_X86_REG_EBX, UC_X86_REG_ECX, UC_X86_REG_EDX,
+                            UC_X86_REG_ESI, UC_X86_REG_EDI, UC_X86_REG_EBP, UC_X86_REG_ESP,
+                            UC_X86_REG_DS,  UC_X86_REG_ES,  UC_X86_REG_SS,  UC_X86_REG_EFLAGS};
+}  // namespace
+
+void DosEmulator::raiseHandler(uint8_t vector, uint8_t ah, uint16_t di) {
+  uint16_t segment = 0;
+  uint16_t offset = 0;
+  if (!m_.dos().programVector(vector, &segment, &offset)) {
+    sim::DosModel::endProgram(vector == 0x23);
+  }
+  static_assert(sizeof kHandlerRegs / sizeof kHandlerRegs[0] == kSavedRegs, "saved registers");
+  handler_.vector = vector;
+  for (int i = 0; i < kSavedRegs; ++i) handler_.regs[i] = reg(kHandlerRegs[i]);
+  handler_.cs = reg16(UC_X86_REG_CS);
+  handler_.ip = reg16(UC_X86_REG_IP);
+  handler_.sp = reg16(UC_X86_REG_SP);
+  if (vector == 0x24) {
+    // AH: what failed and what the handler may answer; AL: the drive (C:);
+    // DI: the driver's error; BP:SI: the driver's header, in DOS.
+    setReg16(UC_X86_REG_AX, static_cast<uint16_t>(ah << 8 | 2));
+    setReg16(UC_X86_REG_DI, di);
+    setReg16(UC_X86_REG_BP, kDosSegment);
+    setReg16(UC_X86_REG_SI, 0x0010);
+  }
+  // The frame of an interrupt: flags, CS, IP, on the program's stack.
+  uint32_t flags = reg(UC_X86_REG_EFLAGS);
+  uint16_t sp = reg16(UC_X86_REG_SP);
+  uint32_t stack = static_cast<uint32_t>(reg16(UC_X86_REG_SS)) * 16;
+  const uint16_t frame[3] = {0, kDosSegment, static_cast<uint16_t>(flags)};
+  for (int i = 0; i < 3; ++i) {
+    uint32_t at = stack + static_cast<uint16_t>(sp - 6 + 2 * i);
+    if (at + 2 > kLowRamTop) {
+      return fault(kForbiddenStatus, "the stack at " + where() + " leaves conventional memory");
+    }
+    std::memcpy(m_.conventional() + at, &frame[i], 2);
+  }
+  setReg16(UC_X86_REG_SP, static_cast<uint16_t>(sp - 6));
+  setReg(UC_X86_REG_EFLAGS, flags & ~0x300u);  // IF and TF off
+  setReg(UC_X86_REG_CS, segment);
+  setReg(UC_X86_REG_EIP, offset);
+}
+
+void DosEmulator::handlerReturned() {
+  if (handler_.vector == 0) {
+    return fault(kForbiddenStatus, "the program reached DOS's code at " + where());
+  }
+  const uint8_t vector = handler_.vector;
+  handler_.vector = 0;
+  const uint16_t sp = handler_.sp;
+  // Past the program's int 21h, and the int 21h itself (2 bytes).
+  const uint16_t callerCs = handler_.cs;
+  const uint16_t callerIp = handler_.ip;
+  const uint16_t restartIp = static_cast<uint16_t>(callerIp - 2);
+  if (vector == 0x23) {
+    // iret: the frame is gone; retf leaves the flags, and with the carry
+    // set asks DOS to end the program. Else DOS starts the interrupted call
+    // anew, with the registers as the handler leaves them (it must keep
+    // them, as DOS asks).
+    uint16_t now = reg16(UC_X86_REG_SP);
+    if (now == static_cast<uint16_t>(sp - 2)) {
+      if ((reg(UC_X86_REG_EFLAGS) & 1) != 0) sim::DosModel::endProgram(true);
+      setReg16(UC_X86_REG_SP, sp);
+    } else if (now != sp) {
+      return fault(kForbiddenStatus, "the int 23h handler returned with SP " + Hex(now, 4) +
+                                         ", not " + Hex(sp, 4));
+    }
+    setReg(UC_X86_REG_CS, callerCs);
+    setReg(UC_X86_REG_EIP, restartIp);
+    return;
+  }
+  // int 24h: DOS keeps the caller's registers, and acts on AL.
+  auto action = static_cast<sim::CriticalAction>(reg(UC_X86_REG_EAX) & 0xff);
+  for (int i = 0; i < kSavedRegs; ++i) setReg(kHandlerRegs[i], handler_.regs[i]);
+  setReg(UC_X86_REG_CS, callerCs);
+  switch (action) {
+    case sim::CriticalAction::kFail:
+      serveDosResult(sim::DosModel::failedByCriticalError());
+      setReg(UC_X86_REG_EIP, callerIp);
+      return;
+    case sim::CriticalAction::kIgnore:
+      ignoreCritical_ = true;
+      [[fallthrough]];
+    case sim::CriticalAction::kRetry:
+      setReg(UC_X86_REG_EIP, restartIp);
+      return;
+    default:
+      sim::DosModel::endProgram(false);
+  }
+}
+
 void DosEmulator::serveInt10() {
   sim::TextScreen& screen = m_.screen();
   uint16_t ax = reg16(UC_X86_REG_AX);
@@ -445,10 +670,18 @@ void DosEmulator::hookInterrupt(uc_engine*, uint32_t intno, void* p) {
                   "CPU exception " + std::to_string(intno) + " at " + self->where());
       return;
     }
-    if (intno == 0x21) {
-      self->serveInt21();
-    } else if (intno == 0x10) {
-      self->serveInt10();
+    if (intno == kHandlerReturn && linear == static_cast<uint32_t>(kDosSegment) * 16 + 2) {
+      self->handlerReturned();
+      self->afterServiceCall();
+    } else if (intno == 0x21 || intno == 0x10) {
+      self->beforeServiceCall();
+      if (self->result_) return;
+      if (intno == 0x21) {
+        self->serveInt21();
+      } else {
+        self->serveInt10();
+      }
+      self->afterServiceCall();
     } else {
       self->fault(kForbiddenStatus, "int " + Hex(intno, 2) + "h is not provided (at " +
                                         Hex(self->reg16(UC_X86_REG_CS), 4) + ":" +
@@ -498,7 +731,7 @@ uint64_t DosEmulator::memoryRead(uint32_t address, unsigned size) {
       return m_.memRead32(address);
     default:
       fault(kForbiddenStatus, "a " + std::to_string(size * 8) + "-bit memory read at " +
-                                  Hex(address, 8) + " (at " + where() + ")");
+                                  Hex(address, 8) + " (at " + accessWhere() + ")");
       return 0;
   }
 }
@@ -513,7 +746,7 @@ void DosEmulator::memoryWrite(uint32_t address, unsigned size, uint64_t value) {
       return;
     default:
       fault(kForbiddenStatus, "a " + std::to_string(size * 8) + "-bit memory write at " +
-                                  Hex(address, 8) + " (at " + where() + ")");
+                                  Hex(address, 8) + " (at " + accessWhere() + ")");
       return;
   }
 }
@@ -521,10 +754,11 @@ void DosEmulator::memoryWrite(uint32_t address, unsigned size, uint64_t value) {
 // Everything above the program's code: the rest of conventional memory (the
 // program's data and stack; not traced: this is the program's own memory)
 // and the machine's traced bus from A0000h up. Unicorn splits an access that
-// is not aligned to its size, so none crosses A0000h. (Both the guest and
-// this host are little-endian; size is 1 to 8.) Above 1 MB the emulator
-// checks no segment limit, so the machine's rule (only after the flat
-// switch) is the guard; the machine enforces it.
+// is not aligned to its size into aligned pieces, so none crosses A0000h;
+// on the bus the pieces are served from the one access that hookAccess
+// made. (Both the guest and this host are little-endian; size is 1 to 8.)
+// Above 1 MB the emulator checks no segment limit, so the machine's rule
+// (only after the flat switch) is the guard; the machine enforces it.
 uint64_t DosEmulator::busRead(uc_engine*, uint64_t offset, unsigned size, void* p) {
   auto* self = static_cast<DosEmulator*>(p);
   uint32_t address = self->busStart_ + static_cast<uint32_t>(offset);
@@ -532,6 +766,9 @@ uint64_t DosEmulator::busRead(uc_engine*, uint64_t offset, unsigned size, void* 
     uint64_t value = 0;
     std::memcpy(&value, self->m_.conventional() + address, size);
     return value;
+  }
+  if (__builtin_expect(self->split_.left != 0, 0) && self->splitPiece(address, size, true)) {
+    return self->splitReadPiece(address, size);
   }
   self->busCycle(address, size, true);
   try {
@@ -546,7 +783,12 @@ void DosEmulator::busWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t 
   auto* self = static_cast<DosEmulator*>(p);
   uint32_t address = self->busStart_ + static_cast<uint32_t>(offset);
   if (address < kLowRamTop) {
+    if (__builtin_expect(address < self->dataStart_, 0)) return self->storeBelowData(address);
     std::memcpy(self->m_.conventional() + address, &value, size);
+    return;
+  }
+  if (__builtin_expect(self->split_.left != 0, 0) && self->splitPiece(address, size, false)) {
+    self->split_.left -= size < self->split_.left ? size : self->split_.left;
     return;
   }
   self->busCycle(address, size, false);
@@ -557,11 +799,70 @@ void DosEmulator::busWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t 
   }
 }
 
+uint64_t DosEmulator::splitReadPiece(uint32_t address, unsigned size) {
+  uint64_t piece = 0;
+  for (unsigned i = 0; i < size; ++i) {
+    uint32_t at = address + i;
+    if (at >= split_.address && at - split_.address < split_.size) {
+      piece |= ((split_.value >> (8 * (at - split_.address))) & 0xff) << (8 * i);
+    }
+  }
+  split_.left -= size < split_.left ? size : split_.left;
+  return piece;
+}
+
+// Called before every access to the bus (from A0000h up; with --hostile
+// limits before every access above the program's code), with the access
+// as the instruction made it. Only an unaligned one to the bus, which
+// Unicorn goes on to split, is made here; busRead and busWrite make the
+// others.
+void DosEmulator::hookAccess(uc_engine*, uc_mem_type type, uint64_t address, int size,
+                             int64_t value, void* p) {
+  auto* self = static_cast<DosEmulator*>(p);
+  if (self->settings_.hostile.limits &&
+      !self->withinLimit(static_cast<uint32_t>(address), static_cast<unsigned>(size))) {
+    return;
+  }
+  if (size <= 1 || (address & static_cast<uint64_t>(size - 1)) == 0 || address < kLowRamTop) {
+    return;
+  }
+  auto at = static_cast<uint32_t>(address);
+  auto bytes = static_cast<uint32_t>(size);
+  bool read = type == UC_MEM_READ;
+  self->busCycle(at, bytes, read);
+  // The split's callbacks are taken as pieces of this access even when the
+  // machine refuses it (the run then ends with that fault).
+  self->split_ = SplitAccess{at, bytes, 0, read, read ? 2 * bytes : bytes};
+  try {
+    if (read) {
+      self->split_.value = self->memoryRead(at, bytes);
+    } else {
+      self->memoryWrite(at, bytes, static_cast<uint64_t>(value));
+    }
+  } catch (const sim::MachineFault& f) {
+    self->fault(f);
+  }
+}
+
+void DosEmulator::storeBelowData(uint32_t address) {
+  fault(kForbiddenStatus, "a store at " + Hex(address, 5) +
+                              ", below the program's data (DOS's memory, the PSP or the program's "
+                              "code), at " + accessWhere());
+}
+
+bool DosEmulator::hookProtectedWrite(uc_engine*, uc_mem_type, uint64_t address, int, int64_t,
+                                     void* p) {
+  static_cast<DosEmulator*>(p)->storeBelowData(static_cast<uint32_t>(address));
+  return false;
+}
+
 // Conventional memory up to the end of the program's code is mapped as RAM
 // (the emulator translates code from it). Unicorn 2.0.1 takes every store to
 // a RAM page through its self-modifying-code check, which costs far more
 // than a callback, but the program never stores below the end of its code:
-// its data and stack lie above (see com.ld). Everything above is served by
+// its data and stack lie above (see com.ld). So the RAM is mapped read-only,
+// and a store there ends the run (storeBelowData), as one below the run
+// state in the callbacks' part does. Everything above is served by
 // callbacks, as one region (busRead), so that Unicorn's look-up of the
 // region on each callback access has two regions to choose from.
 bool DosEmulator::mapMemory() {
@@ -572,11 +873,15 @@ bool DosEmulator::mapMemory() {
     if (end > top) top = end;
   }
   if (top * kPage > kLowRamTop) return false;
-  if (top != 0 &&
-      uc_mem_map_ptr(uc_, 0, top * kPage, UC_PROT_ALL, m_.conventional()) != UC_ERR_OK) {
+  // Writable only when the map names no run state: a fixture whose data
+  // lies among its code. (One region, not two: Unicorn looks up the region
+  // of every callback access, and a third one costs it more.)
+  const uint32_t prot = routines_.runState.size != 0 ? UC_PROT_READ | UC_PROT_EXEC : UC_PROT_ALL;
+  if (top != 0 && uc_mem_map_ptr(uc_, 0, top * kPage, prot, m_.conventional()) != UC_ERR_OK) {
     return false;
   }
   busStart_ = top * kPage;
+  dataStart_ = routines_.runState.size != 0 ? base_ + routines_.runState.begin : 0;
   return uc_mmio_map(uc_, busStart_, 0x100000000ull - busStart_, busRead, this, busWrite, this) ==
          UC_ERR_OK;
 }
@@ -587,7 +892,8 @@ int DosEmulator::gprOf(unsigned rm) const {
   return kRegs[rm & 7];
 }
 
-bool DosEmulator::flatDescriptor(uint16_t selector) {
+bool DosEmulator::descriptor(uint16_t selector, uint32_t* base, uint32_t* limit,
+                             bool* writableData) {
   uc_x86_mmr gdtr{};
   uc_reg_read(uc_, UC_X86_REG_GDTR, &gdtr);
   if ((selector & 4) != 0 || selector < 8 || static_cast<uint32_t>(selector | 7) > gdtr.limit) {
@@ -596,15 +902,23 @@ bool DosEmulator::flatDescriptor(uint16_t selector) {
   uint64_t at = gdtr.base + (selector & ~7u);
   if (at + 8 > kLowRamTop) return false;
   const uint8_t* d = m_.conventional() + at;
-  uint32_t limit = d[0] | (d[1] << 8) | ((d[6] & 0x0f) << 16);
-  if ((d[6] & 0x80) != 0) limit = (limit << 12) | 0xfff;
-  uint32_t base = d[2] | (d[3] << 8) | (d[4] << 16) | (static_cast<uint32_t>(d[7]) << 24);
-  bool presentWritableData = (d[5] & 0x80) != 0 && (d[5] & 0x18) == 0x10 && (d[5] & 0x02) != 0;
-  return presentWritableData && base == 0 && limit == 0xffffffffu;
+  *limit = d[0] | (d[1] << 8) | ((d[6] & 0x0f) << 16);
+  if ((d[6] & 0x80) != 0) *limit = (*limit << 12) | 0xfff;
+  *base = d[2] | (d[3] << 8) | (d[4] << 16) | (static_cast<uint32_t>(d[7]) << 24);
+  *writableData = (d[5] & 0x80) != 0 && (d[5] & 0x18) == 0x10 && (d[5] & 0x02) != 0;
+  return true;
+}
+
+bool DosEmulator::flatDescriptor(uint16_t selector) {
+  uint32_t base = 0, limit = 0;
+  bool writableData = false;
+  return descriptor(selector, &base, &limit, &writableData) && writableData && base == 0 &&
+         limit == 0xffffffffu;
 }
 
 void DosEmulator::onMoveToCr0(uint32_t value) {
   uint32_t cr0 = reg(UC_X86_REG_CR0);
+  protectedMode_ = (value & 1) != 0;
   if ((cr0 & 1) == 0 && (value & 1) != 0) {
     dsFlat_ = false;
     esFlat_ = false;
@@ -621,6 +935,110 @@ void DosEmulator::onLoadSegment(unsigned sreg, uint16_t selector) {
   if ((reg(UC_X86_REG_CR0) & 1) == 0) return;  // a real-mode load keeps the limit
   if (sreg == 0) esFlat_ = flatDescriptor(selector);
   if (sreg == 3) dsFlat_ = flatDescriptor(selector);
+  uint32_t base = 0, limit = 0;
+  bool writableData = false;
+  if (sreg < 6 && descriptor(selector, &base, &limit, &writableData)) limits_[sreg] = limit;
+}
+
+uint8_t DosEmulator::accessSegments(uint32_t pc) {
+  // A toggle poll or a copy loop asks for one instruction many times over.
+  if (pc == lastAccessPc_) return lastAccessSegments_;
+  lastAccessPc_ = pc;
+  auto known = accessSegments_.find(pc);
+  if (known != accessSegments_.end()) return lastAccessSegments_ = known->second;
+  auto bit = [](x86_reg r) -> uint8_t {
+    switch (r) {
+      case X86_REG_ES: return 1;
+      case X86_REG_CS: return 2;
+      case X86_REG_SS: return 4;
+      case X86_REG_DS: return 8;
+      case X86_REG_FS: return 16;
+      case X86_REG_GS: return 32;
+      default: return 0;
+    }
+  };
+  uint8_t segments = 0;
+  cs_insn* insn = nullptr;
+  size_t room = pc < kLowRamTop ? std::min<size_t>(15, kLowRamTop - pc) : 0;
+  if (room != 0 && cs_disasm(capstone_, m_.conventional() + pc, room, pc, 1, &insn) == 1) {
+    const cs_detail& d = *insn->detail;
+    for (uint8_t i = 0; i < d.x86.op_count; ++i) {
+      const cs_x86_op& op = d.x86.operands[i];
+      if (op.type != X86_OP_MEM) continue;
+      x86_reg segment = static_cast<x86_reg>(op.mem.segment);
+      if (segment == X86_REG_INVALID) {
+        bool stack = op.mem.base == X86_REG_BP || op.mem.base == X86_REG_EBP ||
+                     op.mem.base == X86_REG_SP || op.mem.base == X86_REG_ESP;
+        segment = stack ? X86_REG_SS : X86_REG_DS;
+      }
+      segments |= bit(segment);
+    }
+    // The stack: the instructions that push or pop, as the decoder lists
+    // them, and those it leaves out.
+    bool stack = insn->id == X86_INS_IRET || insn->id == X86_INS_IRETD ||
+                 insn->id == X86_INS_INT || insn->id == X86_INS_INT3 || insn->id == X86_INS_INTO ||
+                 insn->id == X86_INS_RETF || insn->id == X86_INS_LEAVE ||
+                 insn->id == X86_INS_ENTER;
+    for (uint8_t i = 0; i < d.regs_read_count; ++i)
+      stack = stack || d.regs_read[i] == X86_REG_SP || d.regs_read[i] == X86_REG_ESP;
+    for (uint8_t i = 0; i < d.regs_write_count; ++i)
+      stack = stack || d.regs_write[i] == X86_REG_SP || d.regs_write[i] == X86_REG_ESP;
+    if (stack) segments |= bit(X86_REG_SS);
+  }
+  if (insn != nullptr) cs_free(insn, 1);
+  // An instruction the decoder does not understand may use any segment.
+  if (segments == 0) segments = 0x3f;
+  accessSegments_.emplace(pc, segments);
+  return lastAccessSegments_ = segments;
+}
+
+// In real mode an access reaches segment base + offset, and faults when the
+// offset lies past the segment's limit. An access passes when it keeps
+// within the limit of one of the segments its instruction may use.
+bool DosEmulator::withinLimit(uint32_t address, unsigned size) {
+  if (protectedMode_ || result_) return true;
+  const uint8_t segments = accessSegments(accessPc());
+  for (uint8_t left = segments; left != 0; left &= static_cast<uint8_t>(left - 1)) {
+    const int r = __builtin_ctz(left);
+    const uint32_t offset = address - static_cast<uint32_t>(reg16(kSegmentRegs[r])) * 16;
+    if (offset <= limits_[r] && size - 1 <= limits_[r] - offset) return true;
+  }
+  pastLimit(address, segments);
+  return false;
+}
+
+void DosEmulator::pastLimit(uint32_t address, uint8_t segments) {
+  static const char* const kNames[6] = {"ES", "CS", "SS", "DS", "FS", "GS"};
+  const int r = __builtin_ctz(segments);
+  const uint32_t offset = address - static_cast<uint32_t>(reg16(kSegmentRegs[r])) * 16;
+  const bool stack = r == 2;
+  fault(kCpuFaultStatus, std::string(stack ? "stack fault" : "general protection fault") +
+                             " (a real CPU's #" + (stack ? "SS" : "GP") + "): offset " +
+                             Hex(offset, 8) + " of " + kNames[r] + " past its limit " +
+                             Hex(limits_[r], 8) + ", at " + accessWhere());
+}
+
+void DosEmulator::beforeServiceCall() {
+  if (settings_.hostile.dosClobbers && !m_.cpu().interruptsEnabled &&
+      (reg(UC_X86_REG_EFLAGS) & 0x200) != 0) {
+    fault(kForbiddenStatus, "a DOS or BIOS call at " + Hex(reg16(UC_X86_REG_CS), 4) + ":" +
+                                Hex(static_cast<uint16_t>(reg16(UC_X86_REG_IP) - 2), 4) +
+                                " with interrupts enabled, after the program disabled them");
+  }
+}
+
+void DosEmulator::afterServiceCall() {
+  if (result_ || handler_.vector != 0) return;
+  if (settings_.hostile.dosResetsLimits) {
+    for (int r : {0, 3, 4, 5}) limits_[r] = 0xffff;
+  }
+  if (settings_.hostile.dosClobbers) {
+    for (int id : {UC_X86_REG_EAX, UC_X86_REG_EBX, UC_X86_REG_ECX, UC_X86_REG_EDX, UC_X86_REG_ESI,
+                   UC_X86_REG_EDI, UC_X86_REG_EBP}) {
+      setReg(id, 0xa5a50000u | (reg(id) & 0xffff));
+    }
+    setReg(UC_X86_REG_EFLAGS, reg(UC_X86_REG_EFLAGS) | 0x200);
+  }
 }
 
 // Called before each instruction of the watched platform routines.
@@ -798,6 +1216,9 @@ sim::RunResult DosEmulator::run() {
   low[base_ + 2] = static_cast<uint8_t>(sim::DosModel::kMemoryTop);
   low[base_ + 3] = static_cast<uint8_t>(sim::DosModel::kMemoryTop >> 8);
   for (size_t i = 0; i < com_.size(); ++i) low[base_ + 0x100 + i] = com_[i];
+  // DOS's code where the program's int 23h and int 24h handlers return.
+  low[kDosSegment * 16 + 0] = 0xcd;
+  low[kDosSegment * 16 + 1] = kHandlerReturn;
   low[base_ + 0xfffe] = 0;  // the zero word DOS pushes for a .COM
   low[base_ + 0xffff] = 0;
 
@@ -814,6 +1235,19 @@ sim::RunResult DosEmulator::run() {
               UC_X86_INS_OUT);
   segmentBlocks_.assign(0x10000, BlockCount{});
   limit_ = settings_.budget != 0 ? settings_.budget : UINT64_MAX;
+  if (settings_.hostile.limits) {
+    if (cs_open(CS_ARCH_X86, CS_MODE_16, &capstone_) != CS_ERR_OK ||
+        cs_option(capstone_, CS_OPT_DETAIL, CS_OPT_ON) != CS_ERR_OK) {
+      failed.error = "cannot start the instruction decoder (capstone)";
+      return failed;
+    }
+  }
+  uc_hook_add(uc_, &hook, UC_HOOK_MEM_WRITE_PROT, reinterpret_cast<void*>(hookProtectedWrite),
+              this, 1, 0);
+  // The bus accesses as the instructions make them (see SplitAccess), and
+  // with --hostile limits every access of the callbacks' part.
+  uc_hook_add(uc_, &hook, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(hookAccess),
+              this, settings_.hostile.limits ? busStart_ : kLowRamTop, 0xffffffffull);
   // Every address below 4 GB is mapped, so nothing is ever unmapped.
   uc_hook_add(uc_, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(hookBlock), this, 1, 0);
   std::vector<std::pair<uint32_t, uint32_t>> hooked;
@@ -882,7 +1316,8 @@ int main(int argc, char** argv) {
       "Exit status: the program's exit code (0/1); 3 when the machine restarted;\n"
       "2 for an error of this tool; 4 a forbidden access, 5 a wait that cannot end,\n"
       "6 a run past the bus-cycle budget, 7 past the instruction budget, 8 a CPU fault,\n"
-      "9 a power cut (--power-cut-after).",
+      "9 a power cut (--power-cut-after), 10 when DOS ended the program (Ctrl-C, or a\n"
+      "critical error's Abort).",
       "promburn-dos"};
   tools::ToolOptions options;
   tools::AddToolOptions(app, options);
@@ -896,11 +1331,27 @@ int main(int argc, char** argv) {
   app.add_option("--budget", settings.budget,
                  "instructions the program may execute before the run is stopped (0: no limit)")
       ->capture_default_str();
+  std::vector<std::string> hostile;
+  app.add_option("--hostile", hostile,
+                 "behave as a real machine may (a comma-separated list): limits (an offset past "
+                 "a segment's limit faults, as a real CPU's #GP), dos-limits (every DOS and BIOS "
+                 "call comes back with 64 KB limits in DS, ES, FS and GS; implies limits), "
+                 "clobber (every DOS and BIOS call comes back with other upper halves in EAX to "
+                 "EDX, ESI, EDI and EBP and with interrupts enabled), all")
+      ->delimiter(',')
+      ->check(CLI::IsMember({"limits", "dos-limits", "clobber", "all"}));
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     int status = app.exit(e);
     return status == 0 ? 0 : tools::kToolErrorStatus;
+  }
+
+  for (const std::string& mode : hostile) {
+    bool all = mode == "all";
+    if (all || mode == "limits" || mode == "dos-limits") settings.hostile.limits = true;
+    if (all || mode == "dos-limits") settings.hostile.dosResetsLimits = true;
+    if (all || mode == "clobber") settings.hostile.dosClobbers = true;
   }
 
   std::vector<uint8_t> com;

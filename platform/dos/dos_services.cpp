@@ -3,6 +3,11 @@
 // The program is a tiny-model .COM: CS = DS = ES = SS, and a data pointer's
 // low 16 bits are its offset in that segment. Every int 21h call reports
 // failure in the carry flag.
+//
+// Each call goes through promburn_int21 or promburn_int10 (flat_switch.S),
+// which keep what the compiled code holds across it; EAX, EBX, ECX and EDX
+// come back as the service left them, so each asm names all four, as
+// operands or clobbers.
 #include "run/dos_services.h"
 
 #include "platform/dos/far_memory.h"
@@ -22,7 +27,7 @@ inline uint16_t Offset16(const void* p) {
 inline bool Dos21(uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx, uint16_t* axOut) {
   bool carry;
   uint16_t a = ax;
-  asm volatile("int $0x21"
+  asm volatile("callw promburn_int21"
                : "+a"(a), "=@ccc"(carry), "+b"(bx), "+c"(cx), "+d"(dx)
                :
                : "memory");
@@ -30,15 +35,9 @@ inline bool Dos21(uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx, uint16_t* 
   return !carry;
 }
 
-// int 10h. Some video BIOSes change BP and SI/DI, so those are kept here.
+// int 10h (some video BIOSes change BP, SI and DI: the gate keeps them).
 inline void Video10(uint16_t ax, uint16_t bx, uint16_t* cx, uint16_t* dx) {
-  asm volatile("pushl %%ebp\n\t"
-               "pushl %%esi\n\t"
-               "pushl %%edi\n\t"
-               "int $0x10\n\t"
-               "popl %%edi\n\t"
-               "popl %%esi\n\t"
-               "popl %%ebp"
+  asm volatile("callw promburn_int10"
                : "+a"(ax), "+b"(bx), "+c"(*cx), "+d"(*dx)
                :
                : "memory", "cc");
@@ -65,7 +64,7 @@ uint8_t OemNumber() {
   uint16_t ax = 0x3000;
   uint16_t bx = 0;
   uint16_t cx = 0;
-  asm volatile("int $0x21" : "+a"(ax), "+b"(bx), "+c"(cx) : : "memory", "cc");
+  asm volatile("callw promburn_int21" : "+a"(ax), "+b"(bx), "+c"(cx) : : "edx", "memory", "cc");
   return static_cast<uint8_t>(bx >> 8);
 }
 
@@ -103,11 +102,11 @@ bool RenameFile(const char* from, const char* to) {
   asm volatile("pushw %%es\n\t"
                "pushw %%ds\n\t"
                "popw %%es\n\t"
-               "int $0x21\n\t"
+               "callw promburn_int21\n\t"
                "popw %%es"
                : "+a"(ax), "=@ccc"(carry), "+d"(dx), "+D"(di)
                :
-               : "memory");
+               : "ebx", "ecx", "memory");
   return !carry;
 }
 
@@ -142,7 +141,7 @@ bool SeekFile(uint16_t handle, uint8_t mode, uint32_t offset, uint32_t* position
   uint16_t cx = static_cast<uint16_t>(offset >> 16);
   uint16_t dx = static_cast<uint16_t>(offset);
   bool carry;
-  asm volatile("int $0x21"
+  asm volatile("callw promburn_int21"
                : "+a"(ax), "=@ccc"(carry), "+b"(bx), "+c"(cx), "+d"(dx)
                :
                : "memory");
@@ -161,7 +160,7 @@ bool ReadFileToSegment(uint16_t handle, uint16_t segment, uint16_t offset, uint1
   // DS names the block only for the call; nothing else is addressed meanwhile.
   asm volatile("pushw %%ds\n\t"
                "movw %w[seg], %%ds\n\t"
-               "int $0x21\n\t"
+               "callw promburn_int21\n\t"
                "popw %%ds"
                : "+a"(ax), "=@ccc"(carry), "+b"(bx), "+c"(cx), "+d"(dx)
                : [seg] "S"(segment)
@@ -179,11 +178,11 @@ bool ResizeProgramBlock(uint16_t paragraphs) {
   asm volatile("pushw %%es\n\t"
                "pushw %%cs\n\t"
                "popw %%es\n\t"
-               "int $0x21\n\t"
+               "callw promburn_int21\n\t"
                "popw %%es"
                : "+a"(ax), "=@ccc"(carry), "+b"(bx)
                :
-               : "memory");
+               : "ecx", "edx", "memory");
   return !carry;
 }
 
@@ -198,11 +197,11 @@ void FreeBlock(uint16_t segment) {
   uint16_t ax = 0x4900;
   asm volatile("pushw %%es\n\t"
                "movw %w[seg], %%es\n\t"
-               "int $0x21\n\t"
+               "callw promburn_int21\n\t"
                "popw %%es"
-               : "+a"(ax)
-               : [seg] "b"(segment)
-               : "memory", "cc");
+               : "+a"(ax), [seg] "+b"(segment)
+               :
+               : "ecx", "edx", "memory", "cc");
 }
 
 // The bytes a copy at offset may move without leaving the segment. Each

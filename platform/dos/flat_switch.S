@@ -1,8 +1,10 @@
 // The parts of the DOS platform that need whole control of the registers:
-// the flat-segment switch and the SMI port write. Called from compiled
+// the flat-segment switch, the SMI port write and the gate through which
+// the compiled code calls DOS and the video BIOS. Called from compiled
 // 16-bit code (.code16gcc, -mregparm=3): arguments in EAX, EDX, ECX, return
-// with retl. Both are routines that promburn-dos watches: the linker script
-// keeps their .text.watched sections whether called or not.
+// with retl (the gate: see there). The first two are routines that
+// promburn-dos watches: the linker script keeps their .text.watched
+// sections whether called or not.
         .code16gcc
         .text
 
@@ -18,8 +20,16 @@ promburn_flat_gdt:
         .byte 0xff, 0xff, 0x00, 0x00, 0x00, 0x93, 0x00, 0x00   // 10h 64 KB data
         .byte 0xff, 0xff, 0x00, 0x00, 0x00, 0x93, 0x8f, 0x00   // 18h 4 GB data
 
+// Set by the flat switch: from then on every DOS and BIOS call is followed
+// by a reload of the 4 GB limits (promburn_int21).
+        .section .bss.promburn_flat_done, "aw", @nobits
+promburn_flat_done:
+        .byte 0
+
         .text
-// void PlatformLoadFlatSegments()
+// void PlatformLoadFlatSegments(), also the reload after each DOS and BIOS
+// call once the switch was made. It touches no port and leaves the
+// interrupt flag alone: interrupts are off from the switch on.
         .section .text.watched.PlatformLoadFlatSegments, "ax"
         .globl  PlatformLoadFlatSegments
         .type   PlatformLoadFlatSegments, @function
@@ -27,6 +37,10 @@ PlatformLoadFlatSegments:
         pushal
         pushw   %ds
         pushw   %es
+        // The table lies in the program's segment; a reload may come while
+        // DS names another (a DOS read into the image buffer).
+        pushw   %cs
+        popw    %ds
         // Linear address of the table: code segment x 16 + its offset.
         xorl    %eax, %eax
         movw    %cs, %ax
@@ -55,11 +69,59 @@ PlatformLoadFlatSegments:
         movw    %ax, %ds
         movw    %ax, %es
         movw    %ax, %fs
+        movb    $1, %cs:promburn_flat_done
         popw    %es
         popw    %ds
         popal
         retl
         .size   PlatformLoadFlatSegments, . - PlatformLoadFlatSegments
+
+// promburn_int21 and promburn_int10, the gate: int 21h and int 10h for the
+// compiled code, called with the registers as the service takes them by a
+// 16-bit near call (callw, returning with retw: one byte more than the int
+// it stands for, at each of the many places where the link inlines a DOS
+// call). AX, BX, CX, DX and the carry flag come back as the service left
+// them (their upper halves too: a caller names the four registers as
+// operands or clobbers). The rest of what the compiled code may hold
+// across the call is kept, whatever DOS, a TSR or the BIOS does:
+//  - ESI, EDI and EBP whole, and ESP's upper half (zero, as start-up set it);
+//  - the interrupt and direction flags as the program had them;
+//  - once the flat switch was made, the 4 GB limits of DS, ES and FS: a
+//    disk cache, an XMS move or a BIOS disk routine that passes through
+//    protected mode may return with 64 KB limits, and the next flat access
+//    would fault. The switch's own pass reloads them.
+        .text
+        .globl  promburn_int10
+        .type   promburn_int10, @function
+promburn_int10:
+        pushl   %ebp
+        pushl   %esi
+        pushl   %edi
+        pushfw
+        int     $0x10
+        jmp     1f
+        .size   promburn_int10, . - promburn_int10
+
+        .globl  promburn_int21
+        .type   promburn_int21, @function
+promburn_int21:
+        pushl   %ebp
+        pushl   %esi
+        pushl   %edi
+        pushfw
+        int     $0x21
+1:      movzwl  %sp, %esp
+        sbbw    %si, %si                // the service's carry, as 0 or FFFFh
+        popfw                           // the program's IF and DF
+        cmpb    $0, %cs:promburn_flat_done
+        je      2f
+        calll   PlatformLoadFlatSegments
+2:      addw    %si, %si                // the service's carry again
+        popl    %edi
+        popl    %esi
+        popl    %ebp
+        retw
+        .size   promburn_int21, . - promburn_int21
 
 // void SmiPortWrite(uint16_t port, uint16_t value, KtxRegisterFrame* frame)
 // The program is built with -mregparm=3: EAX = port, EDX = value,

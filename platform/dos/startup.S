@@ -27,10 +27,31 @@ _start:
         movw    $__zero_end, %cx
         subw    %di, %cx
         rep stosb
+        // The program's handlers for Ctrl-C and Ctrl-Break (int 23h) and
+        // for DOS's critical errors (int 24h), so that neither can end the
+        // program in the middle of a flash. DOS puts the vectors back from
+        // the PSP when the program ends.
+        movw    $0x2523, %ax
+        movw    $promburn_break_handler, %dx
+        int     $0x21
+        movw    $0x2524, %ax
+        movw    $promburn_critical_handler, %dx
+        int     $0x21
         calll   DosStart
         // DosStart never returns; should it, leave through DOS.
         movw    $0x4c01, %ax
         int     $0x21
         .size  _start, . - _start
+
+// int 23h: the Ctrl-C or Ctrl-Break is ignored. Returning with iret makes
+// DOS go on with the call it was in.
+promburn_break_handler:
+        iretw
+
+// int 24h: "fail": DOS (3.1 and later) ends the call with the carry set,
+// and the program reports the failed read or write with its own message.
+promburn_critical_handler:
+        movb    $3, %al
+        iretw
 
         .section .note.GNU-stack, "", @progbits

@@ -24,6 +24,30 @@ uint8_t* ConventionalRange(uint16_t segment, uint16_t offset, uint32_t count) {
   return CurrentMachine().conventional() + start;
 }
 
+// The program's handlers, as the DOS platform installs them at start: a
+// Ctrl-C is ignored, so DOS starts the console call anew (and checks again);
+// a critical error fails the call.
+void ConsoleCallBegins() {
+  while (CurrentMachine().dos().checkCtrlC()) {
+  }
+}
+
+sim::DosResult Read(uint16_t handle, uint8_t* buffer, uint16_t count) {
+  uint8_t ah = 0;
+  uint16_t di = 0;
+  sim::DosModel& d = CurrentMachine().dos();
+  if (d.criticalError(false, &ah, &di)) return sim::DosModel::failedByCriticalError();
+  return d.read(handle, buffer, count);
+}
+
+sim::DosResult Write(uint16_t handle, const uint8_t* buffer, uint16_t count) {
+  uint8_t ah = 0;
+  uint16_t di = 0;
+  sim::DosModel& d = CurrentMachine().dos();
+  if (d.criticalError(true, &ah, &di)) return sim::DosModel::failedByCriticalError();
+  return d.write(handle, buffer, count);
+}
+
 }  // namespace
 
 namespace dos {
@@ -33,7 +57,10 @@ uint8_t CommandTailLength() { return CurrentMachine().dos().tailLength(); }
 uint8_t CommandTailChar(uint8_t i) { return CurrentMachine().dos().tailChar(i); }
 
 void WriteChar(uint8_t ch) {
-  Guarded([&] { CurrentMachine().dos().writeChar(ch); });
+  Guarded([&] {
+    ConsoleCallBegins();
+    CurrentMachine().dos().writeChar(ch);
+  });
 }
 
 // DOS prints up to the '$' however far away it is; a text in the program's
@@ -41,6 +68,7 @@ void WriteChar(uint8_t ch) {
 // of the program rather than a read beyond its data.
 void WriteText(const char* text) {
   Guarded([&] {
+    ConsoleCallBegins();
     const char* p = text;
     for (unsigned n = 0; *p != '$'; ++p, ++n) {
       if (n == 0xFFFF) throw sim::MachineFault{2, "a console text without its closing '$'"};
@@ -50,7 +78,10 @@ void WriteText(const char* text) {
 }
 
 uint8_t ReadKey() {
-  return Guarded([&] { return CurrentMachine().dos().readKey(); });
+  return Guarded([&] {
+    ConsoleCallBegins();
+    return CurrentMachine().dos().readKey();
+  });
 }
 
 uint8_t OemNumber() { return CurrentMachine().dos().oem(); }
@@ -98,7 +129,7 @@ bool CloseFile(uint16_t handle) {
 
 bool ReadFile(uint16_t handle, void* buffer, uint16_t count, uint16_t* got) {
   return Guarded([&] {
-    sim::DosResult r = CurrentMachine().dos().read(handle, static_cast<uint8_t*>(buffer), count);
+    sim::DosResult r = Read(handle, static_cast<uint8_t*>(buffer), count);
     if (r.ok() && got != nullptr) *got = static_cast<uint16_t>(r.value);
     return r.ok();
   });
@@ -109,8 +140,7 @@ bool ReadFile(uint16_t handle, void* buffer, uint16_t count, uint16_t* got) {
 // a caller must not take a truncated file for a saved one.
 bool WriteFile(uint16_t handle, const void* buffer, uint16_t count) {
   return Guarded([&] {
-    sim::DosResult r =
-        CurrentMachine().dos().write(handle, static_cast<const uint8_t*>(buffer), count);
+    sim::DosResult r = Write(handle, static_cast<const uint8_t*>(buffer), count);
     return r.ok() && r.value == count;
   });
 }
@@ -127,7 +157,7 @@ bool ReadFileToSegment(uint16_t handle, uint16_t segment, uint16_t offset, uint1
                        uint16_t* got) {
   return Guarded([&] {
     uint8_t* dest = ConventionalRange(segment, offset, count);
-    sim::DosResult r = CurrentMachine().dos().read(handle, dest, count);
+    sim::DosResult r = Read(handle, dest, count);
     if (r.ok() && got != nullptr) *got = static_cast<uint16_t>(r.value);
     return r.ok();
   });

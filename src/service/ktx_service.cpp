@@ -71,20 +71,6 @@ void SetEcArea(uint32_t areaOffset, uint32_t areaSize) {
   g_run.ecEndFromEnd = size - end;
 }
 
-// The fields of the parameter block and of the EC record follow a flag or
-// function byte, so they lie at odd offsets; they are written and read a
-// byte at a time, lowest first, which every bus and every emulator performs
-// as exactly the accesses named.
-void WriteBlockField(uint32_t address, uint32_t value) {
-  for (uint8_t i = 0; i < 4; ++i) PhysWrite8(address + i, static_cast<uint8_t>(value >> (8 * i)));
-}
-
-uint32_t ReadField(uint32_t address, uint8_t bytes) {
-  uint32_t value = 0;
-  for (uint8_t i = bytes; i > 0; --i) value = value << 8 | PhysRead8(address + i - 1);
-  return value;
-}
-
 void FillProbedArea(uint16_t pattern) {
   for (uint16_t i = 0; i + 1 < kProbedAreaSize; i += 2) {
     g_run.workArea[i] = static_cast<uint8_t>(pattern);
@@ -141,12 +127,12 @@ KtxRecords DiscoverRecords() {
   if ((PhysRead8(record) & kEcStopFlag) != 0) {
     PrintMessage(kSeparatorLine);
     PrintMessage(kLineBreak);
-    PrintFirmwareText(static_cast<uint16_t>(ReadField(record + 9, 2)));
+    PrintFirmwareText(PhysRead16(record + 9));
     PrintMessage(kLineBreak);
     FinishService();
     return KtxStopped;
   }
-  SetEcArea(ReadField(record + 1, 4), ReadField(record + 5, 4));
+  SetEcArea(PhysRead32(record + 1), PhysRead32(record + 5));
   if (OptionSet(ProgramEc)) {
     g_run.ecFromEnd = 0;
     g_run.ecEndFromEnd = 0;
@@ -165,10 +151,12 @@ KtxReply KtxCall(uint16_t function, uint32_t esi, uint32_t edi, uint32_t ecx) {
   frame.esi = esi;
   frame.edi = edi;
   if (block != 0) {
+    // The fields follow the function byte, so they lie at odd offsets; each
+    // is one 32-bit access all the same.
     PhysWrite8(blockAddress, number);
-    WriteBlockField(blockAddress + 1, esi);
-    WriteBlockField(blockAddress + 5, edi);
-    WriteBlockField(blockAddress + 9, ecx);
+    PhysWrite32(blockAddress + 1, esi);
+    PhysWrite32(blockAddress + 5, edi);
+    PhysWrite32(blockAddress + 9, ecx);
     frame.ebx = block;
   } else {
     frame.ebx = kKtxRegisterSignature;
@@ -184,8 +172,8 @@ KtxReply KtxCall(uint16_t function, uint32_t esi, uint32_t edi, uint32_t ecx) {
   } else if (number == 0) {
     // GetFlashInfo through the block has no status: its results are there.
     reply.status = 0;
-    reply.ebx = ReadField(blockAddress + 1, 4);
-    reply.ecx = ReadField(blockAddress + 5, 4);
+    reply.ebx = PhysRead32(blockAddress + 1);
+    reply.ecx = PhysRead32(blockAddress + 5);
   } else {
     reply.status = PhysRead8(blockAddress);
     reply.ebx = 0;

@@ -1,15 +1,22 @@
 #!/usr/bin/env python3
 """promburn-dos's own errors, each shown by a tiny .COM fixture: a CPU
 exception, a run past the instruction budget, a memory access above 1 MB
-before the flat switch, an interrupt DOS is not asked for, a plain exit with
-the code in AL, a function map without a watched routine, the instruction
-and poll counts of --report, and the flat switch itself: only DS and ES
-loaded with the 4 GB descriptor make addresses above 1 MB reachable.
+before the flat switch, an interrupt DOS is not asked for, a store into
+DOS's memory, a plain exit with the code in AL, a function map without a
+watched routine, the instruction and poll counts of --report, the flat
+switch itself (only DS and ES loaded with the 4 GB descriptor make
+addresses above 1 MB reachable), unaligned accesses (each one bus cycle in
+the trace, as the instruction made it), and DOS raising Ctrl-C and critical
+errors: the program's int 23h and int 24h handlers run in the emulated CPU,
+or DOS ends the program; and --hostile, a machine that enforces segment
+limits and whose DOS calls leave 64 KB limits, other upper register halves
+and interrupts enabled.
 
   emulator_faults.py --tool PROMBURN_DOS --list
   emulator_faults.py --tool PROMBURN_DOS --case NAME
 """
 import argparse
+import json
 import os
 import subprocess
 import sys
@@ -27,6 +34,20 @@ FLAT_SWITCH = ("fa6631c08cc866c1e004660551010000a35b0166c1e810a25d010f011659010f
                "0f22c0eb00b8SEL008ed88ec00f20c024fe0f22c0eb008cc88ed831c08ec066bf0000ff"
                "ff26678a07b8004ccd21000000000000000020000000009300"
                "00ffff000000930000ffff000000938f00")
+
+CTRL_C_HANDLED = "b82325ba1501cd21b402b241cd21b44ca01b01cd212efe061b01cf00"
+CRITICAL_HANDLED = ("b82425ba2d01cd21b8003dba3001cd2189c3b43fb90100ba3601cd21730a83f8537505b8014c"
+                    "cd21b8004ccd21b003cf542e434f4d0000")
+# The same without the handler's installation (its first three instructions).
+CRITICAL_UNHANDLED = ("b8003dba2801cd2189c3b43fb90100ba2e01cd21730a83f8537505b8014ccd21b8004ccd21"
+                      "b003cf542e434f4d0000")
+
+# The flat switch as FLAT_SWITCH does it with the 4 GB descriptor, then
+# mov ah,30h; int 21h before the read at ES:FFFF0000h and the exit with 0.
+FLAT_THEN_DOS = ("fa6631c08cc866c1e004660558010000a3620166c1e810a264010f011660010f20c00c010f22"
+                 "c0eb00b818008ed88ec00f20c024fe0f22c0eb008cc88ed831c08ec0b430cd2166bf0000ffff"
+                 "26678a07b8004ccd218d740000000000000000002000000000930000ffff000000930000ffff"
+                 "000000938f00")
 
 # name: (code at 100h, extra options, expected exit status, text (or texts)
 #        that stderr must hold)
@@ -51,6 +72,11 @@ CASES = {
                                             0x26, 0x67, 0x8A, 0x07,
                                             0xB8, 0x00, 0x4C, 0xCD, 0x21]),
                                      [], 4, "ffff0000"),
+    # xor ax,ax; mov es,ax; mov byte es:[84h],0: a store into the interrupt
+    # vectors, named with the instruction's CS:IP
+    "store_into_dos_memory": (bytes([0x31, 0xC0, 0x8E, 0xC0, 0x26, 0xC6, 0x06, 0x84, 0x00, 0x00,
+                                     0xB8, 0x00, 0x4C, 0xCD, 0x21]),
+                              [], 4, ("a store at 00084", "at 0800:0104")),
     # int 13h
     "interrupt_not_provided": (bytes([0xCD, 0x13]), [], 4, "int 13h"),
     # sti; hlt; mov ax,4C00h; int 21h: the next timer tick resumes it
@@ -71,11 +97,103 @@ CASES = {
                0xB8, 0x00, 0x4C, 0xCD, 0x21]),
         ["--report"], 0,
         ("guest instructions   17\n", "toggle polls         3, 4.0 instructions each\n")),
+    # Unaligned accesses to the BIOS segment, one of them across a page: each
+    # is one access of its width, and reads give back what was written.
+    #   mov ax,0F000h; mov fs,ax; mov eax,11223344h
+    #   mov fs:[0E115h],eax; mov ebx,fs:[0E115h]; mov cx,fs:[0E117h]
+    #   mov fs:[0EFFEh],eax; mov edx,fs:[0EFFEh]
+    #   exit 0 if ebx = eax, edx = eax and cx = 1122h, else exit 1
+    "unaligned_accesses_are_one_bus_cycle": (
+        bytes.fromhex("b800f08ee066b8443322116466a315e164668b1e15e1648b0e17e16466a3feef6466"
+                      "8b16feef6639c375106639c2750b81f922117505b8004ccd21b8014ccd21"),
+        [], 0, ""),
+    # Ctrl-C (a 03h key waiting at a console call) is echoed and runs the
+    # program's int 23h handler, whose iret makes DOS start the call anew:
+    # "A" is written once, and the handler ran once per Ctrl-C.
+    #   mov ax,2523h; mov dx,handler; int 21h
+    #   mov ah,2; mov dl,'A'; int 21h; mov ah,4Ch; mov al,[count]; int 21h
+    #   handler: inc byte cs:[count]; iret       count: db 0
+    "ctrl_c_runs_the_programs_handler": (
+        bytes.fromhex(CTRL_C_HANDLED), ["--keys", "\\x03"], 1, ""),
+    "two_ctrl_c_run_it_twice": (bytes.fromhex(CTRL_C_HANDLED), ["--keys", "\\x03\\x03"], 2, ""),
+    # Without a handler DOS ends the program.
+    #   mov ah,2; mov dl,'A'; int 21h; mov ax,4C00h; int 21h
+    "ctrl_c_without_a_handler_ends_the_program": (
+        bytes.fromhex("b402b241cd21b8004ccd21"), ["--keys", "\\x03"], 10,
+        "DOS ended the program at a Ctrl-C"),
+    # A critical error at the first read runs the program's int 24h handler;
+    # its "fail" (AL = 3) ends the read with the carry set and error 83.
+    #   mov ax,2524h; mov dx,handler; int 21h
+    #   open T.COM (3D00h); read 1 byte (3Fh)
+    #   exit 1 when carry and AX = 53h, else exit 0
+    #   handler: mov al,3; iret
+    "critical_error_fails_the_call": (bytes.fromhex(CRITICAL_HANDLED), [], 1, ""),
+    # Without a handler DOS's own answers Abort: the program ends at once.
+    "critical_error_without_a_handler_ends_the_program": (
+        bytes.fromhex(CRITICAL_UNHANDLED), [], 10, "Abort after a critical error"),
+    # --hostile: what a real machine may do. A word at offset FFFFh runs past
+    # the 64 KB limit: a real CPU's #GP.
+    #   mov bx,0FFFFh; mov ax,[bx]; mov ax,4C00h; int 21h
+    "hostile_limits_word_past_the_limit": (
+        bytes.fromhex("bbffff8b07b8004ccd21"), ["--hostile", "limits"], 8,
+        ("general protection fault", "offset 0000ffff of DS past its limit 0000ffff",
+         "at 0800:0103")),
+    # The flat switch, a DOS call (30h), then a byte read at FFFF0000h
+    # through ES = 0: the 4 GB limit that the switch loaded stands...
+    "hostile_limits_flat_switch_sets_the_limit": (
+        bytes.fromhex(FLAT_THEN_DOS), ["--hostile", "limits"], 0, ""),
+    # ... unless the DOS call comes back with 64 KB limits.
+    "hostile_dos_limits_after_a_dos_call": (
+        bytes.fromhex(FLAT_THEN_DOS), ["--hostile", "dos-limits"], 8,
+        ("offset ffff0000 of ES past its limit 0000ffff", "at 0800:014c")),
+    # A DOS call comes back with another upper half in ESI:
+    #   mov esi,12345678h; mov ah,30h; int 21h
+    #   exit 0 if esi is still 12345678h, else exit 1
+    "hostile_clobber_changes_upper_halves": (
+        bytes.fromhex("66be78563412b430cd216681fe785634127405b8014ccd21b8004ccd21"),
+        ["--hostile", "clobber"], 1, ""),
+    # ... and with interrupts enabled: the next DOS call after a cli is made
+    # with interrupts on behind the program's back.
+    #   cli; mov ah,30h; int 21h; mov ax,4C00h; int 21h
+    "hostile_clobber_enables_interrupts": (
+        bytes.fromhex("fab430cd21b8004ccd21"), ["--hostile", "clobber"], 4,
+        "a DOS or BIOS call at 0800:0108 with interrupts enabled"),
     # A map without one of the routines the tool watches is refused before
     # the program runs (here it would exit with 0).
     "map_without_a_watched_routine": (bytes([0xB8, 0x00, 0x4C, 0xCD, 0x21]), [], 2,
                                       "does not name HaltProcessor"),
 }
+
+# The whole bus trace of a case that has one here.
+TRACES = {
+    "unaligned_accesses_are_one_bus_cycle": [
+        "w32 000fe115 11223344",
+        "r32 000fe115 11223344",
+        "r16 000fe117 1122",
+        "w32 000feffe 11223344",
+        "r32 000feffe 11223344",
+    ],
+}
+
+# The console a case that has one here must write.
+CONSOLES = {
+    "ctrl_c_runs_the_programs_handler": "^C\r\nA",
+    "two_ctrl_c_run_it_twice": "^C\r\n^C\r\nA",
+    "ctrl_c_without_a_handler_ends_the_program": "^C\r\n",
+}
+
+# A board for a case that names one here: a bare ROM board with DOS faults.
+DOS_FAULTS = {
+    "critical_error_fails_the_call": {"criticalErrorAt": 1},
+    "critical_error_without_a_handler_ends_the_program": {"criticalErrorAt": 1},
+}
+BARE_BOARD = {"description": "a bare board with DOS faults", "cpu": {"v86": False},
+              "bios": {"sizeCode": "3", "typeByte": "0"},
+              "flash": {"model": "rom", "size": 524288, "contents": "bios"}}
+
+# A run state (offset, size) that a case's map names: below it the program
+# stores nothing (a fixture without one may store among its code).
+RUN_STATE = {"store_into_dos_memory": (0x8000, 0x100)}
 
 # Watched routines left out of a case's map.
 LEFT_OUT = {"map_without_a_watched_routine": "HaltProcessor"}
@@ -94,6 +212,18 @@ def run(tool, name):
             for routine in ("_start",) + WATCHED:
                 if routine != LEFT_OUT.get(name):
                     f.write("00000100 %08x %s\n" % (len(code), routine))
+            if name in RUN_STATE:
+                f.write("%08x %08x g_run\n" % RUN_STATE[name])
+        trace = os.path.join(work, "trace.txt")
+        if name in TRACES:
+            options = options + ["--trace", trace]
+        console = os.path.join(work, "console.txt")
+        options = options + ["--console", console]
+        if name in DOS_FAULTS:
+            board = os.path.join(work, "board.json")
+            with open(board, "w") as f:
+                json.dump(dict(BARE_BOARD, dos={"faults": DOS_FAULTS[name]}), f)
+            options = options + ["--board", board]
         try:
             # The fixtures end at once or at the instruction budget; the
             # timeout is only a guard.
@@ -110,6 +240,16 @@ def run(tool, name):
                 problems.append("stderr %r does not hold %r" % (stderr, text))
         if not want_text and stderr:
             problems.append("unexpected stderr %r" % stderr)
+        if name in CONSOLES:
+            with open(console, encoding="latin-1", newline="") as f:
+                text = f.read()
+            if text != CONSOLES[name]:
+                problems.append("console %r, expected %r" % (text, CONSOLES[name]))
+        if name in TRACES:
+            with open(trace) as f:
+                lines = f.read().splitlines()
+            if lines != TRACES[name]:
+                problems.append("trace %r, expected %r" % (lines, TRACES[name]))
         return problems
 
 

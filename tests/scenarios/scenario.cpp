@@ -328,9 +328,10 @@ bool IsName(const std::string& name) {
 
 // One scenario object (a row already merged in) as its runs.
 bool ParseScenario(const json& s, const json& group, const Defines& defines, Scenario* sc, Ctx& c) {
-  if (!CheckKeys(s, {"name", "comment", "board", "timeout", "cycleBudget", "runs", "tail", "args",
-                     "keys", "oem", "powerCutAfter", "files", "exit", "console", "consoleStartsWith",
-                     "consoleEndsWith", "consoleContains", "consoleExcludes", "screen", "flash", "driveFiles", "trace"},
+  if (!CheckKeys(s, {"name", "comment", "board", "timeout", "cycleBudget", "dosOptions", "runs", "tail",
+                     "args", "keys", "oem", "powerCutAfter", "files", "exit", "console",
+                     "consoleStartsWith", "consoleEndsWith", "consoleContains", "consoleExcludes",
+                     "screen", "flash", "driveFiles", "trace"},
                  c))
     return false;
   // A scenario's own board, else the group's, else the default board.
@@ -345,6 +346,14 @@ bool ParseScenario(const json& s, const json& group, const Defines& defines, Sce
     uint64_t n;
     if (!Number(s["cycleBudget"], &n, c)) return false;
     sc->cycleBudget = n;
+  }
+  if (s.contains("dosOptions")) {
+    const json& o = s["dosOptions"];
+    if (!o.is_array()) return c.fail("dosOptions is a list of promburn-dos options");
+    for (const json& option : o) {
+      if (!option.is_string()) return c.fail("dosOptions is a list of promburn-dos options");
+      sc->dosOptions.push_back(option.get<std::string>());
+    }
   }
   if (s.contains("runs")) {
     for (const char* k :

@@ -104,6 +104,10 @@ struct Scenario {
   // instructions); cycleBudget, when given, sets the bus-cycle bound. The
   // wall-clock timeout is only a last-resort guard, far above any run.
   std::optional<uint64_t> cycleBudget;
+  // Options for promburn-dos alone (e.g. "--hostile", "all"): what the DOS
+  // around the program does, never what the program must do, so both tools
+  // must still agree.
+  std::vector<std::string> dosOptions;
   int timeoutSeconds = kDefaultTimeoutSeconds;
   static constexpr int kDefaultTimeoutSeconds = 600;
 };

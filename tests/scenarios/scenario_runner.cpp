@@ -150,6 +150,9 @@ class Session {
       spec.argv.push_back("--cycle-budget");
       spec.argv.push_back(std::to_string(*sc.cycleBudget));
     }
+    if (tool_.label == "dos") {
+      spec.argv.insert(spec.argv.end(), sc.dosOptions.begin(), sc.dosOptions.end());
+    }
     if (traced) {
       spec.argv.push_back("--trace");
       spec.argv.push_back(kTracePipeName);

@@ -98,7 +98,8 @@ TEST_F(ToolCli, DosHelpNamesEachExitStatus) {
   // The statuses the emulator and the machine stop with.
   for (const char* status :
        {"4 a forbidden access", "5 a wait that cannot end", "6 a run past the bus-cycle budget",
-        "7 past the instruction budget", "8 a CPU fault", "9 a power cut"})
+         "7 past the instruction budget", "8 a CPU fault", "9 a power cut",
+         "10 when DOS ended the program"})
     EXPECT_NE(r.stdoutText.find(status), std::string::npos) << status << "\n" << r.stdoutText;
 }
 #endif

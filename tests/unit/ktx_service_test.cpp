@@ -223,18 +223,9 @@ TEST(KtxCall, BlockConventionWritesTheBlockAndReadsItsStatus) {
   EXPECT_EQ(bad.status, 2);
   const std::vector<std::string> expected = {
       "w8 000fe114 01",
-      "w8 000fe115 00",
-      "w8 000fe116 00",
-      "w8 000fe117 00",
-      "w8 000fe118 00",
-      "w8 000fe119 00",
-      "w8 000fe11a 10",
-      "w8 000fe11b 00",
-      "w8 000fe11c 00",
-      "w8 000fe11d 00",
-      "w8 000fe11e 10",
-      "w8 000fe11f 00",
-      "w8 000fe120 00",
+      "w32 000fe115 00000000",
+      "w32 000fe119 00001000",
+      "w32 000fe11d 00001000",
       "smi 00b2 eax=00000188 ebx=0000e114 ecx=00001000 edx=000000b2 esi=00000000 edi=00001000"
       " -> eax=00000188 ebx=0000e114 ecx=00001000",
       "out8 00e0 00",
@@ -294,6 +285,7 @@ TEST(KtxCall, RegisterConventionPassesTheSignatureAndNoBlock) {
                                 "esi=00008000 edi=00002000 -> eax=00000000"),
             1u);
   EXPECT_EQ(runtest::CountLines(r.trace, "w8 000f"), 0u);
+  EXPECT_EQ(runtest::CountLines(r.trace, "w32 000f"), 0u);
 }
 
 TEST(AgreeTransferBuffer, ByTheFirmwaresRule) {

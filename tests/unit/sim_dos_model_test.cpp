@@ -255,6 +255,63 @@ TEST_F(SimDosModel, ReadAndWriteFaults) {
   EXPECT_FALSE(dos.hasFile("C.BIN"));
 }
 
+TEST_F(SimDosModel, CtrlCIsRaisedAtConsoleCallsAndEchoed) {
+  // A 03h waiting in the queue is taken at the next console call and echoed;
+  // the ctrlCAt fault types one at the Nth console call (restarts count).
+  DosFaults f;
+  f.ctrlCAt = 3;
+  dos.setFaults(f);
+  dos.beginProgram();
+  dos.setKeys(std::string("\x03x", 2));
+  EXPECT_TRUE(dos.checkCtrlC());   // 1: the typed-ahead Ctrl-C
+  EXPECT_FALSE(dos.checkCtrlC());  // 2: the call anew; 'x' stays queued
+  EXPECT_TRUE(dos.checkCtrlC());   // 3: the fault
+  EXPECT_FALSE(dos.checkCtrlC());
+  EXPECT_EQ(dos.console(), "^C\r\n^C\r\n");
+  EXPECT_EQ(dos.readKey(), 'x');
+  dos.beginProgram();  // counted per run
+  EXPECT_FALSE(dos.checkCtrlC());
+  EXPECT_FALSE(dos.checkCtrlC());
+  EXPECT_TRUE(dos.checkCtrlC());
+}
+
+TEST_F(SimDosModel, CriticalErrorsAndTheProgramsVectors) {
+  // Reads and writes are counted together; the handler learns what failed.
+  DosFaults f;
+  f.criticalErrorAt = 2;
+  dos.setFaults(f);
+  dos.beginProgram();
+  uint8_t ah = 0;
+  uint16_t di = 0;
+  EXPECT_FALSE(dos.criticalError(false, &ah, &di));
+  EXPECT_TRUE(dos.criticalError(true, &ah, &di));
+  EXPECT_EQ(ah, 0x3D);  // ignore, retry and fail allowed; data area; a write
+  EXPECT_EQ(di, 0x0A);  // write fault
+  EXPECT_FALSE(dos.criticalError(true, &ah, &di));  // a retry meets no error
+  EXPECT_EQ(DosModel::failedByCriticalError().error, doserr::kFailOnInt24);
+  EXPECT_TRUE(DosModel::failedByCriticalError().carry);
+
+  // 25h puts the handler into the vector table; only the program's own
+  // 23h and 24h count, and only for its run.
+  uint16_t segment = 0, offset = 0;
+  EXPECT_FALSE(dos.programVector(0x24, &segment, &offset));
+  dos.setVector(0x24, 0x0800, 0x013D);
+  EXPECT_TRUE(dos.programVector(0x24, &segment, &offset));
+  EXPECT_EQ(segment, 0x0800);
+  EXPECT_EQ(offset, 0x013D);
+  EXPECT_EQ(std::vector<uint8_t>(memory.begin() + 0x90, memory.begin() + 0x94),
+            (std::vector<uint8_t>{0x3D, 0x01, 0x00, 0x08}));
+  EXPECT_FALSE(dos.programVector(0x23, &segment, &offset));
+  dos.beginProgram();
+  EXPECT_FALSE(dos.programVector(0x24, &segment, &offset));
+  try {
+    DosModel::endProgram(true);
+    ADD_FAILURE() << "endProgram returned";
+  } catch (const MachineFault& e) {
+    EXPECT_EQ(e.status, kDosEndedStatus);
+  }
+}
+
 TEST_F(SimDosModel, MemoryBlocksShrinkAllocateAndFree) {
   uint16_t psp = dos.programSegment();
   // A .COM program owns all memory at start: nothing to allocate.
