@@ -14,45 +14,17 @@ static_assert(kRunStateOffset + sizeof(RunState) + kMinStackSize <= 0x10000,
 
 RunState g_run;
 
+// Every field starts at zero (a null pointer, false, an empty name, an
+// empty work area) except the few set after the clearing.
 void ResetRunState() {
+  uint8_t* bytes = reinterpret_cast<uint8_t*>(&g_run);
+  for (size_t i = 0; i < sizeof g_run; ++i) bytes[i] = 0;
   g_run.optionFlags = kInitialOptionFlags;
-  for (uint16_t i = 0; i < kRomFileNameSize; ++i) g_run.romFileName[i] = 0;
   g_run.pendingMacCode[0] = '$';
   g_run.pendingMacCode[1] = 'M';
   g_run.pendingMacCode[2] = 'A';
   g_run.pendingMacCode[3] = 0x20;
   for (uint16_t i = 4; i < kMacRecordSize; ++i) g_run.pendingMacCode[i] = ' ';
-  g_run.pendingMessage = nullptr;
   g_run.exitCode = 1;
-
-  g_run.romFileOpen = false;
-  g_run.romFileHandle = 0;
-  g_run.romFileSize = 0;
-  g_run.verifyFileHandle = 0;
-
-  g_run.romSizeCode = 0;
-  g_run.biosTypeByte = 0;
-  g_run.expectedRomSize = 0;
-  g_run.identifiedFamily = nullptr;
-
-  g_run.preservedFromEnd = 0;
-  g_run.preservedLength = 0;
-  g_run.preservedLeft = 0;
-  g_run.ecFromEnd = 0;
-  g_run.ecEndFromEnd = 0;
-
-  for (uint16_t i = 0; i < kWorkAreaSize; ++i) g_run.workArea[i] = 0;
   g_run.transferOffset = dos::DataOffsetOf(g_run.workArea);
-
-  g_run.romImageBufferHeld = false;
-  g_run.romImageBuffer = 0;
-
-  g_run.smiPort = 0;
-  g_run.htsRecordOffset = 0;
-  g_run.bootBlockSize = 0;
-  g_run.imageReadOffset = 0;
-  g_run.checksumFieldOffset = 0;
-  g_run.newChecksum = 0;
-  g_run.macWrittenOffset = 0;
-  g_run.macWrittenLength = 0;
 }

@@ -154,9 +154,8 @@ KtxReply KtxCall(uint16_t function, uint32_t esi, uint32_t edi, uint32_t ecx) {
     // The fields follow the function byte, so they lie at odd offsets; each
     // is one 32-bit access all the same.
     PhysWrite8(blockAddress, number);
-    PhysWrite32(blockAddress + 1, esi);
-    PhysWrite32(blockAddress + 5, edi);
-    PhysWrite32(blockAddress + 9, ecx);
+    const uint32_t fields[3] = {esi, edi, ecx};
+    for (uint8_t i = 0; i < 3; ++i) PhysWrite32(blockAddress + 1 + 4u * i, fields[i]);
     frame.ebx = block;
   } else {
     frame.ebx = kKtxRegisterSignature;
