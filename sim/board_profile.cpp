@@ -87,10 +87,10 @@ uint8_t BiosByte(const json& value, const std::string& where) {
 }
 
 void ParseDosFaults(const json& faults, DosFaults* out) {
-  CheckKeys(faults, "dos.faults",
-            {"readFailAt", "shortReadAt", "openFailAt", "diskFullAfter", "createFails",
-             "deleteFailAt", "renameFailAt", "allocFails", "resizeFails", "ctrlCAt",
-             "criticalErrorAt"});
+  CheckKeys(
+      faults, "dos.faults",
+      {"readFailAt", "shortReadAt", "openFailAt", "diskFullAfter", "createFails", "deleteFailAt",
+       "renameFailAt", "allocFails", "resizeFails", "ctrlCAt", "criticalErrorAt"});
   if (faults.contains("readFailAt"))
     out->readFailAt = static_cast<unsigned>(
         ProfileUnsigned(faults["readFailAt"], "dos.faults.readFailAt", 0xFFFFFFFF));
@@ -116,8 +116,8 @@ void ParseDosFaults(const json& faults, DosFaults* out) {
   if (faults.contains("resizeFails"))
     out->resizeFails = ProfileBool(faults["resizeFails"], "dos.faults.resizeFails");
   if (faults.contains("ctrlCAt"))
-    out->ctrlCAt = static_cast<unsigned>(
-        ProfileUnsigned(faults["ctrlCAt"], "dos.faults.ctrlCAt", 0xFFFFFFFF));
+    out->ctrlCAt =
+        static_cast<unsigned>(ProfileUnsigned(faults["ctrlCAt"], "dos.faults.ctrlCAt", 0xFFFFFFFF));
   if (faults.contains("criticalErrorAt"))
     out->criticalErrorAt = static_cast<unsigned>(
         ProfileUnsigned(faults["criticalErrorAt"], "dos.faults.criticalErrorAt", 0xFFFFFFFF));

@@ -26,7 +26,7 @@ struct ProfileError : std::runtime_error {
 };
 
 struct BoardProfile {
-  std::string name;  // built-in name or file path
+  std::string name;     // built-in name or file path
   std::string baseDir;  // a profile file's folder (for the files it names); else empty
   std::string description;
   bool v86 = false;            // "cpu": {"v86": true} - a memory manager runs DOS in V86 mode
@@ -36,11 +36,11 @@ struct BoardProfile {
   // "systemControlPort": {"faults": {"refreshToggleStuck": true}}: port 61h
   // bit 4 never changes.
   bool refreshToggleStuck = false;
-  DosFaults dosFaults;         // "dos": {"faults": {...}}
-  nlohmann::json chipset;      // null: no PCI bus at all
-  nlohmann::json flash;        // null: an empty socket
-  nlohmann::json firmware;     // null: no firmware flash service
-  nlohmann::json raw;          // the whole profile as given
+  DosFaults dosFaults;      // "dos": {"faults": {...}}
+  nlohmann::json chipset;   // null: no PCI bus at all
+  nlohmann::json flash;     // null: an empty socket
+  nlohmann::json firmware;  // null: no firmware flash service
+  nlohmann::json raw;       // the whole profile as given
 };
 
 // Parses and checks a profile text; throws ProfileError. name is used in

@@ -23,9 +23,9 @@ class Clock {
 };
 
 // Bus cycle costs, from the bus timing table.
-constexpr uint64_t kIsaIoCycleNs = 1000;   // a write to port E0h or 80h
-constexpr uint64_t kIsaMemCycleNs = 720;   // parallel flash behind an X-bus bridge
-constexpr uint64_t kLpcMemCycleNs = 510;   // LPC or firmware-hub memory cycle
+constexpr uint64_t kIsaIoCycleNs = 1000;  // a write to port E0h or 80h
+constexpr uint64_t kIsaMemCycleNs = 720;  // parallel flash behind an X-bus bridge
+constexpr uint64_t kLpcMemCycleNs = 510;  // LPC or firmware-hub memory cycle
 constexpr uint64_t kLpcIoCycleNs = 390;
 
 // A device that answers I/O port cycles. width is 1, 2 or 4 bytes.

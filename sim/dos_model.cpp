@@ -250,8 +250,9 @@ DosResult DosModel::failedByCriticalError() {
 }
 
 void DosModel::endProgram(bool ctrlC) {
-  throw MachineFault{kDosEndedStatus, ctrlC ? "DOS ended the program at a Ctrl-C"
-                                            : "DOS ended the program: Abort after a critical error"};
+  throw MachineFault{kDosEndedStatus, ctrlC
+                                          ? "DOS ended the program at a Ctrl-C"
+                                          : "DOS ended the program: Abort after a critical error"};
 }
 
 void DosModel::setVector(uint8_t number, uint16_t segment, uint16_t offset) {
@@ -344,7 +345,8 @@ DosResult DosModel::open(const char* name, uint8_t accessMode) {
   if (!exists) return Fail(doserr::kFileNotFound);
   if (!regular) return Fail(doserr::kAccessDenied);
   ++openCalls_;
-  if (faults_.openFailAt != 0 && openCalls_ == faults_.openFailAt) return Fail(doserr::kAccessDenied);
+  if (faults_.openFailAt != 0 && openCalls_ == faults_.openFailAt)
+    return Fail(doserr::kAccessDenied);
   int slot = freeSlot();
   if (slot < 0) return Fail(doserr::kTooManyOpenFiles);
   int flags = (access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR) | O_NOFOLLOW | O_CLOEXEC;

@@ -82,16 +82,16 @@ struct DosResult {
 // Misbehaviour a board profile can ask for ("dos": {"faults": {...}}).
 // Counts are per program run; 0 or absent = never.
 struct DosFaults {
-  unsigned readFailAt = 0;     // the Nth read call (1-based) fails, error 5
-  unsigned shortReadAt = 0;    // the Nth read call returns half the bytes asked for
-  unsigned openFailAt = 0;     // the Nth open call fails, error 5
-  int64_t diskFullAfter = -1;  // writes stop after this many bytes (short count, no carry)
-  bool createFails = false;    // every create (3Ch and 5Bh) fails, error 5
-  unsigned deleteFailAt = 0;   // the Nth delete of a file that exists fails, error 5 (read-only)
-  unsigned renameFailAt = 0;   // the Nth rename of a file that exists fails, error 5
-  bool allocFails = false;     // every allocation fails, error 8
-  bool resizeFails = false;    // every resize fails, error 8
-  unsigned ctrlCAt = 0;        // a Ctrl-C is typed at the Nth console call (02h, 09h, 08h)
+  unsigned readFailAt = 0;       // the Nth read call (1-based) fails, error 5
+  unsigned shortReadAt = 0;      // the Nth read call returns half the bytes asked for
+  unsigned openFailAt = 0;       // the Nth open call fails, error 5
+  int64_t diskFullAfter = -1;    // writes stop after this many bytes (short count, no carry)
+  bool createFails = false;      // every create (3Ch and 5Bh) fails, error 5
+  unsigned deleteFailAt = 0;     // the Nth delete of a file that exists fails, error 5 (read-only)
+  unsigned renameFailAt = 0;     // the Nth rename of a file that exists fails, error 5
+  bool allocFails = false;       // every allocation fails, error 8
+  bool resizeFails = false;      // every resize fails, error 8
+  unsigned ctrlCAt = 0;          // a Ctrl-C is typed at the Nth console call (02h, 09h, 08h)
   unsigned criticalErrorAt = 0;  // the Nth read or write call (3Fh, 40h) meets a critical
                                  // error (a read or write fault of the drive)
 };
@@ -185,7 +185,7 @@ class DosModel {
   bool programVector(uint8_t number, uint16_t* segment, uint16_t* offset) const;
 
   // --- files ---------------------------------------------------------------------
-  DosResult create(const char* name);                              // 3Ch, attribute 0, read/write
+  DosResult create(const char* name);  // 3Ch, attribute 0, read/write
   // 5Bh: as 3Ch, but a name that exists is refused (error 80) and kept.
   DosResult createNew(const char* name);
   // 41h: a name that does not exist is error 2; a symbolic link or other
@@ -194,9 +194,9 @@ class DosModel {
   // 56h: both names are checked like any other, so neither can leave the
   // drive folder; an existing new name is refused (error 5), as DOS does.
   DosResult rename(const char* from, const char* to);
-  DosResult open(const char* name, uint8_t accessMode);            // 3Dh, AL bits 0-2
-  DosResult close(uint16_t handle);                                // 3Eh
-  DosResult read(uint16_t handle, uint8_t* dest, uint16_t count);  // 3Fh
+  DosResult open(const char* name, uint8_t accessMode);                  // 3Dh, AL bits 0-2
+  DosResult close(uint16_t handle);                                      // 3Eh
+  DosResult read(uint16_t handle, uint8_t* dest, uint16_t count);        // 3Fh
   DosResult write(uint16_t handle, const uint8_t* src, uint16_t count);  // 40h; 0 truncates
   DosResult seek(uint16_t handle, uint8_t mode, uint32_t offset);        // 42h
   unsigned openHandleCount() const;

@@ -15,6 +15,8 @@ constexpr const uint32_t* kUniform = nullptr;  // sectorSize bytes each
 constexpr uint32_t kTopBoot256[] = {64 * KB, 64 * KB, 64 * KB, 32 * KB, 8 * KB, 8 * KB, 16 * KB, 0};
 constexpr uint32_t kW49F002U[] = {128 * KB, 96 * KB, 8 * KB, 8 * KB, 16 * KB, 0};
 
+// Hand-aligned: the rows keep one part a line.
+// clang-format off
 // AMD-type parts and their second sources compare A10-A0 in command cycles,
 // so 555h/2AAh, 555h/AAAh and 5555h/2AAAh all unlock them.
 FlashPartInfo Amd(const char* name, const char* title, uint8_t man, uint8_t dev, uint32_t size,
@@ -211,6 +213,7 @@ bool SameName(const std::string& a, const char* b) {
 }
 
 }  // namespace
+// clang-format on
 
 const std::vector<FlashPartInfo>& FlashCatalogue() {
   static const std::vector<FlashPartInfo> rows = BuildCatalogue();

@@ -160,7 +160,8 @@ std::vector<uint8_t> ImageFromFile(const json& name, const MachineContext& ctx, 
 
 }  // namespace
 
-std::vector<uint8_t> InitialFlashContents(const json& flash, const MachineContext& ctx, size_t size) {
+std::vector<uint8_t> InitialFlashContents(const json& flash, const MachineContext& ctx,
+                                          size_t size) {
   std::string contents = "bios";
   if (flash.contains("contents")) {
     const json& c = flash["contents"];
@@ -184,13 +185,22 @@ std::vector<uint8_t> InitialFlashContents(const json& flash, const MachineContex
   return GenerateBiosImage(size, sizeCode, typeByte, 1);
 }
 
-std::unique_ptr<FlashModel> MakeFlashModel(const FlashPartInfo& info, Clock& clock, const FlashFaults& faults) {
+std::unique_ptr<FlashModel> MakeFlashModel(const FlashPartInfo& info, Clock& clock,
+                                           const FlashFaults& faults) {
   std::unique_ptr<FlashModel> part;
   switch (info.kind) {
-    case FlashKind::kJedec: part = std::make_unique<JedecFlash>(info, clock, faults); break;
-    case FlashKind::kFirmwareHub: part = std::make_unique<FirmwareHubFlash>(info, clock, faults); break;
-    case FlashKind::kSectorProtected: part = std::make_unique<SectorProtectedFlash>(info, clock, faults); break;
-    case FlashKind::kPageWrite: part = std::make_unique<PageWriteFlash>(info, clock, faults); break;
+    case FlashKind::kJedec:
+      part = std::make_unique<JedecFlash>(info, clock, faults);
+      break;
+    case FlashKind::kFirmwareHub:
+      part = std::make_unique<FirmwareHubFlash>(info, clock, faults);
+      break;
+    case FlashKind::kSectorProtected:
+      part = std::make_unique<SectorProtectedFlash>(info, clock, faults);
+      break;
+    case FlashKind::kPageWrite:
+      part = std::make_unique<PageWriteFlash>(info, clock, faults);
+      break;
   }
   part->reset();
   return part;
@@ -210,13 +220,15 @@ FlashFaults ParseFlashFaults(const json& j, const FlashPartInfo& info) {
   CheckKeys(j, where + " of " + info.name, allowed);
 
   if (j.contains("eraseHangs")) f.eraseHangs = ProfileBool(j["eraseHangs"], where + ".eraseHangs");
-  if (j.contains("toggleStuck")) f.toggleStuck = ProfileBool(j["toggleStuck"], where + ".toggleStuck");
+  if (j.contains("toggleStuck"))
+    f.toggleStuck = ProfileBool(j["toggleStuck"], where + ".toggleStuck");
   if (j.contains("lockStuck")) f.lockStuck = ProfileBool(j["lockStuck"], where + ".lockStuck");
   if (j.contains("stuckByte"))
-    f.stuckByte = static_cast<int64_t>(ProfileUnsigned(j["stuckByte"], where + ".stuckByte", info.size - 1));
+    f.stuckByte =
+        static_cast<int64_t>(ProfileUnsigned(j["stuckByte"], where + ".stuckByte", info.size - 1));
   if (j.contains("readBackWrongAt"))
-    f.readBackWrongAt =
-        static_cast<int64_t>(ProfileUnsigned(j["readBackWrongAt"], where + ".readBackWrongAt", info.size - 1));
+    f.readBackWrongAt = static_cast<int64_t>(
+        ProfileUnsigned(j["readBackWrongAt"], where + ".readBackWrongAt", info.size - 1));
   if (j.contains("statusError")) {
     const json& v = j["statusError"];
     std::string s = v.is_string() ? v.get<std::string>() : std::string();
@@ -241,9 +253,10 @@ std::unique_ptr<FlashPart> MakeCataloguePart(const json& flash, MachineContext& 
   const std::string name = flash["part"].get<std::string>();
   const FlashPartInfo* info = FindFlashPart(name);
   if (info == nullptr) throw ProfileError("flash.part: unknown part \"" + name + "\"");
-  if (flash.contains("size") && ProfileUnsigned(flash["size"], "flash.size", 16u << 20) != info->size) {
-    throw ProfileError("flash.size: the " + std::string(info->name) + " holds " + std::to_string(info->size) +
-                       " bytes");
+  if (flash.contains("size") &&
+      ProfileUnsigned(flash["size"], "flash.size", 16u << 20) != info->size) {
+    throw ProfileError("flash.size: the " + std::string(info->name) + " holds " +
+                       std::to_string(info->size) + " bytes");
   }
   FlashFaults faults;
   if (flash.contains("faults")) faults = ParseFlashFaults(flash["faults"], *info);

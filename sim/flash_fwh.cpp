@@ -2,7 +2,8 @@
 
 namespace sim {
 
-FirmwareHubFlash::FirmwareHubFlash(const FlashPartInfo& info, Clock& clock, const FlashFaults& faults)
+FirmwareHubFlash::FirmwareHubFlash(const FlashPartInfo& info, Clock& clock,
+                                   const FlashFaults& faults)
     : FlashModel(info, clock, faults), locks_(info, faults_) {}
 
 void FirmwareHubFlash::reset() {
@@ -18,9 +19,12 @@ uint8_t FirmwareHubFlash::read(uint32_t address) {
   if (inRegisterSpace(address)) return locks_.read(offset);
   if (busy()) return status();  // a running operation always shows its status
   switch (mode_) {
-    case Mode::kIdentifier: return (offset & 1) ? info_.device : info_.manufacturer;
-    case Mode::kStatus: return status();
-    case Mode::kArray: break;
+    case Mode::kIdentifier:
+      return (offset & 1) ? info_.device : info_.manufacturer;
+    case Mode::kStatus:
+      return status();
+    case Mode::kArray:
+      break;
   }
   return arrayRead(offset);
 }
@@ -51,10 +55,18 @@ void FirmwareHubFlash::write(uint32_t address, uint8_t value) {
   }
 
   switch (value) {
-    case 0xFF: mode_ = Mode::kArray; break;
-    case 0x90: mode_ = Mode::kIdentifier; break;
-    case 0x70: mode_ = Mode::kStatus; break;
-    case 0x50: errors_ = 0; break;
+    case 0xFF:
+      mode_ = Mode::kArray;
+      break;
+    case 0x90:
+      mode_ = Mode::kIdentifier;
+      break;
+    case 0x70:
+      mode_ = Mode::kStatus;
+      break;
+    case 0x50:
+      errors_ = 0;
+      break;
     case 0x20:
       pending_ = Pending::kEraseConfirm;
       mode_ = Mode::kStatus;
@@ -64,7 +76,9 @@ void FirmwareHubFlash::write(uint32_t address, uint8_t value) {
       pending_ = Pending::kProgramData;
       mode_ = Mode::kStatus;
       break;
-    default: mode_ = Mode::kArray; break;  // a byte the part does not know
+    default:
+      mode_ = Mode::kArray;
+      break;  // a byte the part does not know
   }
 }
 

@@ -77,10 +77,18 @@ void JedecFlash::write(uint32_t address, uint8_t value) {
         return;
       }
       switch (value) {
-        case 0x90: autoselect_ = true; return;
-        case 0xA0: step_ = Step::kProgramData; return;
-        case 0x80: step_ = Step::kEraseSetup; return;
-        default: readArrayMode(); return;  // F0h and commands this part lacks
+        case 0x90:
+          autoselect_ = true;
+          return;
+        case 0xA0:
+          step_ = Step::kProgramData;
+          return;
+        case 0x80:
+          step_ = Step::kEraseSetup;
+          return;
+        default:
+          readArrayMode();
+          return;  // F0h and commands this part lacks
       }
     case Step::kProgramData:
       readArrayMode();

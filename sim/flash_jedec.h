@@ -24,10 +24,10 @@ class JedecFlash : public FlashModel {
  private:
   enum class Step {
     kIdle,
-    kUnlocked1,      // AAh at the first address seen
-    kUnlocked2,      // then 55h at the second: the next cycle is the command
-    kProgramData,    // A0h seen: the next cycle is the address and the data
-    kEraseSetup,     // 80h seen
+    kUnlocked1,    // AAh at the first address seen
+    kUnlocked2,    // then 55h at the second: the next cycle is the command
+    kProgramData,  // A0h seen: the next cycle is the address and the data
+    kEraseSetup,   // 80h seen
     kEraseUnlocked1,
     kEraseUnlocked2,  // the next cycle picks sector, block or chip
   };

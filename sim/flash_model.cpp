@@ -21,7 +21,7 @@ uint8_t HalfDoneBits(uint32_t offset) {
   x ^= x >> 12;
   return static_cast<uint8_t>(x >> 24);
 }
-}
+}  // namespace
 
 FlashModel::FlashModel(const FlashPartInfo& info, Clock& clock, const FlashFaults& faults)
     : info_(info),

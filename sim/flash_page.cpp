@@ -3,7 +3,9 @@
 namespace sim {
 
 PageWriteFlash::PageWriteFlash(const FlashPartInfo& info, Clock& clock, const FlashFaults& faults)
-    : FlashModel(info, clock, faults), buffer_(info.pageSize, 0xFF), loaded_(info.pageSize, false) {}
+    : FlashModel(info, clock, faults),
+      buffer_(info.pageSize, 0xFF),
+      loaded_(info.pageSize, false) {}
 
 void PageWriteFlash::reset() {
   resetBusy();
@@ -136,11 +138,21 @@ void PageWriteFlash::write(uint32_t address, uint8_t value) {
         return;
       }
       switch (value) {
-        case 0xA0: beginLoading(true); return;
-        case 0x90: identifier_ = true; return;
-        case 0xF0: identifier_ = false; return;
-        case 0x80: step_ = Step::kSetup; return;
-        default: plainWrite(); return;
+        case 0xA0:
+          beginLoading(true);
+          return;
+        case 0x90:
+          identifier_ = true;
+          return;
+        case 0xF0:
+          identifier_ = false;
+          return;
+        case 0x80:
+          step_ = Step::kSetup;
+          return;
+        default:
+          plainWrite();
+          return;
       }
     case Step::kSetup:
       if (value == 0xAA && first) {

@@ -30,7 +30,15 @@ class PageWriteFlash : public FlashModel {
   void setDataProtection(bool on) { protected_ = on; }
 
  private:
-  enum class Step { kIdle, kUnlocked1, kUnlocked2, kSetup, kSetupUnlocked1, kSetupUnlocked2, kLoading };
+  enum class Step {
+    kIdle,
+    kUnlocked1,
+    kUnlocked2,
+    kSetup,
+    kSetupUnlocked1,
+    kSetupUnlocked2,
+    kLoading
+  };
 
   // Closes a load window that has run out by the current time.
   void settle();

@@ -68,7 +68,9 @@ void SectorProtectedFlash::write(uint32_t address, uint8_t value) {
     return;
   }
   switch (value) {
-    case 0x90: identifier_ = true; break;
+    case 0x90:
+      identifier_ = true;
+      break;
     case 0x20:
       identifier_ = false;
       pending_ = Pending::kEraseConfirm;
@@ -78,7 +80,9 @@ void SectorProtectedFlash::write(uint32_t address, uint8_t value) {
       identifier_ = false;
       pending_ = Pending::kProgramData;
       break;
-    default: identifier_ = false; break;  // FFh reset, or a byte it does not know
+    default:
+      identifier_ = false;
+      break;  // FFh reset, or a byte it does not know
   }
 }
 

@@ -43,9 +43,9 @@ class KtxFirmware;
 
 // Processor state that the program can change or that a profile sets.
 struct CpuState {
-  bool v86 = false;                // protection-enable bit of the MSW
-  bool interruptsEnabled = true;   // IF
-  bool flat = false;               // DS/ES carry 4 GB limits
+  bool v86 = false;               // protection-enable bit of the MSW
+  bool interruptsEnabled = true;  // IF
+  bool flat = false;              // DS/ES carry 4 GB limits
   bool halted = false;
 };
 

@@ -8,9 +8,9 @@
 // error; --hostile makes the DOS and the CPU behave as a real machine may:
 // see HostileDos); IN and OUT go to the machine's port bus; memory from
 // A0000h up (text screen, BIOS segment, the flash window and the register
-// space below it) goes through the machine's traced bus cycles. Conventional memory below A0000h is the machine's own
-// bytes, untraced: up to the end of the program's code mapped as RAM, the
-// rest served by callbacks (see mapMemory).
+// space below it) goes through the machine's traced bus cycles. Conventional memory below A0000h is
+// the machine's own bytes, untraced: up to the end of the program's code mapped as RAM, the rest
+// served by callbacks (see mapMemory).
 //
 // The processor events the native platform reports itself (cli, sti, hlt, the
 // flat-mode switch and the virtual-8086 check) are taken from the program's
@@ -25,11 +25,11 @@
 #include <cstring>
 #include <fstream>
 #include <map>
-#include <unordered_map>
-#include <utility>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/sim/native_run.h"
@@ -201,9 +201,7 @@ class DosEmulator {
   }
   uint16_t reg16(int id) { return static_cast<uint16_t>(reg(id)); }
   void setReg(int id, uint32_t value) { uc_reg_write(uc_, id, &value); }
-  void setReg16(int id, uint16_t value) {
-    setReg(id, (reg(id) & 0xffff0000u) | value);
-  }
+  void setReg16(int id, uint16_t value) { setReg(id, (reg(id) & 0xffff0000u) | value); }
   void setReg8Low(int id, uint8_t value) { setReg(id, (reg(id) & 0xffffff00u) | value); }
   void setReg8High(int id, uint8_t value) {
     setReg(id, (reg(id) & 0xffff00ffu) | (static_cast<uint32_t>(value) << 8));
@@ -212,9 +210,7 @@ class DosEmulator {
     uint32_t flags = reg(UC_X86_REG_EFLAGS);
     setReg(UC_X86_REG_EFLAGS, carry ? (flags | 1u) : (flags & ~1u));
   }
-  std::string where() {
-    return Hex(reg16(UC_X86_REG_CS), 4) + ":" + Hex(reg16(UC_X86_REG_IP), 4);
-  }
+  std::string where() { return Hex(reg16(UC_X86_REG_CS), 4) + ":" + Hex(reg16(UC_X86_REG_IP), 4); }
   // The instruction's address in a memory callback: with a memory hook in
   // place Unicorn 2.0.1 stores the instruction's linear address into EIP
   // before each access (a fixture of tests/dos pins this).
@@ -458,8 +454,8 @@ void DosEmulator::serveInt21() {
       uint32_t linear = static_cast<uint32_t>(ds) * 16 + dx;
       for (uint32_t i = 0;; ++i) {
         if (linear + i >= kFirstMegabyte) {
-          fault(kForbiddenStatus, "int 21h/09h text at " + Hex(ds, 4) + ":" + Hex(dx, 4) +
-                                      " has no '$' below 1 MB");
+          fault(kForbiddenStatus,
+                "int 21h/09h text at " + Hex(ds, 4) + ":" + Hex(dx, 4) + " has no '$' below 1 MB");
           return;
         }
         uint8_t ch = m_.conventional()[linear + i];
@@ -604,8 +600,8 @@ void DosEmulator::handlerReturned() {
       if ((reg(UC_X86_REG_EFLAGS) & 1) != 0) sim::DosModel::endProgram(true);
       setReg16(UC_X86_REG_SP, sp);
     } else if (now != sp) {
-      return fault(kForbiddenStatus, "the int 23h handler returned with SP " + Hex(now, 4) +
-                                         ", not " + Hex(sp, 4));
+      return fault(kForbiddenStatus,
+                   "the int 23h handler returned with SP " + Hex(now, 4) + ", not " + Hex(sp, 4));
     }
     setReg(UC_X86_REG_CS, callerCs);
     setReg(UC_X86_REG_EIP, restartIp);
@@ -684,8 +680,8 @@ void DosEmulator::hookInterrupt(uc_engine*, uint32_t intno, void* p) {
       self->afterServiceCall();
     } else {
       self->fault(kForbiddenStatus, "int " + Hex(intno, 2) + "h is not provided (at " +
-                                        Hex(self->reg16(UC_X86_REG_CS), 4) + ":" +
-                                        Hex(ip - 2, 4) + ")");
+                                        Hex(self->reg16(UC_X86_REG_CS), 4) + ":" + Hex(ip - 2, 4) +
+                                        ")");
     }
   } catch (const sim::MachineFault& f) {
     self->fault(f);
@@ -847,7 +843,8 @@ void DosEmulator::hookAccess(uc_engine*, uc_mem_type type, uint64_t address, int
 void DosEmulator::storeBelowData(uint32_t address) {
   fault(kForbiddenStatus, "a store at " + Hex(address, 5) +
                               ", below the program's data (DOS's memory, the PSP or the program's "
-                              "code), at " + accessWhere());
+                              "code), at " +
+                              accessWhere());
 }
 
 bool DosEmulator::hookProtectedWrite(uc_engine*, uc_mem_type, uint64_t address, int, int64_t,
@@ -948,13 +945,20 @@ uint8_t DosEmulator::accessSegments(uint32_t pc) {
   if (known != accessSegments_.end()) return lastAccessSegments_ = known->second;
   auto bit = [](x86_reg r) -> uint8_t {
     switch (r) {
-      case X86_REG_ES: return 1;
-      case X86_REG_CS: return 2;
-      case X86_REG_SS: return 4;
-      case X86_REG_DS: return 8;
-      case X86_REG_FS: return 16;
-      case X86_REG_GS: return 32;
-      default: return 0;
+      case X86_REG_ES:
+        return 1;
+      case X86_REG_CS:
+        return 2;
+      case X86_REG_SS:
+        return 4;
+      case X86_REG_DS:
+        return 8;
+      case X86_REG_FS:
+        return 16;
+      case X86_REG_GS:
+        return 32;
+      default:
+        return 0;
     }
   };
   uint8_t segments = 0;
@@ -975,10 +979,9 @@ uint8_t DosEmulator::accessSegments(uint32_t pc) {
     }
     // The stack: the instructions that push or pop, as the decoder lists
     // them, and those it leaves out.
-    bool stack = insn->id == X86_INS_IRET || insn->id == X86_INS_IRETD ||
-                 insn->id == X86_INS_INT || insn->id == X86_INS_INT3 || insn->id == X86_INS_INTO ||
-                 insn->id == X86_INS_RETF || insn->id == X86_INS_LEAVE ||
-                 insn->id == X86_INS_ENTER;
+    bool stack = insn->id == X86_INS_IRET || insn->id == X86_INS_IRETD || insn->id == X86_INS_INT ||
+                 insn->id == X86_INS_INT3 || insn->id == X86_INS_INTO || insn->id == X86_INS_RETF ||
+                 insn->id == X86_INS_LEAVE || insn->id == X86_INS_ENTER;
     for (uint8_t i = 0; i < d.regs_read_count; ++i)
       stack = stack || d.regs_read[i] == X86_REG_SP || d.regs_read[i] == X86_REG_ESP;
     for (uint8_t i = 0; i < d.regs_write_count; ++i)
@@ -1075,8 +1078,7 @@ void DosEmulator::watchInstruction(uint64_t address) {
     onMoveToCr0(reg(gprOf(code[i + 2])));
   } else if (op == 0x8e && (code[i + 1] & 0xc0) == 0xc0) {
     onLoadSegment((code[i + 1] >> 3) & 7, reg16(gprOf(code[i + 1])));
-  } else if (op == 0x0f && code[i + 1] == 0x01 && (code[i + 2] & 0xf8) == 0xe0 &&
-             m_.cpu().v86) {
+  } else if (op == 0x0f && code[i + 1] == 0x01 && (code[i + 2] & 0xf8) == 0xe0 && m_.cpu().v86) {
     // smsw reg on a board whose processor runs in virtual-8086 mode: the
     // machine status word shows protection enabled. The instruction runs as
     // it is; its result is corrected before the next instruction.
@@ -1229,8 +1231,7 @@ sim::RunResult DosEmulator::run() {
 
   uc_hook hook;
   uc_hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(hookInterrupt), this, 1, 0);
-  uc_hook_add(uc_, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(hookIn), this, 1, 0,
-              UC_X86_INS_IN);
+  uc_hook_add(uc_, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(hookIn), this, 1, 0, UC_X86_INS_IN);
   uc_hook_add(uc_, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(hookOut), this, 1, 0,
               UC_X86_INS_OUT);
   segmentBlocks_.assign(0x10000, BlockCount{});
@@ -1242,8 +1243,8 @@ sim::RunResult DosEmulator::run() {
       return failed;
     }
   }
-  uc_hook_add(uc_, &hook, UC_HOOK_MEM_WRITE_PROT, reinterpret_cast<void*>(hookProtectedWrite),
-              this, 1, 0);
+  uc_hook_add(uc_, &hook, UC_HOOK_MEM_WRITE_PROT, reinterpret_cast<void*>(hookProtectedWrite), this,
+              1, 0);
   // The bus accesses as the instructions make them (see SplitAccess), and
   // with --hostile limits every access of the callbacks' part.
   uc_hook_add(uc_, &hook, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(hookAccess),
@@ -1251,9 +1252,9 @@ sim::RunResult DosEmulator::run() {
   // Every address below 4 GB is mapped, so nothing is ever unmapped.
   uc_hook_add(uc_, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(hookBlock), this, 1, 0);
   std::vector<std::pair<uint32_t, uint32_t>> hooked;
-  for (const Range* r : {&routines_.disableInterrupts, &routines_.enableInterrupts,
-                         &routines_.haltProcessor, &routines_.protectionEnabled,
-                         &routines_.loadFlatSegments, &routines_.smiPortWrite}) {
+  for (const Range* r :
+       {&routines_.disableInterrupts, &routines_.enableInterrupts, &routines_.haltProcessor,
+        &routines_.protectionEnabled, &routines_.loadFlatSegments, &routines_.smiPortWrite}) {
     if (r->size == 0) continue;
     // One hook per range: two names for the same code must not see each
     // instruction twice.
@@ -1261,8 +1262,8 @@ sim::RunResult DosEmulator::run() {
     for (const auto& h : hooked) seen = seen || (h.first == r->begin && h.second == r->size);
     if (seen) continue;
     hooked.emplace_back(r->begin, r->size);
-    uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(hookCode), this,
-                base_ + r->begin, base_ + r->begin + r->size - 1);
+    uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(hookCode), this, base_ + r->begin,
+                base_ + r->begin + r->size - 1);
   }
 
   // DOS's start state for a .COM. The high halves of the registers are not

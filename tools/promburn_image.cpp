@@ -296,7 +296,8 @@ struct RecordOptions {
 
 std::vector<uint8_t> ReadImage(const std::string& path) {
   std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) throw ToolError{path + ": is a folder, not an image file"};
+  if (std::filesystem::is_directory(path, ec))
+    throw ToolError{path + ": is a folder, not an image file"};
   std::ifstream file(path, std::ios::binary);
   if (!file) throw ToolError{"cannot read " + path};
   try {

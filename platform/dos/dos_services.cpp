@@ -99,14 +99,15 @@ bool RenameFile(const char* from, const char* to) {
   bool carry;
   // ES:DI names the new name; in a .COM ES is the program's segment, but it
   // is set here rather than assumed.
-  asm volatile("pushw %%es\n\t"
-               "pushw %%ds\n\t"
-               "popw %%es\n\t"
-               "callw promburn_int21\n\t"
-               "popw %%es"
-               : "+a"(ax), "=@ccc"(carry), "+d"(dx), "+D"(di)
-               :
-               : "ebx", "ecx", "memory");
+  asm volatile(
+      "pushw %%es\n\t"
+      "pushw %%ds\n\t"
+      "popw %%es\n\t"
+      "callw promburn_int21\n\t"
+      "popw %%es"
+      : "+a"(ax), "=@ccc"(carry), "+d"(dx), "+D"(di)
+      :
+      : "ebx", "ecx", "memory");
   return !carry;
 }
 
@@ -158,13 +159,14 @@ bool ReadFileToSegment(uint16_t handle, uint16_t segment, uint16_t offset, uint1
   uint16_t dx = offset;
   bool carry;
   // DS names the block only for the call; nothing else is addressed meanwhile.
-  asm volatile("pushw %%ds\n\t"
-               "movw %w[seg], %%ds\n\t"
-               "callw promburn_int21\n\t"
-               "popw %%ds"
-               : "+a"(ax), "=@ccc"(carry), "+b"(bx), "+c"(cx), "+d"(dx)
-               : [seg] "S"(segment)
-               : "memory");
+  asm volatile(
+      "pushw %%ds\n\t"
+      "movw %w[seg], %%ds\n\t"
+      "callw promburn_int21\n\t"
+      "popw %%ds"
+      : "+a"(ax), "=@ccc"(carry), "+b"(bx), "+c"(cx), "+d"(dx)
+      : [seg] "S"(segment)
+      : "memory");
   if (carry) return false;
   if (got != nullptr) *got = ax;
   return true;
@@ -175,14 +177,15 @@ bool ResizeProgramBlock(uint16_t paragraphs) {
   uint16_t bx = paragraphs;
   bool carry;
   // ES = the program's own block, which in a .COM is the code segment.
-  asm volatile("pushw %%es\n\t"
-               "pushw %%cs\n\t"
-               "popw %%es\n\t"
-               "callw promburn_int21\n\t"
-               "popw %%es"
-               : "+a"(ax), "=@ccc"(carry), "+b"(bx)
-               :
-               : "ecx", "edx", "memory");
+  asm volatile(
+      "pushw %%es\n\t"
+      "pushw %%cs\n\t"
+      "popw %%es\n\t"
+      "callw promburn_int21\n\t"
+      "popw %%es"
+      : "+a"(ax), "=@ccc"(carry), "+b"(bx)
+      :
+      : "ecx", "edx", "memory");
   return !carry;
 }
 
@@ -195,13 +198,14 @@ bool AllocateBlock(uint16_t paragraphs, uint16_t* segment) {
 
 void FreeBlock(uint16_t segment) {
   uint16_t ax = 0x4900;
-  asm volatile("pushw %%es\n\t"
-               "movw %w[seg], %%es\n\t"
-               "callw promburn_int21\n\t"
-               "popw %%es"
-               : "+a"(ax), [seg] "+b"(segment)
-               :
-               : "ecx", "edx", "memory", "cc");
+  asm volatile(
+      "pushw %%es\n\t"
+      "movw %w[seg], %%es\n\t"
+      "callw promburn_int21\n\t"
+      "popw %%es"
+      : "+a"(ax), [seg] "+b"(segment)
+      :
+      : "ecx", "edx", "memory", "cc");
 }
 
 // The bytes a copy at offset may move without leaving the segment. Each

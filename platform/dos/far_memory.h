@@ -14,48 +14,53 @@
 
 inline uint8_t FarRead8(uint16_t segment, uint32_t offset) {
   uint8_t value;
-  asm volatile("movw %w[seg], %%fs\n\t"
-               "movb %%fs:(%[off]), %[val]"
-               : [val] "=q"(value)
-               : [seg] "r"(segment), [off] "r"(offset)
-               : "memory");
+  asm volatile(
+      "movw %w[seg], %%fs\n\t"
+      "movb %%fs:(%[off]), %[val]"
+      : [val] "=q"(value)
+      : [seg] "r"(segment), [off] "r"(offset)
+      : "memory");
   return value;
 }
 
 inline uint16_t FarRead16(uint16_t segment, uint32_t offset) {
   uint16_t value;
-  asm volatile("movw %w[seg], %%fs\n\t"
-               "movw %%fs:(%[off]), %[val]"
-               : [val] "=r"(value)
-               : [seg] "r"(segment), [off] "r"(offset)
-               : "memory");
+  asm volatile(
+      "movw %w[seg], %%fs\n\t"
+      "movw %%fs:(%[off]), %[val]"
+      : [val] "=r"(value)
+      : [seg] "r"(segment), [off] "r"(offset)
+      : "memory");
   return value;
 }
 
 inline uint32_t FarRead32(uint16_t segment, uint32_t offset) {
   uint32_t value;
-  asm volatile("movw %w[seg], %%fs\n\t"
-               "movl %%fs:(%[off]), %[val]"
-               : [val] "=r"(value)
-               : [seg] "r"(segment), [off] "r"(offset)
-               : "memory");
+  asm volatile(
+      "movw %w[seg], %%fs\n\t"
+      "movl %%fs:(%[off]), %[val]"
+      : [val] "=r"(value)
+      : [seg] "r"(segment), [off] "r"(offset)
+      : "memory");
   return value;
 }
 
 inline void FarWrite8(uint16_t segment, uint32_t offset, uint8_t value) {
-  asm volatile("movw %w[seg], %%fs\n\t"
-               "movb %[val], %%fs:(%[off])"
-               :
-               : [seg] "r"(segment), [off] "r"(offset), [val] "q"(value)
-               : "memory");
+  asm volatile(
+      "movw %w[seg], %%fs\n\t"
+      "movb %[val], %%fs:(%[off])"
+      :
+      : [seg] "r"(segment), [off] "r"(offset), [val] "q"(value)
+      : "memory");
 }
 
 inline void FarWrite32(uint16_t segment, uint32_t offset, uint32_t value) {
-  asm volatile("movw %w[seg], %%fs\n\t"
-               "movl %[val], %%fs:(%[off])"
-               :
-               : [seg] "r"(segment), [off] "r"(offset), [val] "r"(value)
-               : "memory");
+  asm volatile(
+      "movw %w[seg], %%fs\n\t"
+      "movl %[val], %%fs:(%[off])"
+      :
+      : [seg] "r"(segment), [off] "r"(offset), [val] "r"(value)
+      : "memory");
 }
 
 // count bytes from segment:offset upward into dest (in the program's own
@@ -65,11 +70,12 @@ inline void FarReadBlock(uint16_t segment, uint32_t offset, void* dest, uint16_t
   uint32_t source = offset;
   uint32_t target = reinterpret_cast<uint32_t>(dest);
   uint32_t left = count;
-  asm volatile("movw %w[seg], %%fs\n\t"
-               "rep movsb %%fs:(%%esi), %%es:(%%edi)"
-               : "+S"(source), "+D"(target), "+c"(left)
-               : [seg] "r"(segment)
-               : "memory");
+  asm volatile(
+      "movw %w[seg], %%fs\n\t"
+      "rep movsb %%fs:(%%esi), %%es:(%%edi)"
+      : "+S"(source), "+D"(target), "+c"(left)
+      : [seg] "r"(segment)
+      : "memory");
 }
 
 #endif

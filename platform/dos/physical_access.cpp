@@ -57,13 +57,9 @@ __attribute__((always_inline)) void PhysWrite8(uint32_t address, uint8_t value) 
 
 #pragma GCC diagnostic pop
 
-uint16_t PhysRead16(uint32_t address) {
-  return FarRead16(SegmentOf(address), OffsetOf(address));
-}
+uint16_t PhysRead16(uint32_t address) { return FarRead16(SegmentOf(address), OffsetOf(address)); }
 
-uint32_t PhysRead32(uint32_t address) {
-  return FarRead32(SegmentOf(address), OffsetOf(address));
-}
+uint32_t PhysRead32(uint32_t address) { return FarRead32(SegmentOf(address), OffsetOf(address)); }
 
 void PhysWrite32(uint32_t address, uint32_t value) {
   FarWrite32(SegmentOf(address), OffsetOf(address), value);

@@ -88,10 +88,18 @@ void ShowFlashPart() {
 bool CheckRomFileSize() {
   uint32_t expected;
   switch (g_run.romSizeCode) {
-    case '2': expected = 0x40000; break;
-    case '3': expected = 0x80000; break;
-    case '4': expected = 0x100000; break;
-    case '5': expected = 0x60000; break;
+    case '2':
+      expected = 0x40000;
+      break;
+    case '3':
+      expected = 0x80000;
+      break;
+    case '4':
+      expected = 0x100000;
+      break;
+    case '5':
+      expected = 0x60000;
+      break;
     default:
       // '0', '1', '6', FFh and anything else have no expected size. The
       // expected size is stored as 0 and the sizes are reported different

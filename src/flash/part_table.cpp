@@ -3,6 +3,8 @@
 #include "flash/identify.h"
 #include "run/fixed_table.h"
 
+// Hand-aligned: one row a line, in table order.
+// clang-format off
 constexpr FlashPartEntry kFlashPartTable[kFlashPartRows + 1] = {
     {0x01, 0xB0, "AMD 29F002T      $"},
     {0x01, 0xDC, "AMD 29F002BXT    $"},
@@ -54,6 +56,7 @@ constexpr FlashPartEntry kFlashPartTable[kFlashPartRows + 1] = {
     {0xBF, 0x5A, "SST 49LF008      $"},
     {0xFF, 0xFF, "Unknow Flash     $"},
 };
+// clang-format on
 
 namespace {
 

@@ -9,6 +9,8 @@
 #include "run/messages.h"
 #include "run/run_state.h"
 
+// Hand-aligned: one row a line, in table order.
+// clang-format off
 constexpr ChipsetEntry kChipsetTable[kChipsetRows + 1] = {
     {0x1106, 0x0686, EnableVia686, "VIA 686A/B Chipset     $"},
     {0x1106, 0x3074, EnableVia8233, "VIA VT8233 Chipset     $"},
@@ -27,6 +29,7 @@ constexpr ChipsetEntry kChipsetTable[kChipsetRows + 1] = {
     {0x100E, 0x55CC, EnableStClient, "ST Client Chipset      $"},
     {kChipsetEndVendor, 0xFFFF, nullptr, "Unknow Chipset         $"},
 };
+// clang-format on
 
 // The selection and the L list stop at the end row; the selection prints
 // its name when no row matches.

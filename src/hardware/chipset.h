@@ -19,8 +19,8 @@ const uint8_t kChipsetRows = 15;  // and the end row (vendor FFFFh)
 const uint16_t kChipsetEndVendor = 0xFFFF;
 extern const ChipsetEntry kChipsetTable[kChipsetRows + 1];
 
-const uint16_t kIsaBridgeClass = 0x0601;      // base class 06h, sub-class 01h
-const uint32_t kNoIsaBridge = 0x8000FF08u;    // the end of the scan
+const uint16_t kIsaBridgeClass = 0x0601;    // base class 06h, sub-class 01h
+const uint32_t kNoIsaBridge = 0x8000FF08u;  // the end of the scan
 const uint32_t kFirstBridgeCandidate = 0x80000008u;
 
 // Configuration address (register bits 08h) of the bridge that FindIsaBridge

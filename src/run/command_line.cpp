@@ -18,10 +18,9 @@ const uint8_t kEndLetter = 0xFF;
 
 // Letters in lookup order; the row with letter FFh ends the table.
 constexpr CommandRow kCommandTable[] = {
-    {'B', ProgramBootBlock}, {'N', ProgramNvram}, {'L', ListSupport},
-    {'?', ShowHelp},         {'S', SaveRom},      {'K', CheckBiosId},
-    {'O', ForceDirect},      {'G', EraseGpnv},    {'C', CmosOption},
-    {'A', 0x0000},           {'R', ForceReboot},  {'I', IdentifyOnly},
+    {'B', ProgramBootBlock}, {'N', ProgramNvram}, {'L', ListSupport},   {'?', ShowHelp},
+    {'S', SaveRom},          {'K', CheckBiosId},  {'O', ForceDirect},   {'G', EraseGpnv},
+    {'C', CmosOption},       {'A', 0x0000},       {'R', ForceReboot},   {'I', IdentifyOnly},
     {'M', MacCode},          {'W', ProgramEc},    {kEndLetter, 0x0000},
 };
 
@@ -143,9 +142,7 @@ void ParseCommands(const Tail& tail, uint16_t q) {
 
 }  // namespace
 
-uint8_t UpperCaseChar(uint8_t ch) {
-  return ch > 0x60 ? static_cast<uint8_t>(ch - 0x20) : ch;
-}
+uint8_t UpperCaseChar(uint8_t ch) { return ch > 0x60 ? static_cast<uint8_t>(ch - 0x20) : ch; }
 
 uint8_t HexPairToByte(uint8_t high, uint8_t low) {
   uint8_t h = static_cast<uint8_t>(UpperCaseChar(high) - 0x30);

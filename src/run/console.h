@@ -6,11 +6,11 @@
 
 void PrintMessage(const char* message);  // a '$'-terminated fixed text
 void PrintChar(uint8_t ch);
-void PrintNewLine();                     // CR, then LF
-void PrintByte(uint8_t value);           // two hex digits
-void PrintByteBlank(uint8_t value);      // two hex digits and a blank
-void PrintWordBlank(uint16_t value);     // four hex digits and a blank
-void PrintSize(uint32_t value);          // eight hex digits and "H"
+void PrintNewLine();                  // CR, then LF
+void PrintByte(uint8_t value);        // two hex digits
+void PrintByteBlank(uint8_t value);   // two hex digits and a blank
+void PrintWordBlank(uint16_t value);  // four hex digits and a blank
+void PrintSize(uint32_t value);       // eight hex digits and "H"
 void SetCursorPosition(uint8_t row, uint8_t column);
 // text ends in a NUL byte or after maxLength bytes, whichever comes first;
 // written straight into the colour text screen at the cursor with the

@@ -26,18 +26,18 @@ uint8_t CommandTailLength();
 uint8_t CommandTailChar(uint8_t i);
 
 // --- console ----------------------------------------------------------------
-void WriteChar(uint8_t ch);          // int 21h/02h
-void WriteText(const char* text);    // int 21h/09h: text ends in '$', which is not written
-uint8_t ReadKey();                   // int 21h/08h: one key, no echo
-uint8_t OemNumber();                 // int 21h/30h: BH
+void WriteChar(uint8_t ch);        // int 21h/02h
+void WriteText(const char* text);  // int 21h/09h: text ends in '$', which is not written
+uint8_t ReadKey();                 // int 21h/08h: one key, no echo
+uint8_t OemNumber();               // int 21h/30h: BH
 
 // --- files ------------------------------------------------------------------
 // Names are NUL-terminated.
-bool CreateFile(const char* name, uint16_t* handle);   // 21h/3Ch, CX = 0
+bool CreateFile(const char* name, uint16_t* handle);  // 21h/3Ch, CX = 0
 // 21h/5Bh, CX = 0: creates the file only when no file of that name exists.
 // On failure *error holds DOS's code (kDosFileExists for an existing name).
 bool CreateNewFile(const char* name, uint16_t* handle, uint16_t* error);
-bool OpenFile(const char* name, uint16_t* handle);     // 21h/3Dh, AL = 0 (read only)
+bool OpenFile(const char* name, uint16_t* handle);  // 21h/3Dh, AL = 0 (read only)
 // 21h/3Eh. The result matters only for a file that was written: DOS writes
 // its directory entry on the close.
 bool CloseFile(uint16_t handle);
@@ -60,9 +60,9 @@ bool ReadFileToSegment(uint16_t handle, uint16_t segment, uint16_t offset, uint1
                        uint16_t* got);
 
 // --- memory blocks ----------------------------------------------------------
-bool ResizeProgramBlock(uint16_t paragraphs);                  // 21h/4Ah
-bool AllocateBlock(uint16_t paragraphs, uint16_t* segment);    // 21h/48h
-void FreeBlock(uint16_t segment);                              // 21h/49h
+bool ResizeProgramBlock(uint16_t paragraphs);                // 21h/4Ah
+bool AllocateBlock(uint16_t paragraphs, uint16_t* segment);  // 21h/48h
+void FreeBlock(uint16_t segment);                            // 21h/49h
 // Byte copies between the program's data and a block at segment:offset.
 // The copy never leaves the segment: a count that would run past its end
 // is cut there, so offset + count stays at or below 10000h.
@@ -73,9 +73,9 @@ void CopyToSegment(uint16_t segment, uint16_t offset, const void* src, uint16_t 
 [[noreturn]] void Exit(uint8_t code);  // 21h/4Ch
 
 // --- video BIOS and text screen ---------------------------------------------
-void SetVideoMode3();                          // int 10h, AX = 0003h
-void SetCursor(uint8_t row, uint8_t column);   // int 10h/02h, page 0
-void GetCursor(uint8_t* row, uint8_t* column); // int 10h/03h, page 0
+void SetVideoMode3();                           // int 10h, AX = 0003h
+void SetCursor(uint8_t row, uint8_t column);    // int 10h/02h, page 0
+void GetCursor(uint8_t* row, uint8_t* column);  // int 10h/03h, page 0
 // One byte of the colour text screen at B800h:offset.
 void WriteScreenByte(uint16_t offset, uint8_t value);
 

@@ -2,17 +2,17 @@
 #include "run/messages.h"
 
 // A rule: 79 horizontal-line characters (C4h in code page 437).
-#define RULE \
+#define RULE                                                         \
   "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4" \
   "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4" \
   "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4" \
   "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4" \
   "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
 
-#define BANNER_LINES                                                   \
-  "\n\r"                                                               \
-  "               VOR FLASH Programming Utility For DOS     Ver.7.00.15" \
-  "\n\r"                                                               \
+#define BANNER_LINES                                                           \
+  "\n\r"                                                                       \
+  "               VOR FLASH Programming Utility For DOS     Ver.7.00.15"       \
+  "\n\r"                                                                       \
   "          Copyright (C) 2026 The PROMBURN developers. All rights reserved." \
   "\n\r" RULE
 

@@ -55,8 +55,7 @@ bool BlockDecision(uint32_t distance) {
     // A range that is not a whole number of blocks: the block holding its
     // last bytes is preserved as a whole and the count stops at 0 rather
     // than wrapping round, so no later block is skipped by mistake.
-    g_run.preservedLeft =
-        g_run.preservedLeft > kBlockSize ? g_run.preservedLeft - kBlockSize : 0;
+    g_run.preservedLeft = g_run.preservedLeft > kBlockSize ? g_run.preservedLeft - kBlockSize : 0;
     mark = '.';
     work = false;
   }

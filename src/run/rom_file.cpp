@@ -16,8 +16,8 @@ const char kSaveNameStem[] = "PROMBURN.T";
 const uint16_t kSaveNameSize = kRomFileNameSize + sizeof kSaveNameStem + 2;
 
 // Set by ResetSaveState.
-bool g_savePending;     // a new file exists that was not committed
-bool g_saveOpen;        // and its handle is open
+bool g_savePending;  // a new file exists that was not committed
+bool g_saveOpen;     // and its handle is open
 uint16_t g_saveHandle;
 uint8_t g_saveAttempt;  // the attempt that gave the new file its name
 char g_saveName[kSaveNameSize];

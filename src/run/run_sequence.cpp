@@ -31,6 +31,8 @@ const uint16_t kBiosTypeByteOffset = 0xF409;
 // reset function is the one place that holds its initial values (the
 // definitions have none), and it resets that module alone. A module with
 // state of its own adds its reset function to this list.
+// Hand-aligned: one module a line.
+// clang-format off
 void (*const kModuleResets[])() = {
     ResetRunState,
     ResetIdentifyState,
@@ -40,6 +42,7 @@ void (*const kModuleResets[])() = {
     ResetDelayState,
     ResetSaveState,
 };
+// clang-format on
 
 void ResetProgramState() {
   for (void (*reset)() : kModuleResets) reset();

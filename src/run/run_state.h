@@ -27,7 +27,7 @@ enum OptionBit : uint16_t {
 };
 
 const uint16_t kInitialOptionFlags = 0x0006;
-const uint16_t kRomFileNameSize = 64;   // at most 63 characters and a NUL
+const uint16_t kRomFileNameSize = 64;  // at most 63 characters and a NUL
 const uint16_t kMacRecordSize = 32;
 
 // The work area. The direct path's save and verify and the identity check's

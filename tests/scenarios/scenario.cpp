@@ -16,7 +16,8 @@ namespace {
 
 std::string Context(const Bytes& b, size_t at) {
   size_t from = at >= 24 ? at - 24 : 0;
-  return "\"" + tools::EscapeBytes(b.substr(from, 48)) + "\"" + (from > 0 ? " (from byte " + std::to_string(from) + ")" : "");
+  return "\"" + tools::EscapeBytes(b.substr(from, 48)) + "\"" +
+         (from > 0 ? " (from byte " + std::to_string(from) + ")" : "");
 }
 
 std::string Hex(uint64_t v, int digits) {
@@ -43,7 +44,8 @@ std::string DescribeTextDifference(const Bytes& expected, const Bytes& actual) {
   size_t at = 0;
   while (at < n && expected[at] == actual[at]) ++at;
   std::string msg = "first difference at byte " + std::to_string(at) + " (expected " +
-                    std::to_string(expected.size()) + " bytes, got " + std::to_string(actual.size()) + ")\n";
+                    std::to_string(expected.size()) + " bytes, got " +
+                    std::to_string(actual.size()) + ")\n";
   msg += "  expected: " + Context(expected, at) + "\n";
   msg += "  actual:   " + Context(actual, at) + "\n";
   msg += "  whole actual text: \"" + tools::EscapeBytes(actual.substr(0, 4000)) + "\"";
@@ -63,8 +65,8 @@ std::string DescribeBinaryDifference(const Bytes& expected, const Bytes& actual)
       ++count;
     }
   }
-  return std::to_string(count) + " bytes differ; first at offset " + Hex(first, 5) + "h: expected " +
-         Hex(static_cast<unsigned char>(expected[first]), 2) + "h, got " +
+  return std::to_string(count) + " bytes differ; first at offset " + Hex(first, 5) +
+         "h: expected " + Hex(static_cast<unsigned char>(expected[first]), 2) + "h, got " +
          Hex(static_cast<unsigned char>(actual[first]), 2) + "h";
 }
 
@@ -181,8 +183,8 @@ bool Number(const json& v, uint64_t* n, Ctx& ctx) {
 }
 
 bool IsPlainFileName(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string::npos &&
-         name.find('\0') == std::string::npos;
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of("/\\") == std::string::npos && name.find('\0') == std::string::npos;
 }
 
 bool ParseFiles(const json& v, std::vector<FileSpec>* out, Ctx& ctx) {
@@ -191,15 +193,17 @@ bool ParseFiles(const json& v, std::vector<FileSpec>* out, Ctx& ctx) {
     Ctx c{ctx.where + " file " + it.key(), ctx.error};
     // The name becomes a host path inside the run's drive folder.
     if (!IsPlainFileName(it.key())) return c.fail("a drive file name has no folder part");
-    if (!CheckKeys(it.value(), {"sample", "sizeCode", "typeByte", "seed", "image", "hex", "size", "fill",
-                                "copyOf", "text", "patch"},
+    if (!CheckKeys(it.value(),
+                   {"sample", "sizeCode", "typeByte", "seed", "image", "hex", "size", "fill",
+                    "copyOf", "text", "patch"},
                    c))
       return false;
     const json& how = it.value();
-    int kinds = how.contains("sample") + how.contains("hex") + how.contains("size") + how.contains("copyOf") +
-                how.contains("text");
+    int kinds = how.contains("sample") + how.contains("hex") + how.contains("size") +
+                how.contains("copyOf") + how.contains("text");
     if (kinds != 1) return c.fail("give exactly one of sample, hex, size, copyOf, text");
-    if (how.contains("image") && !how.contains("sample")) return c.fail("\"image\" adds records to a sample");
+    if (how.contains("image") && !how.contains("sample"))
+      return c.fail("\"image\" adds records to a sample");
     out->push_back({it.key(), how});
   }
   return true;
@@ -211,14 +215,18 @@ bool ParseFlash(const json& v, FlashExpect* out, Ctx& ctx) {
   if (v.contains("equalsFile")) out->equalsFile = v["equalsFile"].get<std::string>();
   if (v.contains("ranges")) {
     for (const json& r : v["ranges"]) {
-      if (!CheckKeys(r, {"from", "length", "blank", "equalsFile", "fileOffset", "unchanged"}, ctx)) return false;
+      if (!CheckKeys(r, {"from", "length", "blank", "equalsFile", "fileOffset", "unchanged"}, ctx))
+        return false;
       FlashRange range;
-      if (!r.contains("from") || !r.contains("length")) return ctx.fail("a flash range needs from and length");
-      if (!Number(r["from"], &range.from, ctx) || !Number(r["length"], &range.length, ctx)) return false;
+      if (!r.contains("from") || !r.contains("length"))
+        return ctx.fail("a flash range needs from and length");
+      if (!Number(r["from"], &range.from, ctx) || !Number(r["length"], &range.length, ctx))
+        return false;
       range.blank = r.value("blank", false);
       range.unchanged = r.value("unchanged", false);
       if (r.contains("equalsFile")) range.equalsFile = r["equalsFile"].get<std::string>();
-      if (r.contains("fileOffset") && !Number(r["fileOffset"], &range.fileOffset, ctx)) return false;
+      if (r.contains("fileOffset") && !Number(r["fileOffset"], &range.fileOffset, ctx))
+        return false;
       if (range.blank + range.unchanged + range.equalsFile.has_value() != 1)
         return ctx.fail("a flash range needs exactly one of blank, unchanged, equalsFile");
       out->ranges.push_back(range);
@@ -228,10 +236,22 @@ bool ParseFlash(const json& v, FlashExpect* out, Ctx& ctx) {
 }
 
 bool ParseRun(const json& v, const Defines& d, Run* run, Ctx& ctx, bool topLevel) {
-  std::initializer_list<const char*> runKeys = {
-      "tail", "args", "keys", "oem", "powerCutAfter", "files", "exit", "console",
-      "consoleStartsWith", "consoleEndsWith", "consoleContains", "consoleExcludes", "screen", "flash",
-      "driveFiles", "trace"};
+  std::initializer_list<const char*> runKeys = {"tail",
+                                                "args",
+                                                "keys",
+                                                "oem",
+                                                "powerCutAfter",
+                                                "files",
+                                                "exit",
+                                                "console",
+                                                "consoleStartsWith",
+                                                "consoleEndsWith",
+                                                "consoleContains",
+                                                "consoleExcludes",
+                                                "screen",
+                                                "flash",
+                                                "driveFiles",
+                                                "trace"};
   if (!topLevel && !CheckKeys(v, runKeys, ctx)) return false;
   if (v.contains("tail") && v.contains("args")) return ctx.fail("give tail or args, not both");
   if (v.contains("tail")) {
@@ -269,13 +289,17 @@ bool ParseRun(const json& v, const Defines& d, Run* run, Ctx& ctx, bool topLevel
     if (!Text(v["console"], d, &b, ctx)) return false;
     run->console = b;
   }
-  if (v.contains("consoleStartsWith") && !TextList(v["consoleStartsWith"], d, &run->consoleStartsWith, ctx))
+  if (v.contains("consoleStartsWith") &&
+      !TextList(v["consoleStartsWith"], d, &run->consoleStartsWith, ctx))
     return false;
-  if (v.contains("consoleEndsWith") && !TextList(v["consoleEndsWith"], d, &run->consoleEndsWith, ctx))
+  if (v.contains("consoleEndsWith") &&
+      !TextList(v["consoleEndsWith"], d, &run->consoleEndsWith, ctx))
     return false;
-  if (v.contains("consoleContains") && !TextList(v["consoleContains"], d, &run->consoleContains, ctx))
+  if (v.contains("consoleContains") &&
+      !TextList(v["consoleContains"], d, &run->consoleContains, ctx))
     return false;
-  if (v.contains("consoleExcludes") && !TextList(v["consoleExcludes"], d, &run->consoleExcludes, ctx))
+  if (v.contains("consoleExcludes") &&
+      !TextList(v["consoleExcludes"], d, &run->consoleExcludes, ctx))
     return false;
   if (v.contains("screen")) {
     std::vector<std::string> lines;
@@ -289,11 +313,13 @@ bool ParseRun(const json& v, const Defines& d, Run* run, Ctx& ctx, bool topLevel
   }
   if (v.contains("driveFiles")) {
     for (const json& f : v["driveFiles"]) {
-      if (!CheckKeys(f, {"file", "absent", "equalsFlash", "equalsFile", "unchanged", "size"}, ctx)) return false;
+      if (!CheckKeys(f, {"file", "absent", "equalsFlash", "equalsFile", "unchanged", "size"}, ctx))
+        return false;
       DriveFileExpect e;
       if (!f.contains("file")) return ctx.fail("a driveFiles entry needs \"file\"");
       e.file = f["file"].get<std::string>();
-      if (!IsPlainFileName(e.file)) return ctx.fail("a drive file name has no folder part: " + e.file);
+      if (!IsPlainFileName(e.file))
+        return ctx.fail("a drive file name has no folder part: " + e.file);
       e.absent = f.value("absent", false);
       e.equalsFlash = f.value("equalsFlash", false);
       e.unchanged = f.value("unchanged", false);
@@ -321,22 +347,43 @@ bool ParseRun(const json& v, const Defines& d, Run* run, Ctx& ctx, bool topLevel
 namespace {
 
 bool IsName(const std::string& name) {
-  return !name.empty() &&
-         name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_") ==
-             std::string::npos;
+  return !name.empty() && name.find_first_not_of(
+                              "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_") ==
+                              std::string::npos;
 }
 
 // One scenario object (a row already merged in) as its runs.
 bool ParseScenario(const json& s, const json& group, const Defines& defines, Scenario* sc, Ctx& c) {
-  if (!CheckKeys(s, {"name", "comment", "board", "timeout", "cycleBudget", "dosOptions", "runs", "tail",
-                     "args", "keys", "oem", "powerCutAfter", "files", "exit", "console",
-                     "consoleStartsWith", "consoleEndsWith", "consoleContains", "consoleExcludes",
-                     "screen", "flash", "driveFiles", "trace"},
+  if (!CheckKeys(s,
+                 {"name",
+                  "comment",
+                  "board",
+                  "timeout",
+                  "cycleBudget",
+                  "dosOptions",
+                  "runs",
+                  "tail",
+                  "args",
+                  "keys",
+                  "oem",
+                  "powerCutAfter",
+                  "files",
+                  "exit",
+                  "console",
+                  "consoleStartsWith",
+                  "consoleEndsWith",
+                  "consoleContains",
+                  "consoleExcludes",
+                  "screen",
+                  "flash",
+                  "driveFiles",
+                  "trace"},
                  c))
     return false;
   // A scenario's own board, else the group's, else the default board.
   sc->board = s.value("board", group.value("board", json("default")));
-  if (!sc->board.is_string() && !sc->board.is_object()) return c.fail("board is a name, a file or an object");
+  if (!sc->board.is_string() && !sc->board.is_object())
+    return c.fail("board is a name, a file or an object");
   if (s.contains("timeout")) {
     if (!s["timeout"].is_number_integer() || s["timeout"].get<int>() <= 0)
       return c.fail("timeout is a number of seconds");
@@ -356,11 +403,11 @@ bool ParseScenario(const json& s, const json& group, const Defines& defines, Sce
     }
   }
   if (s.contains("runs")) {
-    for (const char* k :
-         {"tail", "args", "keys", "oem", "powerCutAfter", "exit", "console", "consoleStartsWith",
-          "consoleEndsWith", "consoleContains", "consoleExcludes", "screen", "flash", "driveFiles",
-          "trace"})
-      if (s.contains(k)) return c.fail(std::string("with \"runs\", \"") + k + "\" belongs inside a run");
+    for (const char* k : {"tail", "args", "keys", "oem", "powerCutAfter", "exit", "console",
+                          "consoleStartsWith", "consoleEndsWith", "consoleContains",
+                          "consoleExcludes", "screen", "flash", "driveFiles", "trace"})
+      if (s.contains(k))
+        return c.fail(std::string("with \"runs\", \"") + k + "\" belongs inside a run");
     std::vector<FileSpec> files;
     if (s.contains("files") && !ParseFiles(s["files"], &files, c)) return false;
     int i = 0;
@@ -389,12 +436,13 @@ bool ParseScenario(const json& s, const json& group, const Defines& defines, Sce
 
 }  // namespace
 
-bool ParseGroup(const std::string& group, const json& data, Defines defines, std::vector<Scenario>* out,
-                std::string* error) {
+bool ParseGroup(const std::string& group, const json& data, Defines defines,
+                std::vector<Scenario>* out, std::string* error) {
   Ctx ctx{group, error};
   if (!CheckKeys(data, {"description", "board", "defines", "scenarios"}, ctx)) return false;
   if (data.contains("defines") && !ParseDefines(data["defines"], &defines, error)) return false;
-  if (!data.contains("scenarios") || !data["scenarios"].is_array()) return ctx.fail("needs a \"scenarios\" list");
+  if (!data.contains("scenarios") || !data["scenarios"].is_array())
+    return ctx.fail("needs a \"scenarios\" list");
   std::set<std::string> names;
   for (const json& s : data["scenarios"]) {
     if (!s.is_object() || !s.contains("name") || !s["name"].is_string())
@@ -414,7 +462,8 @@ bool ParseGroup(const std::string& group, const json& data, Defines defines, std
     // A table of cases: each row is the scenario with the row's keys put
     // in place of the scenario's and the row's defines added, and becomes
     // its own test, NAME/ROW.
-    if (!s["rows"].is_array() || s["rows"].empty()) return c.fail("\"rows\" is a non-empty list of objects");
+    if (!s["rows"].is_array() || s["rows"].empty())
+      return c.fail("\"rows\" is a non-empty list of objects");
     json base = s;
     base.erase("rows");
     std::set<std::string> rowNames;

@@ -5,24 +5,24 @@
 
 #include <cstdint>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "tests/common/expected_texts.h"
 
 namespace scenario {
 
 using texts::Bytes;
-using texts::Defines;
 using texts::DecodeByteString;
+using texts::Defines;
 using texts::ExpandDefines;
 using texts::ParseDefines;
 
 // Decodes and expands one scenario text.
-bool ScenarioText(const nlohmann::json& value, const Defines& defines, Bytes* out, std::string* error);
+bool ScenarioText(const nlohmann::json& value, const Defines& defines, Bytes* out,
+                  std::string* error);
 
 // Empty when equal; otherwise where and how two byte strings first differ,
 // with the bytes around that place escaped.
@@ -46,16 +46,17 @@ bool ParseNumber(const nlohmann::json& value, uint64_t* number);
 // One drive file before a run.
 struct FileSpec {
   std::string name;
-  nlohmann::json how;  // {"sample": ...} | {"hex": ...} | {"size": N, "fill": "ff"} | {"copyOf": path} | {"text": ...}
+  nlohmann::json how;  // {"sample": ...} | {"hex": ...} | {"size": N, "fill": "ff"} | {"copyOf":
+                       // path} | {"text": ...}
 };
 
 struct FlashRange {
   uint64_t from = 0;  // offset into the flash cells
   uint64_t length = 0;
-  bool blank = false;                // all FFh
+  bool blank = false;                     // all FFh
   std::optional<std::string> equalsFile;  // a drive file as it was before the run
   uint64_t fileOffset = 0;
-  bool unchanged = false;            // as before the run
+  bool unchanged = false;  // as before the run
 };
 
 struct FlashExpect {

@@ -1,7 +1,6 @@
 // The scenario runner's own logic: how scenario text becomes bytes, and what
 // its comparisons accept.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <algorithm>
@@ -23,9 +22,13 @@ TEST(ScenarioText, CodePointsUpToFFAreSingleBytes) {
   Bytes out;
   std::string error;
   // As nlohmann hands it over: "\n\r\u00c4\u0010A\u00ff" in JSON.
-  ASSERT_TRUE(DecodeByteString(json::parse(R"("\n\r\u00c4\u0010A\u00ff\u0000")").get<std::string>(), &out, &error))
+  ASSERT_TRUE(DecodeByteString(json::parse(R"("\n\r\u00c4\u0010A\u00ff\u0000")").get<std::string>(),
+                               &out, &error))
       << error;
-  EXPECT_EQ(out, Bytes("\n\r\xc4\x10" "A\xff", 6) + Bytes(1, '\0'));
+  EXPECT_EQ(out, Bytes("\n\r\xc4\x10"
+                       "A\xff",
+                       6) +
+                     Bytes(1, '\0'));
 
   EXPECT_FALSE(DecodeByteString(json::parse(R"("\u2500")").get<std::string>(), &out, &error));
   EXPECT_NE(error.find("U+2500"), std::string::npos);
@@ -67,8 +70,15 @@ TEST(KeyEscapes, DecodeAndRoundTrip) {
     const char* in;
     Bytes out;
   } cases[] = {
-      {R"(\r)", "\r"}, {R"(a\nb)", "a\nb"}, {R"(\x1b)", "\x1b"}, {R"(\x1bA)", "\x1b" "A"},
-      {R"(\\)", "\\"}, {R"(\e\0)", Bytes("\x1b\0", 2)}, {R"(\xf)", "\x0f"},
+      {R"(\r)", "\r"},
+      {R"(a\nb)", "a\nb"},
+      {R"(\x1b)", "\x1b"},
+      {R"(\x1bA)",
+       "\x1b"
+       "A"},
+      {R"(\\)", "\\"},
+      {R"(\e\0)", Bytes("\x1b\0", 2)},
+      {R"(\xf)", "\x0f"},
   };
   for (const Case& c : cases) {
     Bytes out;
@@ -105,8 +115,8 @@ TEST(Comparisons, TextDifferenceNamesTheFirstDifferingByte) {
 TEST(Comparisons, TraceLinesInOrderAndAbsent) {
   Bytes trace = "cli\nout8 0070 8d\nr8 fffc0000 bf\nflat\n";
   EXPECT_EQ(CheckLines(trace, {"cli", "flat"}, {"reset"}), "");
-  EXPECT_NE(CheckLines(trace, {"flat", "cli"}, {}), "");          // wrong order
-  EXPECT_NE(CheckLines(trace, {"out8 0070"}, {}), "");            // whole lines only
+  EXPECT_NE(CheckLines(trace, {"flat", "cli"}, {}), "");  // wrong order
+  EXPECT_NE(CheckLines(trace, {"out8 0070"}, {}), "");    // whole lines only
   EXPECT_NE(CheckLines(trace, {}, {"r8 fffc0000 bf"}), "");
 }
 
@@ -118,15 +128,16 @@ void Feed(TraceStreams& streams, size_t side, const std::string& text, size_t pi
 
 std::string Lines(int from, int to, int changed = 0) {
   std::string text;
-  for (int i = from; i <= to; ++i) text += (i == changed ? "w8 changed " : "r8 line ") + std::to_string(i) + "\n";
+  for (int i = from; i <= to; ++i)
+    text += (i == changed ? "w8 changed " : "r8 line ") + std::to_string(i) + "\n";
   return text;
 }
 
 TEST(TraceStreams, ComparedAsTheyComeWhateverTheChunks) {
   const struct {
     std::string sim, dos;
-    const char* wantLine;    // null: alike
-    const char* wantShown;   // a text the difference shows
+    const char* wantLine;   // null: alike
+    const char* wantShown;  // a text the difference shows
   } cases[] = {
       {Lines(1, 40), Lines(1, 40), nullptr, nullptr},
       {Lines(1, 40), Lines(1, 40, 12), "line 12", "w8 changed 12"},
@@ -182,7 +193,8 @@ TEST(TraceStreams, AToolFarAheadWaitsForTheOther) {
 TEST(TraceStreams, CheckersSeeWholeLinesAcrossChunks) {
   LineChecker sim({"cli", "flat"}, {"reset"}), dos({"cli", "flat"}, {"reset"});
   TraceStreams streams({"sim", "dos"}, {&sim, &dos});
-  for (const char* piece : {"cl", "i\r\nout8 0070 8d\nfl", "at\n"}) streams.data(0, piece, std::strlen(piece));
+  for (const char* piece : {"cl", "i\r\nout8 0070 8d\nfl", "at\n"})
+    streams.data(0, piece, std::strlen(piece));
   for (const char* piece : {"cli\nreset\n", "flat"}) streams.data(1, piece, std::strlen(piece));
   streams.end(0);
   streams.end(1);
@@ -201,7 +213,8 @@ TEST(ChildProcesses, StatusOutputAndStreamedTraceOfEach) {
     void end(size_t child) override { ended[child] = true; }
     bool ready(size_t) const override { return true; }
   } sink;
-  const std::string write = std::string("printf 'a\\nb\\n' > ") + kTracePipeName + "; echo out; echo err >&2; exit ";
+  const std::string write =
+      std::string("printf 'a\\nb\\n' > ") + kTracePipeName + "; echo out; echo err >&2; exit ";
   std::vector<ProcessResult> r = RunTogether({{{"/bin/sh", "-c", write + "3"}, dir.str(), true},
                                               {{"/bin/sh", "-c", write + "0"}, dir.str(), true}},
                                              &sink, 60);
@@ -249,8 +262,10 @@ TEST(ScenarioData, GroupParsingRejectsWhatWouldCheckNothing) {
       {R"({"scenarios": [{"name": "a", "exit": 1}, {"name": "a", "exit": 1}]})", "twice"},
       {R"({"scenarios": [{"name": "a", "runs": [{"exit": 1}], "exit": 1}]})", "inside a run"},
       {R"({"scenarios": [{"name": "a", "tail": "", "exit": 1, "console": "{nope}"}]})", "nope"},
-      {R"({"scenarios": [{"name": "a", "files": {"../X.ROM": {"size": 1}}, "exit": 1}]})", "folder"},
-      {R"({"scenarios": [{"name": "a", "exit": 1, "driveFiles": [{"file": "/etc/x", "absent": true}]}]})", "folder"},
+      {R"({"scenarios": [{"name": "a", "files": {"../X.ROM": {"size": 1}}, "exit": 1}]})",
+       "folder"},
+      {R"({"scenarios": [{"name": "a", "exit": 1, "driveFiles": [{"file": "/etc/x", "absent": true}]}]})",
+       "folder"},
   };
   for (const Case& c : cases) {
     std::vector<Scenario> out;

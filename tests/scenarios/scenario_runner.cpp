@@ -213,7 +213,8 @@ void CheckExpectations(const Scenario& sc, size_t i, const std::string& tool, co
     EXPECT_TRUE(d.empty()) << label << "console start: " << d;
   }
   for (const Bytes& suffix : run.consoleEndsWith) {
-    Bytes tail = o.console.substr(o.console.size() > suffix.size() ? o.console.size() - suffix.size() : 0);
+    Bytes tail =
+        o.console.substr(o.console.size() > suffix.size() ? o.console.size() - suffix.size() : 0);
     std::string d = DescribeTextDifference(suffix, tail);
     EXPECT_TRUE(d.empty()) << label << "console end: " << d;
   }

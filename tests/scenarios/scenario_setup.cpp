@@ -39,7 +39,8 @@ bool HexBytes(const std::string& text, Bytes* out, std::string* error) {
   std::string digits;
   for (char c : text)
     if (!std::isspace(static_cast<unsigned char>(c))) digits += c;
-  if (digits.size() % 2 != 0 || digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+  if (digits.size() % 2 != 0 ||
+      digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
     *error = "\"" + text + "\" is not pairs of hex digits";
     return false;
   }
@@ -72,7 +73,8 @@ bool BoardArgument(const json& board, const std::string& sourceDir, const std::s
     json profile = board;
     // {"base": NAME, "patch": {...}}: a built-in board with a merge patch.
     if (board.contains("base")) {
-      if (!board["base"].is_string() || board.size() > 2 || (board.size() == 2 && !board.contains("patch"))) {
+      if (!board["base"].is_string() || board.size() > 2 ||
+          (board.size() == 2 && !board.contains("patch"))) {
         *error = "a board {\"base\": NAME, \"patch\": {...}} has no other keys";
         return false;
       }
@@ -112,7 +114,8 @@ bool InitialFlash(const std::string& boardArgument, Bytes* cells, std::string* e
     sim::Machine machine(sim::LoadBoardProfile(boardArgument));
     machine.boot();
     cells->clear();
-    if (sim::FlashPart* flash = machine.flash()) cells->assign(flash->cells().begin(), flash->cells().end());
+    if (sim::FlashPart* flash = machine.flash())
+      cells->assign(flash->cells().begin(), flash->cells().end());
     return true;
   } catch (const std::exception& e) {
     *error = e.what();
@@ -120,7 +123,8 @@ bool InitialFlash(const std::string& boardArgument, Bytes* cells, std::string* e
   }
 }
 
-bool MakeFileContents(const FileSpec& spec, const std::string& sourceDir, Bytes* bytes, std::string* error) {
+bool MakeFileContents(const FileSpec& spec, const std::string& sourceDir, Bytes* bytes,
+                      std::string* error) {
   const json& how = spec.how;
   Bytes b;
   if (how.contains("sample")) {
@@ -201,7 +205,8 @@ bool MakeFileContents(const FileSpec& spec, const std::string& sourceDir, Bytes*
   if (how.contains("patch")) {
     for (const json& p : how["patch"]) {
       if (!p.is_object() || !p.contains("at") || !p.contains("hex")) {
-        *error = "a patch is {\"at\": offset, \"hex\": bytes}; a negative offset counts from the end";
+        *error =
+            "a patch is {\"at\": offset, \"hex\": bytes}; a negative offset counts from the end";
         return false;
       }
       int64_t at;

@@ -16,14 +16,15 @@ extern const char kStateFlashFile[];
 // The --board value for a scenario's "board": a built-in name as is, a
 // profile path relative to the source folder made whole, an inline profile
 // written into workDir.
-bool BoardArgument(const nlohmann::json& board, const std::string& sourceDir, const std::string& workDir,
-                   std::string* argument, std::string* error);
+bool BoardArgument(const nlohmann::json& board, const std::string& sourceDir,
+                   const std::string& workDir, std::string* argument, std::string* error);
 
 // The flash cells of a freshly built board.
 bool InitialFlash(const std::string& boardArgument, Bytes* cells, std::string* error);
 
 // The bytes of one drive file.
-bool MakeFileContents(const FileSpec& spec, const std::string& sourceDir, Bytes* bytes, std::string* error);
+bool MakeFileContents(const FileSpec& spec, const std::string& sourceDir, Bytes* bytes,
+                      std::string* error);
 
 // Every group file tests/scenarios/*.json, in name order.
 bool LoadScenarios(const std::string& sourceDir, std::vector<Scenario>* out, std::string* error);

@@ -96,10 +96,9 @@ TEST_F(ToolCli, DosHelpNamesEachExitStatus) {
   ProcessResult r = RunProcess({PROMBURN_DOS_TOOL, "--help"}, dir_.string(), 60);
   EXPECT_EQ(r.status, 0);
   // The statuses the emulator and the machine stop with.
-  for (const char* status :
-       {"4 a forbidden access", "5 a wait that cannot end", "6 a run past the bus-cycle budget",
-         "7 past the instruction budget", "8 a CPU fault", "9 a power cut",
-         "10 when DOS ended the program"})
+  for (const char* status : {"4 a forbidden access", "5 a wait that cannot end",
+                             "6 a run past the bus-cycle budget", "7 past the instruction budget",
+                             "8 a CPU fault", "9 a power cut", "10 when DOS ended the program"})
     EXPECT_NE(r.stdoutText.find(status), std::string::npos) << status << "\n" << r.stdoutText;
 }
 #endif
@@ -191,7 +190,8 @@ TEST_F(ToolCli, TraceAndReport) {
   Write(dir_ / "BIOS.ROM", Bytes(0x80000, '\xff'));
   // On the bare board the run ends at the chipset step, with a short trace
   // (a full flash traces some hundred megabytes).
-  ProcessResult r = Sim({"--board", "bare-rom", "--console", "c", "--trace", "t", "--report", "--", "BIOS.ROM"});
+  ProcessResult r =
+      Sim({"--board", "bare-rom", "--console", "c", "--trace", "t", "--report", "--", "BIOS.ROM"});
   // The run reads the running BIOS's size code and type byte.
   EXPECT_EQ(CheckLines(Read(dir_ / "t"), {"r8 000ff479 33", "r8 000ff409 30"}, {}), "");
   EXPECT_NE(r.stderrText.find("simulated time"), std::string::npos) << r.stderrText;
@@ -199,7 +199,8 @@ TEST_F(ToolCli, TraceAndReport) {
 
 TEST_F(ToolCli, CycleBudgetStopsTheRun) {
   ASSERT_EQ(Image({"sample", "--size", "512K", "--out", "BIOS.ROM"}).status, 0);
-  ProcessResult r = Sim({"--console", "c", "--state", "st", "--cycle-budget", "5000", "--", "BIOS.ROM"});
+  ProcessResult r =
+      Sim({"--console", "c", "--state", "st", "--cycle-budget", "5000", "--", "BIOS.ROM"});
   EXPECT_EQ(r.status, 6) << r.stderrText;
   EXPECT_NE(r.stderrText.find("budget of 5000 bus cycles"), std::string::npos) << r.stderrText;
   // Without a budget the same run programs the flash.
@@ -208,7 +209,8 @@ TEST_F(ToolCli, CycleBudgetStopsTheRun) {
 }
 
 TEST_F(ToolCli, ImageSampleAndInfo) {
-  ProcessResult r = Image({"sample", "--size", "256K", "--out", "A.ROM", "--size-code", "2", "--type-byte", "0x38"});
+  ProcessResult r = Image(
+      {"sample", "--size", "256K", "--out", "A.ROM", "--size-code", "2", "--type-byte", "0x38"});
   ASSERT_EQ(r.status, 0) << r.stderrText;
   Bytes a = Read(dir_ / "A.ROM");
   ASSERT_EQ(a.size(), 0x40000u);
@@ -217,24 +219,32 @@ TEST_F(ToolCli, ImageSampleAndInfo) {
 
   // Records put into the top bank are found where the program looks.
   Bytes top = a;
-  auto put = [&](size_t bankOffset, const Bytes& bytes) { top.replace(0x30000 + bankOffset, bytes.size(), bytes); };
+  auto put = [&](size_t bankOffset, const Bytes& bytes) {
+    top.replace(0x30000 + bankOffset, bytes.size(), bytes);
+  };
   put(0x1000, Bytes("$BCS\x78\x56\x34\x12", 8));
   put(0x2001, "$MA\x08\x01\x02\x03\x04");  // odd offset: not a record
   put(0x2102, Bytes("$MA\x0a\x00\x11\x22\x33\x44\x55", 10));
-  put(0x3000, Bytes("_TG_\x44\x33\x22\x11\x00" "123", 12));
+  put(0x3000, Bytes("_TG_\x44\x33\x22\x11\x00"
+                    "123",
+                    12));
   Write(dir_ / "B.ROM", top);
   r = Image({"info", "B.ROM"});
   ASSERT_EQ(r.status, 0) << r.stderrText;
-  EXPECT_NE(r.stdoutText.find("Size       : 262144 bytes (00040000H)"), std::string::npos) << r.stdoutText;
+  EXPECT_NE(r.stdoutText.find("Size       : 262144 bytes (00040000H)"), std::string::npos)
+      << r.stdoutText;
   EXPECT_NE(r.stdoutText.find("Size code  : '2' (32h)"), std::string::npos) << r.stdoutText;
   EXPECT_NE(r.stdoutText.find("Type byte  : '8' (38h)"), std::string::npos) << r.stdoutText;
-  EXPECT_NE(r.stdoutText.find("bank offset 1000h (file 00031000h): checksum field at 1004h = 12345678h"),
-            std::string::npos)
+  EXPECT_NE(
+      r.stdoutText.find("bank offset 1000h (file 00031000h): checksum field at 1004h = 12345678h"),
+      std::string::npos)
       << r.stdoutText;
-  EXPECT_NE(r.stdoutText.find("bank offset 2102h (file 00032102h): length 10, code 00 11 22 33 44 55"),
-            std::string::npos)
+  EXPECT_NE(
+      r.stdoutText.find("bank offset 2102h (file 00032102h): length 10, code 00 11 22 33 44 55"),
+      std::string::npos)
       << r.stdoutText;
-  EXPECT_NE(r.stdoutText.find("version id 11223344h, release \"123\""), std::string::npos) << r.stdoutText;
+  EXPECT_NE(r.stdoutText.find("version id 11223344h, release \"123\""), std::string::npos)
+      << r.stdoutText;
 
   // Without "$BCS" the checksum field is the word at FF50h.
   r = Image({"info", "A.ROM"});
@@ -245,7 +255,8 @@ TEST_F(ToolCli, ImageSampleAndInfo) {
            {"sample", "--size", "512K", "--out", "X", "--size-code", "33"},
            {"info", "NO.ROM"},
            {}}) {
-    EXPECT_EQ(Image(bad).status, 2) << (bad.empty() ? "(none)" : bad[0] + " " + (bad.size() > 2 ? bad[2] : ""));
+    EXPECT_EQ(Image(bad).status, 2)
+        << (bad.empty() ? "(none)" : bad[0] + " " + (bad.size() > 2 ? bad[2] : ""));
   }
 }
 

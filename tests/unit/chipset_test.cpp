@@ -65,6 +65,8 @@ size_t ExpectRmws(const std::vector<std::string>& t, size_t at, const std::vecto
 }
 
 const std::vector<Row>& Rows() {
+  // Hand-aligned: one board a row.
+  // clang-format off
   static const std::vector<Row> rows = {
       {"via686-am29f002t", "80003800", 1,
        {{"80003840", "0cff", 0xFF, 0xC0}, {"80003840", "0cfc", 0xFF, 0x01}}},
@@ -95,6 +97,7 @@ const std::vector<Row>& Rows() {
       {"nvidia-mcp-w39v040f", "80000800", 1, {{"80000844", "0cfd", 0xFF, 0x01}}},
       {"st-client-mx29f002t", "80000800", 1, {}},
   };
+  // clang-format on
   return rows;
 }
 
@@ -124,7 +127,8 @@ TEST(ChipsetStep, EveryTableRowIsNamedAndOpensItsBridge) {
     }
     at = ExpectRmws(t, at, row.writes);
     // PCI-only routines end there: flat mode entry follows at once.
-    if (std::string(row.board).rfind("sis", 0) != 0 && std::string(row.board).rfind("st-", 0) != 0) {
+    if (std::string(row.board).rfind("sis", 0) != 0 &&
+        std::string(row.board).rfind("st-", 0) != 0) {
       ASSERT_LT(at, t.size());
       EXPECT_EQ(t[at], "cli");
     }
@@ -154,8 +158,8 @@ TEST(ChipsetStep, SisAlsoOpensTheSuperIoFlashWrite) {
   EXPECT_EQ(t[first - 1].substr(0, 10), "out8 0cfd ");
   std::vector<std::string> lines = WithoutPauses(t, first, cli);
   ASSERT_EQ(lines.size(), 9u);
-  const std::vector<std::string> key = {"out8 002e 87", "out8 002e 01", "out8 002e 55", "out8 002e 55",
-                                        "out8 002e 24"};
+  const std::vector<std::string> key = {"out8 002e 87", "out8 002e 01", "out8 002e 55",
+                                        "out8 002e 55", "out8 002e 24"};
   EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 5), key);
   EXPECT_EQ(lines[5].substr(0, 9), "in8 002f ");
   const unsigned reg24 = TracedValue(lines[5]);
@@ -218,7 +222,8 @@ TEST(ChipsetStep, FailuresEndTheRunWithoutWritingTheChipset) {
     board.run(" /I");
     EXPECT_EQ(board.result().status, 1);
     EXPECT_EQ(board.console(), c.console);
-    for (const char* port : {"out8 0cfc", "out8 0cfd", "out8 0cfe", "out8 0cff", "out8 0022", "out8 002e"})
+    for (const char* port :
+         {"out8 0cfc", "out8 0cfd", "out8 0cfe", "out8 0cff", "out8 0022", "out8 002e"})
       EXPECT_EQ(CountLines(board.trace(), port), 0u) << port;
     EXPECT_EQ(FindLine(board.trace(), "cli"), std::string::npos);  // flat mode never entered
   }
@@ -243,7 +248,8 @@ TEST(ChipsetStep, ScanCoversBus0UpToDevice31Function6) {
   const auto& t = board.trace();
   std::vector<std::string> candidates;
   for (size_t i = 0; i + 1 < t.size(); ++i)
-    if (t[i].rfind("out32 0cf8 ", 0) == 0 && t[i + 1].rfind("in16 0cfe ", 0) == 0) candidates.push_back(t[i]);
+    if (t[i].rfind("out32 0cf8 ", 0) == 0 && t[i + 1].rfind("in16 0cfe ", 0) == 0)
+      candidates.push_back(t[i]);
   ASSERT_EQ(candidates.size(), 255u);
   EXPECT_EQ(candidates.front(), "out32 0cf8 80000008");
   EXPECT_EQ(candidates[1], "out32 0cf8 80000108");

@@ -1,11 +1,12 @@
 // Delays counted in hardware events, CMOS invalidation and the restart.
+#include "hardware/cmos_delay.h"
+
 #include <gtest/gtest.h>
 
 #include <regex>
 #include <string>
 #include <vector>
 
-#include "hardware/cmos_delay.h"
 #include "run_test_support.h"
 #include "sim/cmos.h"
 
@@ -134,7 +135,8 @@ TEST(Restart, OneResetCommandAfterTheCmosWrites) {
   EXPECT_EQ(t[reset], "out8 0064 fe");
   EXPECT_EQ(CountLines(t, "out8 0064 fe"), 1u);
   // Nothing but processor events after the command.
-  for (size_t i = reset + 1; i < t.size(); ++i) EXPECT_TRUE(t[i] == "hlt" || t[i] == "reset") << t[i];
+  for (size_t i = reset + 1; i < t.size(); ++i)
+    EXPECT_TRUE(t[i] == "hlt" || t[i] == "reset") << t[i];
   EXPECT_NE(FindLine(t, "reset", reset), std::string::npos);
   // The run ended at the reset: no final message.
   EXPECT_FALSE(board.consoleHas(Words(Text("flashComplete"))));

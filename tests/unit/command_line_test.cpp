@@ -1,4 +1,6 @@
 // The command line parser: option word, file name and MAC code argument.
+#include "run/command_line.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "run/command_line.h"
 #include "run/run_state.h"
 
 namespace {
@@ -53,8 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"", 0xFF, kBN | kPE, ""}, ParseCase{" ", 0xFF, kBN | kPE, ""},
         ParseCase{"X", 0x00, kBN | kPE, ""},
         // The shortest tail that names a file.
-        ParseCase{" X", 0xFF, kBN, "X"},
-        ParseCase{" BIOS.ROM", 0xFF, kBN, "BIOS.ROM"},
+        ParseCase{" X", 0xFF, kBN, "X"}, ParseCase{" BIOS.ROM", 0xFF, kBN, "BIOS.ROM"},
         ParseCase{" bios.Rom", 0xFF, kBN, "bios.Rom"},  // case kept
         ParseCase{" BIOS.ROM /-B /-N", 0xFF, 0x0000, "BIOS.ROM"},
         ParseCase{" BIOS.ROM /b /c", 0xFF, kBN | CmosOption, "BIOS.ROM"},
@@ -86,8 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{" /L", 0xFF, kBN | ListSupport, ""},
         ParseCase{" /C /L", 0xFF, kBN | CmosOption | ListSupport, ""},
         ParseCase{" /C", 0xFF, kBN | CmosOption | kPE, ""},
-        ParseCase{" /I", 0xFF, kBN | IdentifyOnly, ""},
-        ParseCase{" /-L", 0xFF, kBN, ""},
+        ParseCase{" /I", 0xFF, kBN | IdentifyOnly, ""}, ParseCase{" /-L", 0xFF, kBN, ""},
         ParseCase{" /-B /-L", 0xFF, ProgramNvram, ""},
         // A command written right after the name.
         ParseCase{" BIOS.ROM/L", 0xFF, kBN | ListSupport, "BIOS.ROM"},
@@ -137,7 +136,8 @@ std::vector<uint8_t> Record(uint8_t length, const std::vector<uint8_t>& bytes) {
   std::vector<uint8_t> r(kMacRecordSize, ' ');
   const uint8_t head[] = {'$', 'M', 'A', length};
   std::copy(std::begin(head), std::end(head), r.begin());
-  for (size_t i = 0; i < bytes.size() && sizeof head + i < r.size(); ++i) r[sizeof head + i] = bytes[i];
+  for (size_t i = 0; i < bytes.size() && sizeof head + i < r.size(); ++i)
+    r[sizeof head + i] = bytes[i];
   return r;
 }
 
@@ -177,8 +177,7 @@ TEST(CommandLine, BadMacCodeArgumentsAreErrorsWithMacCodeSet) {
   };
   for (const Case& c : cases) {
     Parse(c.tail);
-    EXPECT_EQ(g_run.optionFlags & (MacCode | ParameterError), MacCode | ParameterError)
-        << c.tail;
+    EXPECT_EQ(g_run.optionFlags & (MacCode | ParameterError), MacCode | ParameterError) << c.tail;
     EXPECT_FALSE(g_run.optionFlags & CmosOption) << c.tail;
     EXPECT_EQ(g_run.pendingMacCode[3], c.length) << c.tail;
   }
@@ -202,8 +201,7 @@ TEST(CommandLine, MacCodeArgumentBounds) {
   // record keeps its 32 bytes.
   for (const std::string extra : {"D", "DD"}) {
     Parse(" /M" + arg56 + extra);
-    EXPECT_EQ(g_run.optionFlags & (MacCode | ParameterError), MacCode | ParameterError)
-        << extra;
+    EXPECT_EQ(g_run.optionFlags & (MacCode | ParameterError), MacCode | ParameterError) << extra;
     EXPECT_EQ(MacRecord(), Record(0x20, bytes)) << extra;
   }
 }
@@ -219,8 +217,8 @@ TEST(CommandLine, NegatedMacCodeReadsNoArgument) {
 TEST(CommandLine, UpperCaseChar) {
   const struct {
     uint8_t in, out;
-  } cases[] = {{'a', 'A'}, {'z', 'Z'}, {'A', 'A'}, {'?', '?'}, {'-', '-'}, {0x60, 0x60},
-               {0x61, 0x41}, {0x7B, 0x5B}, {0xFF, 0xDF}, {0x00, 0x00}};
+  } cases[] = {{'a', 'A'},   {'z', 'Z'},   {'A', 'A'},   {'?', '?'},   {'-', '-'},
+               {0x60, 0x60}, {0x61, 0x41}, {0x7B, 0x5B}, {0xFF, 0xDF}, {0x00, 0x00}};
   for (const auto& c : cases) EXPECT_EQ(UpperCaseChar(c.in), c.out) << int(c.in);
 }
 
@@ -229,8 +227,12 @@ TEST(CommandLine, HexPairToByte) {
     char high, low;
     uint8_t out;
   } cases[] = {
-      {'0', '0', 0x00}, {'1', '1', 0x11}, {'A', 'A', 0xAA}, {'b', 'b', 0xBB},
-      {'f', '0', 0xF0}, {'9', 'F', 0x9F},
+      {'0', '0', 0x00},
+      {'1', '1', 0x11},
+      {'A', 'A', 0xAA},
+      {'b', 'b', 0xBB},
+      {'f', '0', 0xF0},
+      {'9', 'F', 0x9F},
       // Not hexadecimal digits: the same arithmetic, kept to 8 bits.
       {'G', '0', 0x00},  // 'G' - 30h - 7 = 10h, shifted out
       {'0', 'G', 0x10},  // low value 10h added in

@@ -1,10 +1,11 @@
 // The console output forms, run inside a simulated run.
+#include "run/console.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 
-#include "run/console.h"
 #include "run/run_state.h"
 #include "run_test_support.h"
 #include "sim/text_screen.h"
@@ -31,7 +32,11 @@ TEST(ConsoleForms, HexadecimalForms) {
 TEST(ConsoleForms, MessagesCharactersAndNewLine) {
   EXPECT_EQ(Printed([] { PrintMessage("\n\rab$cd$"); }), "\n\rab");  // '$' ends the text
   EXPECT_EQ(Printed([] { PrintMessage("$"); }), "");
-  EXPECT_EQ(Printed([] { PrintChar(0x10); PrintChar('$'); }), "\x10$");
+  EXPECT_EQ(Printed([] {
+              PrintChar(0x10);
+              PrintChar('$');
+            }),
+            "\x10$");
   EXPECT_EQ(Printed([] { PrintNewLine(); }), "\r\n");
 }
 
@@ -87,7 +92,11 @@ TEST(ColouredText, WrittenAtTheCursorWithItsAttribute) {
   EXPECT_EQ(s.row, 10);
   EXPECT_EQ(s.column, 7);
   EXPECT_EQ(s.writes, 4u);
-  EXPECT_EQ(s.cells.substr(0, 20), BlankCells(5) + std::string("A\x1E" "B\x1E", 4) + BlankCells(3));
+  EXPECT_EQ(s.cells.substr(0, 20), BlankCells(5) +
+                                       std::string("A\x1E"
+                                                   "B\x1E",
+                                                   4) +
+                                       BlankCells(3));
 }
 
 TEST(ColouredText, RunsOnIntoTheNextRowWhileTheCursorStaysOnItsRow) {
@@ -109,7 +118,11 @@ TEST(ColouredText, EndsAfterAtMostMaxLengthBytes) {
   ScreenAfter s = WriteAt(10, 0, "ABCDEF", 0x07, 3);
   EXPECT_EQ(s.column, 3);
   EXPECT_EQ(s.writes, 6u);
-  EXPECT_EQ(s.cells.substr(0, 8), std::string("A\x07" "B\x07" "C\x07" "\x20\x07", 8));
+  EXPECT_EQ(s.cells.substr(0, 8), std::string("A\x07"
+                                              "B\x07"
+                                              "C\x07"
+                                              "\x20\x07",
+                                              8));
 }
 
 TEST(ColouredText, EmptyTextChangesNothing) {

@@ -101,7 +101,7 @@ struct EndCase {
   const char* what;
   sim::BoardProfile board;
   size_t fileSize;
-  std::string end;           // the console ends with this
+  std::string end;  // the console ends with this
   bool flashUnchanged;
 };
 

@@ -1,11 +1,12 @@
 // Entering flat real mode: the keyboard-controller A20 sequence, the NMI
 // mask, the refusal under a V86 memory manager and the bounded waits.
+#include "hardware/flat_mode.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "hardware/flat_mode.h"
 #include "run_test_support.h"
 #include "sim/cmos.h"
 #include "sim/keyboard_controller.h"

@@ -1,12 +1,13 @@
 // The firmware hub driver on simulated parts: the command and status steps
 // of an erase, what the status bits make of an erase or a program, the lock
 // registers and a lock that never opens.
+#include "flash/fwh.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "flash/fwh.h"
 #include "flash/identify.h"
 #include "run_test_support.h"
 
@@ -59,7 +60,7 @@ TEST(FwhErase, ClearStatusEraseReadyWaitClearStatus) {
 
 TEST(FwhStatus, ErrorBitsFailTheOperation) {
   const struct {
-    const char* fault;  // flash.faults.statusError, or null
+    const char* fault;   // flash.faults.statusError, or null
     const char* ending;  // the name of the final message's text
     int status;
   } cases[] = {

@@ -1,13 +1,14 @@
 // The size-code bases, the ROM size check, and identification on simulated
 // boards. (The part table's rows are checked where it is defined, at compile
 // time.)
+#include "flash/identify.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "flash/families.h"
-#include "flash/identify.h"
 #include "run/run_state.h"
 #include "run_test_support.h"
 
@@ -20,10 +21,18 @@ TEST(SizeCodeBase, SevenCodesAndASafeAnswerForOthers) {
     uint8_t code;
     uint32_t base;
   } cases[] = {
-      {'0', 0xFFFF0000}, {'1', 0xFFFE0000}, {'2', 0xFFFC0000}, {'3', 0xFFF80000},
-      {'4', 0xFFF00000}, {'5', 0xFFF00000}, {'6', 0xFFF00000},
+      {'0', 0xFFFF0000},
+      {'1', 0xFFFE0000},
+      {'2', 0xFFFC0000},
+      {'3', 0xFFF80000},
+      {'4', 0xFFF00000},
+      {'5', 0xFFF00000},
+      {'6', 0xFFF00000},
       // Outside the table: the 512 KB base, never an index past its end.
-      {'7', 0xFFF80000}, {'/', 0xFFF80000}, {0x00, 0xFFF80000}, {0xFF, 0xFFF80000},
+      {'7', 0xFFF80000},
+      {'/', 0xFFF80000},
+      {0x00, 0xFFF80000},
+      {0xFF, 0xFFF80000},
   };
   for (const auto& c : cases) EXPECT_EQ(SizeCodeBaseFor(c.code), c.base) << "code " << int(c.code);
 }
@@ -35,13 +44,18 @@ TEST(CheckRomFileSize, ExpectedSizeByCode) {
     uint32_t expected;
     bool equal;
   } cases[] = {
-      {'2', 0x40000, 0x40000, true},   {'2', 0x80000, 0x40000, false},
-      {'3', 0x80000, 0x80000, true},   {'3', 0x7FFFF, 0x80000, false},
-      {'4', 0x100000, 0x100000, true}, {'5', 0x60000, 0x60000, true},
+      {'2', 0x40000, 0x40000, true},
+      {'2', 0x80000, 0x40000, false},
+      {'3', 0x80000, 0x80000, true},
+      {'3', 0x7FFFF, 0x80000, false},
+      {'4', 0x100000, 0x100000, true},
+      {'5', 0x60000, 0x60000, true},
       {'5', 0x100000, 0x60000, false},
       // No expected size: 0 is stored and even an empty file is refused.
-      {'0', 0x10000, 0, false},        {'1', 0, 0, false},
-      {'6', 0x100000, 0, false},       {0xFF, 0, 0, false},
+      {'0', 0x10000, 0, false},
+      {'1', 0, 0, false},
+      {'6', 0x100000, 0, false},
+      {0xFF, 0, 0, false},
   };
   for (const auto& c : cases) {
     ResetRunState();
@@ -96,7 +110,8 @@ TEST(IdentifyFlashPart, UnclaimedPartTriesEveryFamilyInOrder) {
   const uint16_t expected[] = {0x0AAA, 0x02AA, 0x2AAA, 0x2AAA, 0x0555, 0x2AAA,
                                0x02AA, 0x0000, 0x2AAA, 0x2AAA, 0x2AAA};
   ASSERT_EQ(lines.size(), std::size(expected)) << board.console();
-  for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i].address, expected[i]) << "line " << i;
+  for (size_t i = 0; i < lines.size(); ++i)
+    EXPECT_EQ(lines[i].address, expected[i]) << "line " << i;
   // The rows that unlock with 5555h/2AAAh read the part's real id.
   for (size_t i : {2, 3, 5, 8, 9, 10}) EXPECT_EQ(lines[i].id, 0x01A4) << "line " << i;
   // Every 5555h/2AAAh identify sends one autoselect; the two GTK rows send

@@ -1,6 +1,8 @@
 // The JEDEC engine on simulated parts: where the command cycles go, how many
 // erase commands a 4 KB block gets for each sector size, the GTK identify and
 // configuration, and the bounded toggle wait.
+#include "flash/jedec.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "flash/identify.h"
-#include "flash/jedec.h"
 #include "run/run_state.h"
 #include "run_test_support.h"
 #include "sim/flash_jedec.h"
@@ -127,7 +128,8 @@ TEST(JedecErase, CommandsPerBlockFollowTheSectorSize) {
 // The trace of a run after the last line equal to `start`, as compact text:
 // flash cycles as "w fffc5555 aa" / "r fffc0004", and each run of
 // delay-port writes as "delay N".
-std::vector<std::string> FlashStepsAfter(const std::vector<std::string>& lines, const std::string& start) {
+std::vector<std::string> FlashStepsAfter(const std::vector<std::string>& lines,
+                                         const std::string& start) {
   size_t from = lines.size();
   for (size_t i = 0; i < lines.size(); ++i) {
     if (lines[i] == start) from = i + 1;
@@ -189,15 +191,15 @@ TEST(GtkIdentify, ClaimThenConfigurationSequence) {
     };
     auto data = [&](uint8_t value) { expected.push_back(hex("w %08x %02x", c.base + 4, value)); };
     // Back-to-back delays show as one run of delay-port writes.
-  unsigned lastDelay = 0;
-  auto delay = [&](unsigned n) {
-    if (!expected.empty() && expected.back().rfind("delay ", 0) == 0) {
-      n += lastDelay;
-      expected.pop_back();
-    }
-    lastDelay = n;
-    expected.push_back("delay " + std::to_string(n));
-  };
+    unsigned lastDelay = 0;
+    auto delay = [&](unsigned n) {
+      if (!expected.empty() && expected.back().rfind("delay ", 0) == 0) {
+        n += lastDelay;
+        expected.pop_back();
+      }
+      lastDelay = n;
+      expected.push_back("delay " + std::to_string(n));
+    };
     cmd(0xB0), delay(2);
     cmd(0xB8), delay(2);
     cmd(0x50), data(0x80), delay(2);

@@ -41,8 +41,9 @@ struct PageWatcher {
 
   void operator()(const Access& a) {
     if (done || !(a.write8() || a.read8()) || a.where < 0xFF000000) return;
-    const bool command = a.write8() && ((a.where == 0xFFFF5555 && (a.value == 0xAA || a.value == 0xA0)) ||
-                                        (a.where == 0xFFFF2AAA && a.value == 0x55));
+    const bool command =
+        a.write8() && ((a.where == 0xFFFF5555 && (a.value == 0xAA || a.value == 0xA0)) ||
+                       (a.where == 0xFFFF2AAA && a.value == 0x55));
     if (command && commandCycle == 0 && a.value == 0xAA) {
       endPage();
       commandCycle = 1;

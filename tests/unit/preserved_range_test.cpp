@@ -1,12 +1,13 @@
 // Preserved ranges, the per-block decision with its progress marks, the EC
 // BIOS area test and the flash information display.
+#include "run/preserved_range.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "run/preserved_range.h"
 #include "run/run_state.h"
 #include "run_test_support.h"
 

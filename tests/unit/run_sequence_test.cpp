@@ -239,10 +239,8 @@ TEST(BiosIdentityCheck, ReleaseComparison) {
       {"newer release", 0x80000, {{0x100, "200"}}, "199", nullptr},
       {"only at an unaligned offset", 0x80000, {{0x102, "105"}}, "105", kVersionIdNotFound},
       {"nowhere", 0x80000, {}, "105", kVersionIdNotFound},
-      {"first aligned match decides", 0x80000, {{0x200, "100"}, {0x400, "999"}}, "105",
-       kFileOlder},
-      {"unaligned copy passed over", 0x80000, {{0x201, "999"}, {0x400, "100"}}, "105",
-       kFileOlder},
+      {"first aligned match decides", 0x80000, {{0x200, "100"}, {0x400, "999"}}, "105", kFileOlder},
+      {"unaligned copy passed over", 0x80000, {{0x201, "999"}, {0x400, "100"}}, "105", kFileOlder},
       {"match in the second 8 KB", 0x80000, {{0x3000, "106"}}, "105", nullptr},
       // The digits lie in the next 8 KB of the file.
       {"digits across a chunk edge, newer", 0x80000, {{0x1FFC, "106"}}, "105", nullptr},
@@ -323,8 +321,7 @@ TEST(BiosIdentityCheck, RecordAtTheSegmentEndWrapsWithinTheSegment) {
   older.addFile("BIOS.ROM", ImageWith(0x80000, {{0x100, "104"}}));
   older.putBios(0xFFF8, rec);
   older.run(" BIOS.ROM /K");
-  EXPECT_EQ(older.console(),
-            Banner() + NameLine("BIOS.ROM") + SizeLine("00080000H") + kFileOlder);
+  EXPECT_EQ(older.console(), Banner() + NameLine("BIOS.ROM") + SizeLine("00080000H") + kFileOlder);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // The verify after the direct passes (run directly on a board whose flash
 // and file the test sets up) and the direct save (whole runs with /S).
+#include "flash/save_verify.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "flash/save_verify.h"
 #include "hardware/flat_mode.h"
 #include "run/preserved_range.h"
 #include "run/rom_file.h"
@@ -25,11 +26,11 @@ const std::string kVerifyBanner = Text("verify");
 
 struct VerifyCase {
   const char* what;
-  uint16_t clearFlags;          // ProgramBootBlock and/or ProgramNvram cleared (-B, -N)
-  std::vector<size_t> differ;   // file offsets whose byte differs from the flash
-  size_t fileSize;              // 0: no file
+  uint16_t clearFlags;         // ProgramBootBlock and/or ProgramNvram cleared (-B, -N)
+  std::vector<size_t> differ;  // file offsets whose byte differs from the flash
+  size_t fileSize;             // 0: no file
   bool match;
-  std::string printed;          // after the banner
+  std::string printed;  // after the banner
 };
 
 struct VerifyOutcome {

@@ -110,7 +110,9 @@ TEST(SimFlashFactory, RefusesSectionsItCannotBuild) {
     std::string error = ProfileErrorOf(c.flash);
     EXPECT_NE(error.find(c.message), std::string::npos) << c.flash << " gave: " << error;
   }
-  EXPECT_EQ(ProfileErrorOf(R"({"part": "sst49lf004a", "size": 524288, "faults": {"lockStuck": true}})"), "");
+  EXPECT_EQ(
+      ProfileErrorOf(R"({"part": "sst49lf004a", "size": 524288, "faults": {"lockStuck": true}})"),
+      "");
   EXPECT_EQ(ProfileErrorOf(R"({"model": "rom", "size": 65536})"), "");
 }
 
@@ -126,9 +128,12 @@ TEST(SimFlashFactory, BuildsTheMachineOfThePartsKind) {
     bool (*isKind)(sim::FlashPart*);
   } cases[] = {
       {"am29f002t", [](sim::FlashPart* p) { return dynamic_cast<sim::JedecFlash*>(p) != nullptr; }},
-      {"m50fw040", [](sim::FlashPart* p) { return dynamic_cast<sim::FirmwareHubFlash*>(p) != nullptr; }},
-      {"sst28sf040a", [](sim::FlashPart* p) { return dynamic_cast<sim::SectorProtectedFlash*>(p) != nullptr; }},
-      {"w29c020", [](sim::FlashPart* p) { return dynamic_cast<sim::PageWriteFlash*>(p) != nullptr; }},
+      {"m50fw040",
+       [](sim::FlashPart* p) { return dynamic_cast<sim::FirmwareHubFlash*>(p) != nullptr; }},
+      {"sst28sf040a",
+       [](sim::FlashPart* p) { return dynamic_cast<sim::SectorProtectedFlash*>(p) != nullptr; }},
+      {"w29c020",
+       [](sim::FlashPart* p) { return dynamic_cast<sim::PageWriteFlash*>(p) != nullptr; }},
   };
   for (const Case& c : cases) {
     auto part = sim::MakeFlashPart(nlohmann::json{{"part", c.part}}, ctx);
@@ -137,7 +142,8 @@ TEST(SimFlashFactory, BuildsTheMachineOfThePartsKind) {
     ASSERT_EQ(part->cells().size(), info.size);
     EXPECT_EQ(part->cells(), sim::GenerateBiosImage(info.size, '2', '0', 1)) << c.part;
   }
-  auto blank = sim::MakeFlashPart(nlohmann::json{{"part", "sst39sf020"}, {"contents", "blank"}}, ctx);
+  auto blank =
+      sim::MakeFlashPart(nlohmann::json{{"part", "sst39sf020"}, {"contents", "blank"}}, ctx);
   EXPECT_EQ(blank->cells(), std::vector<uint8_t>(256 * 1024, 0xFF));
 }
 
@@ -160,8 +166,8 @@ TEST(SimFlashBoards, EveryBuiltinBoardWithAPartLoads) {
 // The program flashes a new image through its own drivers onto each kind
 // of part model, and the part ends up holding the image.
 TEST(SimFlashBoards, DirectFlashEndToEnd) {
-  const char* boards[] = {"piix4-am29f002t", "ich2-sst49lf004a", "ich4-m50fw040", "piix4-sst28sf040a",
-                          "via686-w29c040", "via686-id-d204"};
+  const char* boards[] = {"piix4-am29f002t",   "ich2-sst49lf004a", "ich4-m50fw040",
+                          "piix4-sst28sf040a", "via686-w29c040",   "via686-id-d204"};
   for (const char* name : boards) {
     runtest::Board board(name);
     board.keepTrace(false);

@@ -20,11 +20,10 @@ TEST(SimFlashJedec, UnlockPairsFollowTheComparedAddressBits) {
     const char* part;
     bool opens[4];  // in the order of pairs[]
   } cases[] = {
-      {"am29f002t", {true, true, true, false}},    // A10-A0
-      {"pm49fl004", {true, true, true, false}},    // PMC: A10-A0
+      {"am29f002t", {true, true, true, false}},     // A10-A0
+      {"pm49fl004", {true, true, true, false}},     // PMC: A10-A0
       {"sst39sf020", {true, false, false, false}},  // A14-A0
-      {"w49f002u", {true, false, false, false}},
-      {"gtk35lv040", {true, false, false, false}},
+      {"w49f002u", {true, false, false, false}},   {"gtk35lv040", {true, false, false, false}},
       {"id-d204", {false, false, false, true}},  // A11-A0, AAAh first
   };
   for (const Case& c : cases) {
@@ -53,7 +52,10 @@ TEST(SimFlashJedec, AutoselectAnswersAtThePartsOwnOffsets) {
     std::vector<Read> reads;
   } cases[] = {
       // Manufacturer at even, device at odd offsets, repeated through the part.
-      {"sst49lf004a", 0x5555, 0x2AAA, {{0, 0xBF}, {1, 0x60}, {0x100, 0xBF}, {0x12345, 0x60}, {0x7FFFE, 0xBF}}},
+      {"sst49lf004a",
+       0x5555,
+       0x2AAA,
+       {{0, 0xBF}, {1, 0x60}, {0x100, 0xBF}, {0x12345, 0x60}, {0x7FFFE, 0xBF}}},
       // EON: continuation code at 0, its maker code at 100h.
       {"en29f002t", 0x555, 0xAAA, {{0, 0x7F}, {1, 0x92}, {0x100, 0x1C}, {0x101, 0x92}}},
       // Byte mode of a x16 part: 04h at 0, D2h at 2, high bytes 00h.
@@ -63,7 +65,8 @@ TEST(SimFlashJedec, AutoselectAnswersAtThePartsOwnOffsets) {
     Bus bus(c.part);
     bus.cmd(c.first, c.second, 0x90);
     for (const Read& rd : c.reads) {
-      EXPECT_EQ(bus.r(bus.base() + rd.offset), rd.value) << c.part << " offset " << std::hex << rd.offset;
+      EXPECT_EQ(bus.r(bus.base() + rd.offset), rd.value)
+          << c.part << " offset " << std::hex << rd.offset;
     }
   }
 }
@@ -185,8 +188,10 @@ TEST(SimFlashJedec, EraseClearsExactlyItsSectorOrBlock) {
         ++count;
       }
     }
-    EXPECT_EQ(first, c.start) << c.part << " " << std::hex << unsigned(c.command) << " at " << c.offset;
-    EXPECT_EQ(count, c.length) << c.part << " " << std::hex << unsigned(c.command) << " at " << c.offset;
+    EXPECT_EQ(first, c.start) << c.part << " " << std::hex << unsigned(c.command) << " at "
+                              << c.offset;
+    EXPECT_EQ(count, c.length) << c.part << " " << std::hex << unsigned(c.command) << " at "
+                               << c.offset;
     EXPECT_EQ(bus.part->eraseCommands(), 1u);
   }
 }

@@ -55,7 +55,8 @@ TEST(SimFlashPage, InterruptedPageLoad) {
   bus.clock.advance(sim::PageWriteFlash::kLoadWindowNs);
   for (uint32_t i = 10; i < 128; ++i) bus.w(page + i, 0x5A);  // lost: busy
   bus.clock.advance(10 * kMs);
-  for (uint32_t i = 0; i < 128; ++i) ASSERT_EQ(bus.part->cells()[0x1000 + i], i < 10 ? 0x5A : 0xFF) << i;
+  for (uint32_t i = 0; i < 128; ++i)
+    ASSERT_EQ(bus.part->cells()[0x1000 + i], i < 10 ? 0x5A : 0xFF) << i;
   EXPECT_EQ(bus.part->cells()[0x1080], 0x00);
   EXPECT_EQ(bus.part->programCommands(), 1u);
 }

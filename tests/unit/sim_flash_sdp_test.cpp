@@ -59,10 +59,8 @@ TEST(SimFlashSdp, BrokenSequencesChangeNothing) {
   std::vector<uint32_t> wrongLast = kUnprotect;
   wrongLast[6] = 0xFFFF041C;
   const Case cases[] = {
-      {"an extra read", extra, false},
-      {"two reads swapped", swapped, false},
-      {"six reads", shortOne, false},
-      {"a wrong last read", wrongLast, false},
+      {"an extra read", extra, false},      {"two reads swapped", swapped, false},
+      {"six reads", shortOne, false},       {"a wrong last read", wrongLast, false},
       {"a write inside", kUnprotect, true},
   };
   for (const Case& c : cases) {

@@ -3,11 +3,11 @@
 #ifndef PROMBURN_TESTS_SIM_FLASH_TEST_BUS_H
 #define PROMBURN_TESTS_SIM_FLASH_TEST_BUS_H
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "sim/device.h"
 #include "sim/flash_catalogue.h"

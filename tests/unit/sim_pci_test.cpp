@@ -534,9 +534,9 @@ TEST(BridgeDecode, Piix4XbcsBitsOpenTheirRanges) {
     bool decoded;
   };
   const Case cases[] = {
-      {0x83, 0xFFF80000, true},  {0x83, 0xFFFDFFFF, true},  {0x83, 0xFFFE0000, false},  // extended
-      {0x43, 0xFFFE0000, true},  {0x43, 0xFFFEFFFF, true},  {0x43, 0xFFFDFFFF, false},  // lower
-      {0x43, 0x000E0000, true},  {0x83, 0x000E0000, false}, {0x03, 0xFFFF0000, true},
+      {0x83, 0xFFF80000, true}, {0x83, 0xFFFDFFFF, true},  {0x83, 0xFFFE0000, false},  // extended
+      {0x43, 0xFFFE0000, true}, {0x43, 0xFFFEFFFF, true},  {0x43, 0xFFFDFFFF, false},  // lower
+      {0x43, 0x000E0000, true}, {0x83, 0x000E0000, false}, {0x03, 0xFFFF0000, true},
   };
   for (const Case& c : cases) {
     Board board(*FindBridgeModel("piix4"));

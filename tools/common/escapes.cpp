@@ -29,12 +29,24 @@ bool DecodeEscapes(const std::string& text, std::string* out, std::string* error
     }
     char e = text[++i];
     switch (e) {
-      case 'r': result += '\r'; break;
-      case 'n': result += '\n'; break;
-      case 't': result += '\t'; break;
-      case 'e': result += '\x1b'; break;
-      case '0': result += '\0'; break;
-      case '\\': result += '\\'; break;
+      case 'r':
+        result += '\r';
+        break;
+      case 'n':
+        result += '\n';
+        break;
+      case 't':
+        result += '\t';
+        break;
+      case 'e':
+        result += '\x1b';
+        break;
+      case '0':
+        result += '\0';
+        break;
+      case '\\':
+        result += '\\';
+        break;
       case 'x': {
         int value = 0;
         int digits = 0;

@@ -35,12 +35,13 @@ bool SignatureAt(Bank b, uint32_t at, const char* sig, uint32_t len) {
 void FindChecksum(Bank b, std::vector<ImageRecord>* out) {
   for (uint32_t at = 0; at <= 0xFFF8; at += 4) {
     if (SignatureAt(b, at, "$BCS", 4)) {
-      out->push_back({"$BCS", at, 0, Format("checksum field at %04Xh = %08Xh", at + 4, Le32(b, at + 4))});
+      out->push_back(
+          {"$BCS", at, 0, Format("checksum field at %04Xh = %08Xh", at + 4, Le32(b, at + 4))});
       return;
     }
   }
-  out->push_back({"$BCS", 0xFF50, 0,
-                  Format("none; checksum field at FF50h = %08Xh", Le32(b, 0xFF50))});
+  out->push_back(
+      {"$BCS", 0xFF50, 0, Format("none; checksum field at FF50h = %08Xh", Le32(b, 0xFF50))});
 }
 
 // MAC code record: "$MA" at an even offset, then the record's whole length;
@@ -57,7 +58,8 @@ void FindMac(Bank b, std::vector<ImageRecord>* out) {
     for (uint32_t i = 4; i < length && at + i < kBankSize; ++i) code += Format("%02X ", b[at + i]);
     if (!code.empty()) code.pop_back();
     std::string note = at + length > kBankSize ? " (runs past the bank)" : "";
-    out->push_back({"$MA", at, 0, Format("length %u, code %s%s", length, code.c_str(), note.c_str())});
+    out->push_back(
+        {"$MA", at, 0, Format("length %u, code %s%s", length, code.c_str(), note.c_str())});
     return;
   }
 }

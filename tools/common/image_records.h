@@ -15,10 +15,10 @@ constexpr uint32_t kSizeCodeOffset = 0xF479;  // in the top bank
 constexpr uint32_t kTypeByteOffset = 0xF409;
 
 struct ImageRecord {
-  std::string kind;        // "$BCS", "$MA", "_TG_", ...
-  uint32_t bankOffset = 0; // offset in the top bank
+  std::string kind;         // "$BCS", "$MA", "_TG_", ...
+  uint32_t bankOffset = 0;  // offset in the top bank
   uint64_t fileOffset = 0;
-  std::string detail;      // one line, human readable
+  std::string detail;  // one line, human readable
 };
 
 // The top bank: the last 64 KB of the image. Images shorter than that have

@@ -10,15 +10,20 @@ void AddToolOptions(CLI::App& app, ToolOptions& o) {
   app.add_option("--board", o.board, "built-in board profile name or profile file")
       ->default_str("default");
   app.add_flag("--boards", o.listBoards, "list the built-in boards and exit");
-  app.add_option("--drive", o.drive, "folder that serves as the current DOS drive (default: the working folder)");
-  app.add_option("--state", o.state, "folder where the board keeps its flash and CMOS between runs");
+  app.add_option("--drive", o.drive,
+                 "folder that serves as the current DOS drive (default: the working folder)");
+  app.add_option("--state", o.state,
+                 "folder where the board keeps its flash and CMOS between runs");
   app.add_flag("--fresh", o.fresh, "start from the profile even if the state folder holds a board");
   app.add_option("--keys", o.keys, "keystrokes, with \\r \\n \\e \\xHH \\\\ escapes");
   app.add_option("--oem", o.oem, "DOS OEM number in hex")->default_str("FF");
-  app.add_option("--tail", o.tail,
-                 "the exact DOS command tail (escapes allowed); default: a blank and ARGS joined by blanks");
-  app.add_option("--console", o.consoleFile, "write every byte the program printed to FILE ('-' = stdout)");
-  app.add_option("--screen", o.screenFile, "write the final 80x25 screen as UTF-8 to FILE ('-' = stdout)");
+  app.add_option(
+      "--tail", o.tail,
+      "the exact DOS command tail (escapes allowed); default: a blank and ARGS joined by blanks");
+  app.add_option("--console", o.consoleFile,
+                 "write every byte the program printed to FILE ('-' = stdout)");
+  app.add_option("--screen", o.screenFile,
+                 "write the final 80x25 screen as UTF-8 to FILE ('-' = stdout)");
   app.add_option("--trace", o.traceFile, "write the bus trace to FILE ('-' = stdout)");
   app.add_flag("--report", o.report, "print the machine's counters to stderr after the run");
   app.add_option("--cycle-budget", o.cycleBudget,
@@ -29,7 +34,8 @@ void AddToolOptions(CLI::App& app, ToolOptions& o) {
                  "command of the part, or an erase or write call of the firmware service): "
                  "the flash keeps that command half done and the run stops with status 9")
       ->type_name("K");
-  app.add_option("args", o.args, "the program's arguments (put -- before them if one starts with '-')");
+  app.add_option("args", o.args,
+                 "the program's arguments (put -- before them if one starts with '-')");
 }
 
 bool MakeProgramInput(const ToolOptions& o, ProgramInput* input, std::string* error) {

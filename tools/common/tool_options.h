@@ -28,14 +28,14 @@ struct ToolOptions {
   std::string drive;  // empty: the working folder
   std::string state;  // empty: no board state kept
   bool fresh = false;
-  std::string keys;   // as given, escapes not yet decoded
+  std::string keys;  // as given, escapes not yet decoded
   std::string oem = "FF";
   std::optional<std::string> tail;
   std::string consoleFile;
   std::string screenFile;
   std::string traceFile;
   bool report = false;
-  std::optional<uint64_t> cycleBudget;  // bus cycles; unset: the machine's own
+  std::optional<uint64_t> cycleBudget;    // bus cycles; unset: the machine's own
   std::optional<uint64_t> powerCutAfter;  // the flash command the power fails in
   std::vector<std::string> args;
 };

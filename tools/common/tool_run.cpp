@@ -92,7 +92,8 @@ int RunTool(const std::string& tool, const ToolOptions& options, const ProgramRu
 
   std::error_code ec;
   std::string drive = options.drive.empty() ? fs::current_path(ec).string() : options.drive;
-  if (!fs::is_directory(drive, ec)) return ToolError(tool, "drive folder " + drive + " does not exist");
+  if (!fs::is_directory(drive, ec))
+    return ToolError(tool, "drive folder " + drive + " does not exist");
   if (!options.state.empty()) {
     fs::create_directories(options.state, ec);
     if (!fs::is_directory(options.state, ec))
@@ -122,8 +123,10 @@ int RunTool(const std::string& tool, const ToolOptions& options, const ProgramRu
   if (!options.state.empty() && !options.fresh && !machine->loadState(options.state, &error))
     return ToolError(tool, "board state in " + options.state + ": " + error);
 
-  if (!options.consoleFile.empty() && !console.open(options.consoleFile, &error)) return ToolError(tool, error);
-  if (!options.screenFile.empty() && !screen.open(options.screenFile, &error)) return ToolError(tool, error);
+  if (!options.consoleFile.empty() && !console.open(options.consoleFile, &error))
+    return ToolError(tool, error);
+  if (!options.screenFile.empty() && !screen.open(options.screenFile, &error))
+    return ToolError(tool, error);
   if (!options.traceFile.empty()) {
     if (!trace.open(options.traceFile, &error)) return ToolError(tool, error);
     machine->trace().setFile(trace.get());
@@ -144,7 +147,8 @@ int RunTool(const std::string& tool, const ToolOptions& options, const ProgramRu
   if (part != nullptr) part->setPowerCut(0);
 
   if (!options.state.empty() && !machine->saveState(options.state, &error)) {
-    std::cerr << tool << ": cannot save the board state in " << options.state << ": " << error << "\n";
+    std::cerr << tool << ": cannot save the board state in " << options.state << ": " << error
+              << "\n";
     if (result.status < 4) result.status = kToolErrorStatus;
   }
   if (options.consoleFile.empty()) {
