@@ -7,6 +7,7 @@ packages=(
   nlohmann-json3-dev libcli11-dev libunicorn-dev libcapstone-dev
   dosbox seabios
   python3
+  clang-format
 )
 missing=()
 for p in "${packages[@]}"; do
