@@ -41,8 +41,9 @@ probe::Result OnBios(const Placements& bios, const std::function<void()>& body) 
   sim::Machine machine(probe::Board());
   std::vector<uint8_t>& cells = machine.flash()->cells();
   const size_t top = cells.size() - 0x10000;
+  // What would run past the segment's end is cut off there.
   for (const auto& p : bios) {
-    for (size_t i = 0; i < p.second.size(); ++i) {
+    for (size_t i = 0; i < p.second.size() && p.first + i < 0x10000; ++i) {
       cells[top + p.first + i] = static_cast<uint8_t>(p.second[i]);
     }
   }
