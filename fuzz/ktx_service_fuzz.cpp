@@ -1,0 +1,290 @@
+// The firmware service path: the records the program finds in the BIOS
+// segment and the replies of the firmware, on the native build.
+//
+// The board has a 256 KB part (the smallest size code that flashes) behind
+// the simulated firmware service and no PCI bus. The fuzzer rewrites the
+// running BIOS segment and edits each reply of the firmware after the
+// firmware has done the real work.
+//
+// Input:
+//   byte 0      the command line, from kTails
+//   byte 1      bit 0: type byte '8'; bit 1: the image carries a MAC code
+//               record; bit 2: a 512 KB image (wrong size); bits 4-5: keys
+//               Enter, Esc, none, Enter twice
+//   placements  into the running BIOS segment after boot (fuzz_input.h)
+//   the rest    one edit per service call, in call order (none once it ends):
+//               an op byte, then its operands
+//     op & 7 = 1  status: block byte 0, or AX of a register call (2 bytes)
+//              2  results: block bytes 1-8, or EBX and ECX (8 bytes)
+//              3  the transfer buffer: offset (2 bytes, within 8 KB), count
+//                 (1 byte) and that many bytes, at the call's ESI
+//              4  the firmware does not answer the call at all
+//              5  EDX, ESI and EDI come back changed (12 bytes)
+//              6  status and results both
+//              0, 7  the firmware's reply stands
+//
+// Checked: the run ends with exit code 0 or 1 (3 after a restart; a wait
+// for a key only once every key given was read), with no host fault; the
+// ROM file is unchanged; every 4 KB block of the flash is as it was, as the
+// file has it or erased
+// (the top bank may differ from the file in the MAC record and checksum the
+// program puts there), and after exit code 0 no block below the top bank is
+// left erased that should hold data.
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "fuzz/fuzz_input.h"
+#include "platform/sim/native_run.h"
+#include "sim/bios_image.h"
+#include "sim/board_profile.h"
+#include "sim/ktx_firmware.h"
+#include "sim/machine.h"
+
+namespace {
+
+const uint32_t kSegment = 0xF0000;
+const uint32_t kBlock = 0x1000;
+const uint32_t kImageSize = 0x40000;
+const uint32_t kTopBankAllowance = 32 + 4;  // a MAC code record and the checksum field
+
+const char* const kTails[] = {
+    " BIOS.ROM",    " BIOS.ROM /-B /-N", " SAVE.ROM /S", " /M0011AABBCCDD",
+    " BIOS.ROM /G", " BIOS.ROM /W /C",   " BIOS.ROM /K", " BIOS.ROM /R /-N",
+};
+const size_t kMacTail = 3;
+
+const char kBoard[] = R"({
+  "description": "fuzz: 256 KB part behind the firmware flash service, no PCI bus",
+  "bios": {"sizeCode": "2", "typeByte": "0"},
+  "flash": {"part": "sst49lf002a", "contents": {"image": {
+    "tag": {"at": "0xE000", "version": "0x20260105", "release": "105"},
+    "mac": {"at": "0xE020", "code": "0010DC5A3B2C"},
+    "firmwareRecords": true}}},
+  "firmware": {
+    "port": "0xB2",
+    "records": [
+      {"signature": "$KTX", "at": "0xE100"},
+      {"signature": "$C7S", "at": "0xE108"},
+      {"signature": "$HTS", "at": "0xE110"},
+      {"signature": "$ECB", "at": "0xE130", "areaOffset": "0x8000", "areaSize": "0x1000"}
+    ],
+    "bootBlockSize": "0x8000",
+    "nvramSize": "0x8000"
+  }
+})";
+
+// One machine serves every input: each starts from the flash as it was made,
+// a boot and an empty drive.
+struct Rig {
+  Rig()
+      : machine(sim::ParseBoardProfile(kBoard, "fuzz-ktx")),
+        pristine(machine.flash()->cells()),
+        drive((std::filesystem::temp_directory_path() / ("fuzz-ktx-" + std::to_string(getpid())))
+                  .string()) {}
+  ~Rig() { std::filesystem::remove_all(drive); }
+
+  sim::Machine& fresh() {
+    machine.flash()->cells() = pristine;
+    machine.boot();
+    std::filesystem::remove_all(drive);
+    std::filesystem::create_directory(drive);
+    machine.dos().setDrive(drive);
+    return machine;
+  }
+
+  sim::Machine machine;
+  const std::vector<uint8_t> pristine;
+  const std::string drive;
+};
+
+// The image file for the flag bits that choose it.
+const std::vector<uint8_t>& Image(uint8_t flags) {
+  static std::map<uint8_t, std::vector<uint8_t>> images;
+  const uint8_t key = flags & 7;
+  auto it = images.find(key);
+  if (it != images.end()) return it->second;
+  sim::BiosImageSpec spec;
+  spec.size = (flags & 4) != 0 ? 0x80000 : kImageSize;
+  spec.sizeCode = (flags & 4) != 0 ? '3' : '2';
+  spec.typeByte = (flags & 1) != 0 ? '8' : '0';
+  spec.seed = 7;
+  sim::TagRecord tag;
+  tag.at = 0xE000;
+  tag.versionId = 0x20260105;
+  tag.release = "106";
+  spec.edits.tags.push_back(tag);
+  if ((flags & 2) != 0) {
+    sim::MacRecord mac;
+    mac.at = 0xE020;
+    mac.code = {0x00, 0x10, 0xDC, 0x01, 0x02, 0x03};
+    spec.edits.macs.push_back(mac);
+  }
+  if ((flags & 1) != 0) {
+    spec.edits.checksumRecords.push_back(0x0040);  // inside the boot block
+    spec.edits.fixChecksum = 0x8000;
+  }
+  return images[key] = sim::BuildBiosImage(spec);
+}
+
+const char* Keys(uint8_t flags) {
+  switch ((flags >> 4) & 3) {
+    case 0:
+      return "\r";
+    case 1:
+      return "\x1b";
+    case 2:
+      return "";
+    default:
+      return "\r\r";
+  }
+}
+
+// Edits the reply of each call the program makes.
+class ReplyEditor {
+ public:
+  ReplyEditor(sim::Machine& machine, fuzz::Input& edits) : machine_(machine), edits_(edits) {}
+
+  void call(uint16_t port, uint16_t value, sim::SmiRegisters& regs) {
+    const uint8_t op = edits_.byte() & 7;
+    if (op != 4) machine_.firmware()->smi(port, value, regs);
+    const bool registers = regs.ebx == sim::kKtxRegisterSignature;
+    uint8_t* block = nullptr;
+    if (!registers && regs.ebx <= 0x10000 - 13)
+      block = machine_.conventional() + kSegment + regs.ebx;
+    switch (op) {
+      case 1:
+        status(registers, block, regs);
+        break;
+      case 2:
+        results(registers, block, regs);
+        break;
+      case 3: {
+        const uint16_t offset = edits_.le16() % 0x2000;
+        const std::vector<uint8_t> bytes = edits_.bytes(edits_.byte());
+        uint8_t* buffer =
+            regs.esi <= 0xFFFF
+                ? machine_.programData(static_cast<uint16_t>(regs.esi + offset), bytes.size())
+                : nullptr;
+        if (buffer != nullptr && !bytes.empty()) std::copy(bytes.begin(), bytes.end(), buffer);
+        break;
+      }
+      case 5:
+        regs.edx = edits_.le32();
+        regs.esi = edits_.le32();
+        regs.edi = edits_.le32();
+        break;
+      case 6:
+        status(registers, block, regs);
+        results(registers, block, regs);
+        break;
+      default:
+        break;
+    }
+  }
+
+ private:
+  void status(bool registers, uint8_t* block, sim::SmiRegisters& regs) {
+    if (registers) {
+      regs.eax = (regs.eax & 0xFFFF0000) | edits_.le16();
+    } else if (block != nullptr) {
+      block[0] = edits_.byte();
+    }
+  }
+  void results(bool registers, uint8_t* block, sim::SmiRegisters& regs) {
+    if (registers) {
+      regs.ebx = edits_.le32();
+      regs.ecx = edits_.le32();
+    } else if (block != nullptr) {
+      for (int i = 1; i <= 8; ++i) block[i] = edits_.byte();
+    }
+  }
+
+  sim::Machine& machine_;
+  fuzz::Input& edits_;
+};
+
+// Compared eight bytes at a time: the checks guide nothing, and byte-wise
+// comparisons would cost more than the run.
+uint64_t Word(const uint8_t* p) {
+  uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+// Whether a and b differ in at most allowance of count bytes.
+bool Within(const uint8_t* a, const uint8_t* b, size_t count, size_t allowance) {
+  size_t n = 0;
+  for (size_t i = 0; i < count; i += 8) {
+    if (Word(a + i) == Word(b + i)) continue;
+    for (size_t k = i; k < i + 8; ++k) n += a[k] != b[k];
+    if (n > allowance) return false;
+  }
+  return true;
+}
+
+bool Erased(const uint8_t* a, size_t count) {
+  for (size_t i = 0; i < count; i += 8)
+    if (Word(a + i) != ~uint64_t{0}) return false;
+  return true;
+}
+
+void CheckFlash(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after,
+                const std::vector<uint8_t>& file, size_t tail, int status) {
+  const size_t image = after.size() - kImageSize;  // where the image lies in the part
+  const bool fileFits = file.size() == kImageSize;
+  for (size_t at = 0; at < kImageSize; at += kBlock) {
+    const uint8_t* now = after.data() + image + at;
+    const bool topBank = at >= kImageSize - sim::kBankSize;
+    if (topBank && tail == kMacTail) continue;  // the update rewrites it from what it read
+    const size_t allowance = topBank ? kTopBankAllowance : 0;
+    const bool asBefore = Within(now, before.data() + image + at, kBlock, allowance);
+    const bool asFile = fileFits && Within(now, file.data() + at, kBlock, allowance);
+    fuzz::Check(
+        asBefore || asFile || Erased(now, kBlock),
+        "flash block at " + std::to_string(image + at) + " is neither kept, written nor erased");
+    if (status == 0 && !topBank)
+      fuzz::Check(asBefore || asFile,
+                  "exit code 0 with the block at " + std::to_string(image + at) + " left erased");
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz::Input in(data, size);
+  const size_t tail = in.byte() % (sizeof kTails / sizeof kTails[0]);
+  const uint8_t flags = in.byte();
+
+  static Rig rig;
+  sim::Machine& m = rig.fresh();
+  const std::vector<uint8_t>& file = Image(flags);
+  m.dos().addFile("BIOS.ROM", file);
+  m.dos().setTail(kTails[tail]);
+  m.dos().setKeys(Keys(flags));
+  uint8_t* segment = m.conventional() + kSegment;
+  if ((flags & 1) != 0) segment[sim::kTypeByteOffset] = '8';
+  fuzz::PlaceInSegment(in, segment);
+  ReplyEditor editor(m, in);
+  m.setSmiHandler([&editor](uint16_t port, uint16_t value, sim::SmiRegisters& regs) {
+    editor.call(port, value, regs);
+  });
+  const std::vector<uint8_t> before = m.flash()->cells();
+
+  const sim::RunResult r = sim::RunNative(m);
+  fuzz::Show(m.dos().console(), r.status, r.error);
+  m.setSmiHandler([&m](uint16_t port, uint16_t value, sim::SmiRegisters& regs) {
+    m.firmware()->smi(port, value, regs);
+  });
+  const bool waitsForKey = r.status == 5 && m.dos().keysLeft() == 0;
+  fuzz::Check(waitsForKey || r.error.empty(), "host fault: " + r.error);
+  fuzz::Check(waitsForKey || r.status == 0 || r.status == 1 || r.status == 3,
+              "exit status " + std::to_string(r.status));
+  fuzz::Check(m.dos().fileBytes("BIOS.ROM") == file, "the ROM file changed");
+  CheckFlash(before, m.flash()->cells(), file, tail, r.status);
+  return 0;
+}
