@@ -1,11 +1,12 @@
 // Preserved ranges, the per-block decision with its progress marks, the EC
 // BIOS area test and the flash information display.
+#include "run/preserved_range.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "run/preserved_range.h"
 #include "run/run_state.h"
 #include "run_probe.h"
 
@@ -37,6 +38,27 @@ TEST(SetPreservedRange, ByTheBAndNBits) {
     EXPECT_EQ(g_run.preservedFromEnd, c.fromEnd) << c.flags << " " << c.boot;
     EXPECT_EQ(g_run.preservedLength, c.length) << c.flags << " " << c.boot;
     EXPECT_EQ(g_run.preservedLeft, c.length) << c.flags << " " << c.boot;
+  }
+}
+
+// Sizes that are not multiples of 4 KB: the range grows to the whole blocks
+// that hold its bytes, at both ends, so that no kept byte is erased.
+TEST(SetPreservedRange, KeepsEveryBlockThatHoldsAByteOfTheRange) {
+  const RangeCase cases[] = {
+      {ProgramNvram, 0x8001, 0x8000, 0x9000, 0x9000},        // -B
+      {0, 0x10800, 0x8000, 0x19000, 0x19000},                // -B -N
+      {ProgramBootBlock, 0x10800, 0x8000, 0x19000, 0x9000},  // -N
+      {ProgramBootBlock, 0x4000, 0x1800, 0x6000, 0x2000},    // -N
+      {ProgramBootBlock, 0x4800, 0, 0x5000, 0},              // -N, no NVRAM
+      {ProgramNvram, 0, 0x8000, 0, 0},                       // -B, no boot block
+  };
+  for (const RangeCase& c : cases) {
+    ResetRunState();
+    g_run.optionFlags = c.flags;
+    SetPreservedRange(c.boot, c.nvram);
+    EXPECT_EQ(g_run.preservedFromEnd, c.fromEnd) << std::hex << c.flags << " " << c.boot;
+    EXPECT_EQ(g_run.preservedLength, c.length) << std::hex << c.flags << " " << c.boot;
+    EXPECT_EQ(g_run.preservedLeft, c.length) << std::hex << c.flags << " " << c.boot;
   }
 }
 
@@ -138,11 +160,28 @@ TEST(BlockDecision, SizesWithoutAStepMarkEveryBlock) {
 }
 
 TEST(BlockDecision, RangeOfPartBlocksStopsCountingAtZero) {
-  // 1800h of NVRAM before a 4000h boot block, N preserved: two blocks
-  // stand for the range and the count stops at 0 instead of wrapping round
-  // and skipping the rest of the pass.
+  // A range of 1800h bytes from distance 5800h: two blocks stand for it and
+  // the count stops at 0 instead of wrapping round and skipping the rest of
+  // the pass.
+  std::vector<uint32_t> skipped;
+  probe::Run([&] {
+    g_run.expectedRomSize = 0x40000;
+    g_run.preservedFromEnd = 0x5800;
+    g_run.preservedLength = 0x1800;
+    g_run.preservedLeft = 0x1800;
+    for (uint32_t d = 0x40000; d >= 0x1000; d -= 0x1000) {
+      if (!BlockDecision(d)) skipped.push_back(0x40000 - d);
+    }
+  });
+  EXPECT_EQ(skipped, Blocks(0x3B000, 0x3D000));
+}
+
+TEST(BlockDecision, NvramOfPartBlocksKeepsBothBlocksItTouches) {
+  // 1800h of NVRAM before a 4000h boot block, N preserved: its bytes lie at
+  // offsets 3A800h to 3BFFFh, in the blocks at 3A000h and 3B000h; the boot
+  // block's first block, at 3C000h, is programmed.
   Pass p = RunPasses(0x40000, ProgramBootBlock, 0x4000, 0x1800);
-  EXPECT_EQ(p.skipped, Blocks(0x3B000, 0x3D000));
+  EXPECT_EQ(p.skipped, Blocks(0x3A000, 0x3C000));
 }
 
 // The verify asks PreservedBlock which blocks the passes left alone; it must
