@@ -25,11 +25,12 @@
 //
 // Checked: the run ends with exit code 0 or 1 (3 after a restart; a wait
 // for a key only once every key given was read), with no host fault; the
-// ROM file is unchanged; every 4 KB block of the flash is as it was, as the
-// file has it or erased
-// (the top bank may differ from the file in the MAC record and checksum the
-// program puts there), and after exit code 0 no block below the top bank is
-// left erased that should hold data.
+// ROM file is unchanged; every block that holds a byte of a range kept by
+// -B or -N, where the firmware's sizes put it, is unchanged (and the whole
+// flash is, without the sizes); every other 4 KB block is as it was, as the
+// file has it or erased (in the top bank up to the MAC code record and
+// checksum field the program puts there); after a verified flash every block
+// neither kept nor in the EC area holds the file.
 #include <unistd.h>
 
 #include <cstring>
@@ -40,6 +41,7 @@
 
 #include "fuzz/fuzz_input.h"
 #include "platform/sim/native_run.h"
+#include "run/preserved_range.h"
 #include "sim/bios_image.h"
 #include "sim/board_profile.h"
 #include "sim/ktx_firmware.h"
@@ -52,11 +54,19 @@ const uint32_t kBlock = 0x1000;
 const uint32_t kImageSize = 0x40000;
 const uint32_t kTopBankAllowance = 32 + 4;  // a MAC code record and the checksum field
 
-const char* const kTails[] = {
-    " BIOS.ROM",    " BIOS.ROM /-B /-N", " SAVE.ROM /S", " /M0011AABBCCDD",
-    " BIOS.ROM /G", " BIOS.ROM /W /C",   " BIOS.ROM /K", " BIOS.ROM /R /-N",
+struct Tail {
+  const char* text;
+  bool flashes;  // a run that ends well has flashed and verified the image
+  bool keepBootBlock;
+  bool keepNvram;
+  bool macUpdate;
 };
-const size_t kMacTail = 3;
+const Tail kTails[] = {
+    {" BIOS.ROM", true, false, false, false},     {" BIOS.ROM /-B /-N", true, true, true, false},
+    {" SAVE.ROM /S", false, false, false, false}, {" /M0011AABBCCDD", false, false, false, true},
+    {" BIOS.ROM /G", false, false, false, false}, {" BIOS.ROM /W /C /-B", true, true, false, false},
+    {" BIOS.ROM /K", true, false, false, false},  {" BIOS.ROM /R /-N", true, false, true, false},
+};
 
 const char kBoard[] = R"({
   "description": "fuzz: 256 KB part behind the firmware flash service, no PCI bus",
@@ -151,11 +161,38 @@ class ReplyEditor {
 
   void call(uint16_t port, uint16_t value, sim::SmiRegisters& regs) {
     const uint8_t op = edits_.byte() & 7;
-    if (op != 4) machine_.firmware()->smi(port, value, regs);
     const bool registers = regs.ebx == sim::kKtxRegisterSignature;
     uint8_t* block = nullptr;
     if (!registers && regs.ebx <= 0x10000 - 13)
       block = machine_.conventional() + kSegment + regs.ebx;
+    if (op != 4) machine_.firmware()->smi(port, value, regs);
+    edit(op, registers, block, regs);
+    if (value == 0x0088) noteFlashInfo(registers, block, regs);
+  }
+
+  // The sizes of the last GetFlashInfo, as the program got them.
+  struct FlashInfo {
+    bool given = false;  // the call succeeded, so the program took its sizes
+    uint32_t bootBlock = 0;
+    uint32_t nvram = 0;
+  };
+  const FlashInfo& flashInfo() const { return info_; }
+
+ private:
+  void noteFlashInfo(bool registers, const uint8_t* block, const sim::SmiRegisters& regs) {
+    info_ = FlashInfo{};
+    if (registers) {
+      info_.given = (regs.eax & 0xFFFF) == 0;
+      info_.bootBlock = regs.ebx;
+      info_.nvram = regs.ecx;
+    } else if (block != nullptr) {
+      info_.given = true;  // a block GetFlashInfo has no status
+      std::memcpy(&info_.bootBlock, block + 1, 4);
+      std::memcpy(&info_.nvram, block + 5, 4);
+    }
+  }
+
+  void edit(uint8_t op, bool registers, uint8_t* block, sim::SmiRegisters& regs) {
     switch (op) {
       case 1:
         status(registers, block, regs);
@@ -187,7 +224,6 @@ class ReplyEditor {
     }
   }
 
- private:
   void status(bool registers, uint8_t* block, sim::SmiRegisters& regs) {
     if (registers) {
       regs.eax = (regs.eax & 0xFFFF0000) | edits_.le16();
@@ -206,6 +242,7 @@ class ReplyEditor {
 
   sim::Machine& machine_;
   fuzz::Input& edits_;
+  FlashInfo info_;
 };
 
 // Compared eight bytes at a time: the checks guide nothing, and byte-wise
@@ -233,23 +270,46 @@ bool Erased(const uint8_t* a, size_t count) {
   return true;
 }
 
+// Whether the block at image offset at holds a byte of a range the user
+// asked to keep, as the firmware's sizes place it: the boot block is the
+// last bootBlock bytes of the image, the NVRAM the nvram bytes below it.
+bool Kept(size_t at, const Tail& tail, const ReplyEditor::FlashInfo& info) {
+  const uint64_t high = kImageSize - at;  // the block's distances: high - 0FFFh to high
+  const uint64_t low = high - (kBlock - 1);
+  const uint64_t boot = info.bootBlock;
+  const bool inBoot = tail.keepBootBlock && boot != 0 && low <= boot;
+  const bool inNvram = tail.keepNvram && info.nvram != 0 && high > boot && low <= boot + info.nvram;
+  return inBoot || inNvram;
+}
+
 void CheckFlash(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after,
-                const std::vector<uint8_t>& file, size_t tail, int status) {
+                const std::vector<uint8_t>& file, const Tail& tail,
+                const ReplyEditor::FlashInfo& info, bool verified) {
+  const bool keeps = tail.keepBootBlock || tail.keepNvram;
+  if (keeps && !info.given) {
+    fuzz::Check(before == after, "a range to keep, no sizes for it, and the flash changed");
+    return;
+  }
   const size_t image = after.size() - kImageSize;  // where the image lies in the part
   const bool fileFits = file.size() == kImageSize;
   for (size_t at = 0; at < kImageSize; at += kBlock) {
+    const std::string where = " at flash offset " + std::to_string(image + at);
     const uint8_t* now = after.data() + image + at;
+    const uint8_t* was = before.data() + image + at;
+    if (Kept(at, tail, info)) {
+      fuzz::Check(Within(now, was, kBlock, 0), "a block of a kept range changed" + where);
+      continue;
+    }
     const bool topBank = at >= kImageSize - sim::kBankSize;
-    if (topBank && tail == kMacTail) continue;  // the update rewrites it from what it read
+    if (topBank && tail.macUpdate) continue;  // the update rewrites it from what it read
     const size_t allowance = topBank ? kTopBankAllowance : 0;
-    const bool asBefore = Within(now, before.data() + image + at, kBlock, allowance);
     const bool asFile = fileFits && Within(now, file.data() + at, kBlock, allowance);
-    fuzz::Check(
-        asBefore || asFile || Erased(now, kBlock),
-        "flash block at " + std::to_string(image + at) + " is neither kept, written nor erased");
-    if (status == 0 && !topBank)
-      fuzz::Check(asBefore || asFile,
-                  "exit code 0 with the block at " + std::to_string(image + at) + " left erased");
+    fuzz::Check(asFile || Within(now, was, kBlock, allowance) || Erased(now, kBlock),
+                "a block neither kept, written nor erased" + where);
+    // After a verified flash every block that is neither kept nor in the EC
+    // area holds the file.
+    if (verified && !InEcRange(kImageSize - at))
+      fuzz::Check(asFile, "a verified flash left a block without the file's data" + where);
   }
 }
 
@@ -264,7 +324,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   sim::Machine& m = rig.fresh();
   const std::vector<uint8_t>& file = Image(flags);
   m.dos().addFile("BIOS.ROM", file);
-  m.dos().setTail(kTails[tail]);
+  m.dos().setTail(kTails[tail].text);
   m.dos().setKeys(Keys(flags));
   uint8_t* segment = m.conventional() + kSegment;
   if ((flags & 1) != 0) segment[sim::kTypeByteOffset] = '8';
@@ -285,6 +345,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Check(waitsForKey || r.status == 0 || r.status == 1 || r.status == 3,
               "exit status " + std::to_string(r.status));
   fuzz::Check(m.dos().fileBytes("BIOS.ROM") == file, "the ROM file changed");
-  CheckFlash(before, m.flash()->cells(), file, tail, r.status);
+  // Exit code 0, or the restart that R asks for after a verified flash.
+  const bool verified = kTails[tail].flashes && (r.status == 0 || r.status == 3);
+  CheckFlash(before, m.flash()->cells(), file, kTails[tail], editor.flashInfo(), verified);
   return 0;
 }
