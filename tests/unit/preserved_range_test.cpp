@@ -33,6 +33,7 @@ TEST(SetPreservedRange, ByTheBAndNBits) {
   };
   for (const RangeCase& c : cases) {
     ResetRunState();
+    g_run.romFileSize = 0x80000;
     g_run.optionFlags = c.flags;
     SetPreservedRange(c.boot, c.nvram);
     EXPECT_EQ(g_run.preservedFromEnd, c.fromEnd) << c.flags << " " << c.boot;
@@ -42,18 +43,24 @@ TEST(SetPreservedRange, ByTheBAndNBits) {
 }
 
 // Sizes that are not multiples of 4 KB: the range grows to the whole blocks
-// that hold its bytes, at both ends, so that no kept byte is erased.
+// that hold its bytes, at both ends, so that no kept byte is erased. A range
+// that reaches past the image (here of 256 KB) keeps only its part inside.
 TEST(SetPreservedRange, KeepsEveryBlockThatHoldsAByteOfTheRange) {
   const RangeCase cases[] = {
-      {ProgramNvram, 0x8001, 0x8000, 0x9000, 0x9000},        // -B
-      {0, 0x10800, 0x8000, 0x19000, 0x19000},                // -B -N
-      {ProgramBootBlock, 0x10800, 0x8000, 0x19000, 0x9000},  // -N
-      {ProgramBootBlock, 0x4000, 0x1800, 0x6000, 0x2000},    // -N
-      {ProgramBootBlock, 0x4800, 0, 0x5000, 0},              // -N, no NVRAM
-      {ProgramNvram, 0, 0x8000, 0, 0},                       // -B, no boot block
+      {ProgramNvram, 0x8001, 0x8000, 0x9000, 0x9000},            // -B
+      {0, 0x10800, 0x8000, 0x19000, 0x19000},                    // -B -N
+      {ProgramBootBlock, 0x10800, 0x8000, 0x19000, 0x9000},      // -N
+      {ProgramBootBlock, 0x4000, 0x1800, 0x6000, 0x2000},        // -N
+      {ProgramBootBlock, 0x4800, 0, 0x5000, 0},                  // -N, no NVRAM
+      {ProgramNvram, 0, 0x8000, 0, 0},                           // -B, no boot block
+      {ProgramBootBlock, 0x10000, 0x40000, 0x40000, 0x30000},    // -N past the image
+      {ProgramBootBlock, 0x2E2E2E2E, 0x2E2E2E2E, 0x40000, 0},    // -N above the image
+      {ProgramBootBlock, 0x8000, 0xFFFFC000, 0x40000, 0x38000},  // -N past 4 GB
+      {ProgramNvram, 0x80000, 0x8000, 0x40000, 0x40000},         // -B past the image
   };
   for (const RangeCase& c : cases) {
     ResetRunState();
+    g_run.romFileSize = 0x40000;
     g_run.optionFlags = c.flags;
     SetPreservedRange(c.boot, c.nvram);
     EXPECT_EQ(g_run.preservedFromEnd, c.fromEnd) << std::hex << c.flags << " " << c.boot;
@@ -84,6 +91,7 @@ Pass RunPasses(uint32_t romSize, uint16_t flags, uint32_t boot, uint32_t nvram, 
   Pass pass;
   probe::Result r = probe::Run([&] {
     g_run.optionFlags = flags;
+    g_run.romFileSize = romSize;
     g_run.expectedRomSize = romSize;
     SetPreservedRange(boot, nvram);
     for (int p = 0; p < passes; ++p) {
@@ -176,6 +184,13 @@ TEST(BlockDecision, RangeOfPartBlocksStopsCountingAtZero) {
   EXPECT_EQ(skipped, Blocks(0x3B000, 0x3D000));
 }
 
+TEST(BlockDecision, NvramPastTheImageLeavesTheBootBlockToProgram) {
+  // 256 KB of NVRAM before a 64 KB boot block on a 256 KB image: the NVRAM
+  // fills the image down to the boot block, which is programmed.
+  Pass p = RunPasses(0x40000, ProgramBootBlock, 0x10000, 0x40000);
+  EXPECT_EQ(p.skipped, Blocks(0, 0x30000));
+}
+
 TEST(BlockDecision, NvramOfPartBlocksKeepsBothBlocksItTouches) {
   // 1800h of NVRAM before a 4000h boot block, N preserved: its bytes lie at
   // offsets 3A800h to 3BFFFh, in the blocks at 3A000h and 3B000h; the boot
@@ -246,6 +261,7 @@ TEST(FlashInformation, SizeLinesSeparatorAndRange) {
     uint32_t length = 99;
     probe::Result r = probe::Run([&] {
       g_run.optionFlags = c.flags;
+      g_run.romFileSize = 0x80000;
       ShowFlashInformation(0x10000, 0x20000);
       length = g_run.preservedLength;
     });
