@@ -10,7 +10,8 @@
 //   byte 0      the command line, from kTails
 //   byte 1      bit 0: type byte '8'; bit 1: the image carries a MAC code
 //               record; bit 2: a 512 KB image (wrong size); bits 4-5: keys
-//               Enter, Esc, none, Enter twice
+//               Enter, Esc, none, Enter twice; bits 6-7: DOS faults none,
+//               disk full after 128 KB, every create fails, the 3rd read fails
 //   placements  into the running BIOS segment after boot (fuzz_input.h)
 //   the rest    one edit per service call, in call order (none once it ends):
 //               an op byte, then its operands
@@ -30,9 +31,12 @@
 // flash is, without the sizes); every other 4 KB block is as it was, as the
 // file has it or erased (in the top bank up to the MAC code record and
 // checksum field the program puts there); after a verified flash every block
-// neither kept nor in the EC area holds the file.
+// neither kept nor in the EC area holds the file. A save that reports
+// success holds the flash's bytes (unless a read reply was edited), one that
+// fails leaves no file, and no other run leaves one.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -67,6 +71,8 @@ const Tail kTails[] = {
     {" BIOS.ROM /G", false, false, false, false}, {" BIOS.ROM /W /C /-B", true, true, false, false},
     {" BIOS.ROM /K", true, false, false, false},  {" BIOS.ROM /R /-N", true, false, true, false},
 };
+
+const size_t kSaveTail = 2;
 
 const char kBoard[] = R"({
   "description": "fuzz: 256 KB part behind the firmware flash service, no PCI bus",
@@ -166,6 +172,7 @@ class ReplyEditor {
     if (!registers && regs.ebx <= 0x10000 - 13)
       block = machine_.conventional() + kSegment + regs.ebx;
     if (op != 4) machine_.firmware()->smi(port, value, regs);
+    if (value == 0x0388 && (op == 3 || op == 4)) readsChanged_ = true;
     edit(op, registers, block, regs);
     if (value == 0x0088) noteFlashInfo(registers, block, regs);
   }
@@ -177,6 +184,8 @@ class ReplyEditor {
     uint32_t nvram = 0;
   };
   const FlashInfo& flashInfo() const { return info_; }
+  // Whether a ReadBlock brought other bytes than the flash holds.
+  bool readsChanged() const { return readsChanged_; }
 
  private:
   void noteFlashInfo(bool registers, const uint8_t* block, const sim::SmiRegisters& regs) {
@@ -243,6 +252,7 @@ class ReplyEditor {
   sim::Machine& machine_;
   fuzz::Input& edits_;
   FlashInfo info_;
+  bool readsChanged_ = false;
 };
 
 // Compared eight bytes at a time: the checks guide nothing, and byte-wise
@@ -313,6 +323,51 @@ void CheckFlash(const std::vector<uint8_t>& before, const std::vector<uint8_t>& 
   }
 }
 
+sim::DosFaults Faults(uint8_t flags) {
+  sim::DosFaults faults;
+  switch (flags >> 6) {
+    case 1:
+      faults.diskFullAfter = 0x20000;
+      break;
+    case 2:
+      faults.createFails = true;
+      break;
+    case 3:
+      faults.readFailAt = 3;
+      break;
+  }
+  return faults;
+}
+
+std::vector<std::string> DriveFiles(const std::string& drive) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(drive))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A save that reports success wrote the flash as it is (unless a read was
+// edited); one that fails leaves no file. No other run leaves a file.
+void CheckDrive(sim::Machine& m, const std::string& drive, bool save, bool readsChanged) {
+  const std::string saved = "\x10 BIOS ROM data saving successful.";
+  const bool success = save && m.dos().console().find(saved) != std::string::npos;
+  const std::vector<std::string> files = DriveFiles(drive);
+  if (!success) {
+    fuzz::Check(files == std::vector<std::string>{"BIOS.ROM"},
+                "a run that saved nothing left a file in the drive");
+    return;
+  }
+  fuzz::Check(files == std::vector<std::string>{"BIOS.ROM", "SAVE.ROM"},
+              "a save left other files than the one it named");
+  if (readsChanged) return;
+  const std::vector<uint8_t> copy = m.dos().fileBytes("SAVE.ROM");
+  const std::vector<uint8_t>& flash = m.flash()->cells();
+  fuzz::Check(!copy.empty() && copy.size() <= flash.size() &&
+                  std::equal(copy.begin(), copy.end(), flash.end() - copy.size()),
+              "a save reported success with other bytes than the flash holds");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -326,6 +381,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   m.dos().addFile("BIOS.ROM", file);
   m.dos().setTail(kTails[tail].text);
   m.dos().setKeys(Keys(flags));
+  m.dos().setFaults(Faults(flags));
   uint8_t* segment = m.conventional() + kSegment;
   if ((flags & 1) != 0) segment[sim::kTypeByteOffset] = '8';
   fuzz::PlaceInSegment(in, segment);
@@ -348,5 +404,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Exit code 0, or the restart that R asks for after a verified flash.
   const bool verified = kTails[tail].flashes && (r.status == 0 || r.status == 3);
   CheckFlash(before, m.flash()->cells(), file, kTails[tail], editor.flashInfo(), verified);
+  CheckDrive(m, rig.drive, tail == kSaveTail, editor.readsChanged());
   return 0;
 }

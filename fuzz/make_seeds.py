@@ -131,6 +131,13 @@ def ktx_service():
         "register-calls": seed(5, 0x00, placements((0xE108, b"XXXX")), bytes([1]) + le16(5)),
         "wrong-size": seed(0, 0x04),
         "restart": seed(7, 0x02),
+        "save-disk-full": seed(2, 0x40),
+        "save-create-fails": seed(2, 0x80),
+        "third-read-fails": seed(0, 0xC2),
+        # Inputs the fuzzer found: a boot block of 8001h bytes kept by /-B,
+        # and sizes that put the NVRAM kept by /-N above the image.
+        "boot-block-8001h": bytes.fromhex("0500010858002460586c42f1"),
+        "nvram-above-image": bytes.fromhex("070200070200" + "2e" * 17 + "25" + "2e" * 6),
     }
 
 
