@@ -16,14 +16,19 @@
 
 namespace {
 
-// Files a profile names are looked for in an empty folder of its own.
+// Files a profile names are looked for in an empty folder of its own,
+// removed when the fuzzer exits.
+struct ScratchDir {
+  ScratchDir() : path((std::filesystem::temp_directory_path() / "fuzz-profile-XXXXXX").string()) {
+    if (mkdtemp(path.data()) == nullptr) fuzz::Fail("cannot make a scratch folder");
+  }
+  ~ScratchDir() { std::filesystem::remove_all(path); }
+  std::string path;
+};
+
 const std::string& ProfileDir() {
-  static const std::string dir = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "fuzz-profile-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) fuzz::Fail("cannot make a scratch folder");
-    return pattern;
-  }();
-  return dir;
+  static const ScratchDir dir;
+  return dir.path;
 }
 
 const uint64_t kIdentifyBudget = 5000000;
