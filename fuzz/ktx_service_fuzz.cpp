@@ -13,16 +13,17 @@
 //               Enter, Esc, none, Enter twice; bits 6-7: DOS faults none,
 //               disk full after 128 KB, every create fails, the 3rd read fails
 //   placements  into the running BIOS segment after boot (fuzz_input.h)
-//   the rest    one edit per service call, in call order (none once it ends):
-//               an op byte, then its operands
-//     op & 7 = 1  status: block byte 0, or AX of a register call (2 bytes)
-//              2  results: block bytes 1-8, or EBX and ECX (8 bytes)
+//   the rest    edits of the firmware's replies (at most 64), each the number
+//               of the call it edits (16 bits, counted from 0 in call order),
+//               an op byte and its operands:
+//     op & 7 = 1  status (2 bytes): block byte 0, or AX of a register call
+//              2  results (8 bytes): block bytes 1-8, or EBX and ECX
 //              3  the transfer buffer: offset (2 bytes, within 8 KB), count
 //                 (1 byte) and that many bytes, at the call's ESI
 //              4  the firmware does not answer the call at all
 //              5  EDX, ESI and EDI come back changed (12 bytes)
-//              6  status and results both
-//              0, 7  the firmware's reply stands
+//              6  status and results both (10 bytes)
+//              0, 7  nothing
 //
 // Checked: the run ends with exit code 0 or 1 (3 after a restart; a wait
 // for a key only once every key given was read), with no host fault; the
@@ -124,27 +125,27 @@ const std::vector<uint8_t>& Image(uint8_t flags) {
   const uint8_t key = flags & 7;
   auto it = images.find(key);
   if (it != images.end()) return it->second;
-  sim::BiosImageSpec spec;
-  spec.size = (flags & 4) != 0 ? 0x80000 : kImageSize;
-  spec.sizeCode = (flags & 4) != 0 ? '3' : '2';
-  spec.typeByte = (flags & 1) != 0 ? '8' : '0';
-  spec.seed = 7;
+  sim::BiosImageSpec wanted;
+  wanted.size = (flags & 4) != 0 ? 0x80000 : kImageSize;
+  wanted.sizeCode = (flags & 4) != 0 ? '3' : '2';
+  wanted.typeByte = (flags & 1) != 0 ? '8' : '0';
+  wanted.seed = 7;
   sim::TagRecord tag;
   tag.at = 0xE000;
   tag.versionId = 0x20260105;
   tag.release = "106";
-  spec.edits.tags.push_back(tag);
+  wanted.edits.tags.push_back(tag);
   if ((flags & 2) != 0) {
     sim::MacRecord mac;
     mac.at = 0xE020;
     mac.code = {0x00, 0x10, 0xDC, 0x01, 0x02, 0x03};
-    spec.edits.macs.push_back(mac);
+    wanted.edits.macs.push_back(mac);
   }
   if ((flags & 1) != 0) {
-    spec.edits.checksumRecords.push_back(0x0040);  // inside the boot block
-    spec.edits.fixChecksum = 0x8000;
+    wanted.edits.checksumRecords.push_back(0x0040);  // inside the boot block
+    wanted.edits.fixChecksum = 0x8000;
   }
-  return images[key] = sim::BuildBiosImage(spec);
+  return images[key] = sim::BuildBiosImage(wanted);
 }
 
 const char* Keys(uint8_t flags) {
@@ -160,20 +161,66 @@ const char* Keys(uint8_t flags) {
   }
 }
 
-// Edits the reply of each call the program makes.
+// One edit of a reply: the call it edits (counted from 0 in call order) and
+// what it changes.
+struct Edit {
+  uint16_t call = 0;
+  uint8_t op = 0;
+  uint16_t status = 0;
+  uint32_t ebx = 0, ecx = 0;
+  uint16_t offset = 0;
+  std::vector<uint8_t> bytes;
+  uint32_t edx = 0, esi = 0, edi = 0;
+};
+
+const size_t kMaxEdits = 64;
+
+std::vector<Edit> ReadEdits(fuzz::Input& in) {
+  std::vector<Edit> edits;
+  while (in.left() >= 3 && edits.size() < kMaxEdits) {
+    Edit e;
+    e.call = in.le16();
+    e.op = in.byte() & 7;
+    if (e.op == 1 || e.op == 6) e.status = in.le16();
+    if (e.op == 2 || e.op == 6) {
+      e.ebx = in.le32();
+      e.ecx = in.le32();
+    }
+    if (e.op == 3) {
+      e.offset = in.le16() % 0x2000;
+      e.bytes = in.bytes(in.byte());
+    }
+    if (e.op == 5) {
+      e.edx = in.le32();
+      e.esi = in.le32();
+      e.edi = in.le32();
+    }
+    edits.push_back(e);
+  }
+  return edits;
+}
+
+// Edits the replies of the calls the program makes, after the firmware has
+// answered them (or, for op 4, instead of it).
 class ReplyEditor {
  public:
-  ReplyEditor(sim::Machine& machine, fuzz::Input& edits) : machine_(machine), edits_(edits) {}
+  ReplyEditor(sim::Machine& machine, std::vector<Edit> edits)
+      : machine_(machine), edits_(std::move(edits)) {}
 
   void call(uint16_t port, uint16_t value, sim::SmiRegisters& regs) {
-    const uint8_t op = edits_.byte() & 7;
+    const uint32_t n = calls_++;
     const bool registers = regs.ebx == sim::kKtxRegisterSignature;
     uint8_t* block = nullptr;
     if (!registers && regs.ebx <= 0x10000 - 13)
       block = machine_.conventional() + kSegment + regs.ebx;
-    if (op != 4) machine_.firmware()->smi(port, value, regs);
-    if (value == 0x0388 && (op == 3 || op == 4)) readsChanged_ = true;
-    edit(op, registers, block, regs);
+    bool answered = true;
+    for (const Edit& e : edits_) answered = answered && !(e.call == n && e.op == 4);
+    if (answered) machine_.firmware()->smi(port, value, regs);
+    for (const Edit& e : edits_) {
+      if (e.call != n) continue;
+      if (value == 0x0388 && (e.op == 3 || e.op == 4)) readsChanged_ = true;
+      apply(e, registers, block, regs);
+    }
     if (value == 0x0088) noteFlashInfo(registers, block, regs);
   }
 
@@ -201,56 +248,38 @@ class ReplyEditor {
     }
   }
 
-  void edit(uint8_t op, bool registers, uint8_t* block, sim::SmiRegisters& regs) {
-    switch (op) {
-      case 1:
-        status(registers, block, regs);
-        break;
-      case 2:
-        results(registers, block, regs);
-        break;
-      case 3: {
-        const uint16_t offset = edits_.le16() % 0x2000;
-        const std::vector<uint8_t> bytes = edits_.bytes(edits_.byte());
-        uint8_t* buffer =
-            regs.esi <= 0xFFFF
-                ? machine_.programData(static_cast<uint16_t>(regs.esi + offset), bytes.size())
-                : nullptr;
-        if (buffer != nullptr && !bytes.empty()) std::copy(bytes.begin(), bytes.end(), buffer);
-        break;
+  void apply(const Edit& e, bool registers, uint8_t* block, sim::SmiRegisters& regs) {
+    if (e.op == 1 || e.op == 6) {
+      if (registers) {
+        regs.eax = (regs.eax & 0xFFFF0000) | e.status;
+      } else if (block != nullptr) {
+        block[0] = static_cast<uint8_t>(e.status);
       }
-      case 5:
-        regs.edx = edits_.le32();
-        regs.esi = edits_.le32();
-        regs.edi = edits_.le32();
-        break;
-      case 6:
-        status(registers, block, regs);
-        results(registers, block, regs);
-        break;
-      default:
-        break;
     }
-  }
-
-  void status(bool registers, uint8_t* block, sim::SmiRegisters& regs) {
-    if (registers) {
-      regs.eax = (regs.eax & 0xFFFF0000) | edits_.le16();
-    } else if (block != nullptr) {
-      block[0] = edits_.byte();
+    if (e.op == 2 || e.op == 6) {
+      if (registers) {
+        regs.ebx = e.ebx;
+        regs.ecx = e.ecx;
+      } else if (block != nullptr) {
+        std::memcpy(block + 1, &e.ebx, 4);
+        std::memcpy(block + 5, &e.ecx, 4);
+      }
     }
-  }
-  void results(bool registers, uint8_t* block, sim::SmiRegisters& regs) {
-    if (registers) {
-      regs.ebx = edits_.le32();
-      regs.ecx = edits_.le32();
-    } else if (block != nullptr) {
-      for (int i = 1; i <= 8; ++i) block[i] = edits_.byte();
+    if (e.op == 3 && !e.bytes.empty() && regs.esi <= 0xFFFF) {
+      uint8_t* buffer =
+          machine_.programData(static_cast<uint16_t>(regs.esi + e.offset), e.bytes.size());
+      if (buffer != nullptr) std::copy(e.bytes.begin(), e.bytes.end(), buffer);
+    }
+    if (e.op == 5) {
+      regs.edx = e.edx;
+      regs.esi = e.esi;
+      regs.edi = e.edi;
     }
   }
 
   sim::Machine& machine_;
-  fuzz::Input& edits_;
+  const std::vector<Edit> edits_;
+  uint32_t calls_ = 0;
   FlashInfo info_;
   bool readsChanged_ = false;
 };
@@ -385,7 +414,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint8_t* segment = m.conventional() + kSegment;
   if ((flags & 1) != 0) segment[sim::kTypeByteOffset] = '8';
   fuzz::PlaceInSegment(in, segment);
-  ReplyEditor editor(m, in);
+  ReplyEditor editor(m, ReadEdits(in));
   m.setSmiHandler([&editor](uint16_t port, uint16_t value, sim::SmiRegisters& regs) {
     editor.call(port, value, regs);
   });

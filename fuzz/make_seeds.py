@@ -118,7 +118,15 @@ def ktx_service():
     def seed(tail, flags, segment=placements(), edits=b""):
         return bytes([tail, flags]) + segment + edits
 
-    info_66k = bytes([0, 0, 6, 0]) + le32(0x10800) + le32(0x8000)
+    def edit(call, op, data=b""):
+        return le16(call) + bytes([op]) + data
+
+    # The calls of a flash: CheckBuffer twice (0, 1), GetFlashInfo (2), the
+    # board's top bank read for its MAC code record (3-18), then the erase,
+    # program and verify passes.
+    def sizes(boot, nvram):
+        return edit(2, 2, le32(boot) + le32(nvram))
+
     return {
         "flash": seed(0, 0x00),
         "keep-both-with-mac": seed(1, 0x02),
@@ -127,17 +135,19 @@ def ktx_service():
         "gpnv": seed(4, 0x00),
         "type8": seed(0, 0x01),
         "ec-stop": seed(0, 0x00, placements((0xE130, ecb_stop), (0xE150, b"Stop here\0"))),
-        "boot-block-66k": seed(1, 0x00, edits=info_66k),
-        "register-calls": seed(5, 0x00, placements((0xE108, b"XXXX")), bytes([1]) + le16(5)),
+        "boot-block-66k": seed(1, 0x00, edits=edit(2, 6, le16(0) + le32(0x10800) + le32(0x8000))),
+        "register-calls": seed(5, 0x00, placements((0xE108, b"XXXX")), edit(0, 1, le16(5))),
         "wrong-size": seed(0, 0x04),
         "restart": seed(7, 0x02),
         "save-disk-full": seed(2, 0x40),
         "save-create-fails": seed(2, 0x80),
         "third-read-fails": seed(0, 0xC2),
-        # Inputs the fuzzer found: a boot block of 8001h bytes kept by /-B,
-        # and sizes that put the NVRAM kept by /-N above the image.
-        "boot-block-8001h": bytes.fromhex("0500010858002460586c42f1"),
-        "nvram-above-image": bytes.fromhex("070200070200" + "2e" * 17 + "25" + "2e" * 6),
+        "verify-read-changed": seed(0, 0x02, edits=edit(150, 3, le16(0x10) + b"\x04abcd")),
+        "save-read-unanswered": seed(2, 0x00, edits=edit(7, 4)),
+        # What the fuzzer found: a boot block of 8001h bytes kept by /-B, and
+        # sizes that put the NVRAM kept by /-N above the image.
+        "boot-block-8001h": seed(5, 0x02, edits=sizes(0x8001, 0x8000)),
+        "nvram-above-image": seed(7, 0x02, edits=sizes(0x2E2E2E2E, 0x2E2E2E2E)),
     }
 
 
