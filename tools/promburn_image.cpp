@@ -22,12 +22,13 @@
 #include <iostream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "sim/bios_image.h"
-#include "tools/common/image_records.h"
+#include "tools/common/image_info.h"
 
 namespace {
 
@@ -106,15 +107,6 @@ uint8_t SizeCodeFor(uint64_t size) {
     default:
       return '3';
   }
-}
-
-std::string ShowByte(uint8_t b) {
-  char buf[32];
-  if (b >= 0x20 && b < 0x7F)
-    std::snprintf(buf, sizeof buf, "'%c' (%02Xh)", b, b);
-  else
-    std::snprintf(buf, sizeof buf, "%02Xh", b);
-  return buf;
 }
 
 // --- record options -------------------------------------------------------------
@@ -375,17 +367,6 @@ int Set(const std::string& path, const std::string& outPath, const std::string& 
   return 0;
 }
 
-// Prints where the checksum field is and whether the boot-block sum is 0.
-bool ShowChecksum(const uint8_t* bank, uint32_t bootBlock) {
-  const uint32_t field = sim::ChecksumFieldOffset(bank);
-  const uint32_t sum = sim::BootBlockSum(bank, bootBlock);
-  std::printf(
-      "Checksum   : field at bank offset %04Xh%s, boot-block sum over %08Xh bytes = %08Xh: %s\n",
-      field, field == sim::kDefaultChecksumField ? " (no $BCS)" : "", bootBlock, sum,
-      sum == 0 ? "the checksum holds" : "the checksum does not hold");
-  return sum == 0;
-}
-
 int Checksum(const std::string& path, const std::string& bootBlockText, bool fix,
              const std::string& outPath) {
   const uint32_t bootBlock = BootBlockOption(bootBlockText);
@@ -394,11 +375,11 @@ int Checksum(const std::string& path, const std::string& bootBlockText, bool fix
   if (image.size() < sim::kBankSize)
     throw ToolError{path + ": smaller than 64 KB, it has no top bank"};
   uint8_t* bank = image.data() + image.size() - sim::kBankSize;
-  bool holds = ShowChecksum(bank, bootBlock);
+  bool holds = tools::PrintChecksum(stdout, bank, bootBlock);
   if (fix) {
     const uint32_t value = sim::FixBootChecksum(bank, bootBlock);
     std::printf("Fixed      : field = %08Xh\n", value);
-    holds = ShowChecksum(bank, bootBlock);
+    holds = tools::PrintChecksum(stdout, bank, bootBlock);
     if (!holds)
       std::printf("The field lies outside the summed bytes, so no value makes the sum 0.\n");
     WriteImage(outPath.empty() ? path : outPath, image);
@@ -407,24 +388,9 @@ int Checksum(const std::string& path, const std::string& bootBlockText, bool fix
 }
 
 int Info(const std::string& path, const std::string& bootBlockText) {
-  const uint32_t bootBlock = bootBlockText.empty() ? 0 : BootBlockOption(bootBlockText);
-  std::vector<uint8_t> image = ReadImage(path);
-  std::printf("File       : %s\n", path.c_str());
-  std::printf("Size       : %zu bytes (%08zXH)\n", image.size(), image.size());
-  uint64_t bank;
-  if (!tools::TopBankStart(image.size(), &bank)) {
-    std::printf("Top bank   : none (the image is smaller than 64 KB)\n");
-    return 0;
-  }
-  std::printf("Top bank   : file offset %08llXh\n", static_cast<unsigned long long>(bank));
-  std::printf("Size code  : %s at bank offset F479h\n",
-              ShowByte(image[bank + tools::kSizeCodeOffset]).c_str());
-  std::printf("Type byte  : %s at bank offset F409h\n",
-              ShowByte(image[bank + tools::kTypeByteOffset]).c_str());
-  for (const tools::ImageRecord& r : tools::FindImageRecords(image))
-    std::printf("%-5s      : bank offset %04Xh (file %08llXh): %s\n", r.kind.c_str(), r.bankOffset,
-                static_cast<unsigned long long>(r.fileOffset), r.detail.c_str());
-  if (!bootBlockText.empty()) ShowChecksum(image.data() + bank, bootBlock);
+  std::optional<uint32_t> bootBlock;
+  if (!bootBlockText.empty()) bootBlock = BootBlockOption(bootBlockText);
+  tools::PrintImageInfo(stdout, path, ReadImage(path), bootBlock);
   return 0;
 }
 

@@ -14,6 +14,26 @@ const char kProgressTemplate[] = "\r................................\r$";
 
 const uint8_t kWorkedMark = 0x10;
 const uint32_t kBlockSize = 0x1000;
+const uint32_t kBlockMask = kBlockSize - 1;
+
+// Keeps the bytes at distances low + 1 to high as whole blocks: every block
+// that holds one of them is preserved, so that a boot block or NVRAM size
+// that is not a multiple of 4 KB loses none of the range's bytes to an
+// erase. A range within whole blocks keeps exactly its own blocks. The
+// passes count the range down from the first block they skip, so a range
+// that reaches past the image's first byte is cut there first: counted
+// from the image's first block at its full length it would run on into
+// blocks below it (the boot block, with /-N).
+void KeepDistances(uint32_t low, uint32_t high) {
+  if (high > g_run.romFileSize) high = g_run.romFileSize;
+  uint32_t top = (high + kBlockMask) & ~kBlockMask;
+  if (top < high) top = ~kBlockMask;  // the last block below 4 GB
+  const uint32_t bottom = low & ~kBlockMask;
+  const uint32_t length = high > low ? top - bottom : 0;
+  g_run.preservedFromEnd = top;
+  g_run.preservedLength = length;
+  g_run.preservedLeft = length;
+}
 
 }  // namespace
 
@@ -21,17 +41,13 @@ const uint32_t kBlockSize = 0x1000;
 // before it, so either range, or both together, ends at a fixed distance.
 void SetPreservedRange(uint32_t bootBlockSize, uint32_t nvramSize) {
   if (!OptionSet(ProgramNvram)) {
-    g_run.preservedFromEnd = bootBlockSize + nvramSize;
-    g_run.preservedLength = nvramSize;
-    g_run.preservedLeft = nvramSize;
-    if (!OptionSet(ProgramBootBlock)) {
-      g_run.preservedLength += bootBlockSize;
-      g_run.preservedLeft += bootBlockSize;
-    }
+    const uint32_t low = OptionSet(ProgramBootBlock) ? bootBlockSize : 0;
+    // Sizes that add up past 4 GB put the NVRAM's end above any image.
+    uint32_t high = bootBlockSize + nvramSize;
+    if (high < bootBlockSize) high = 0xFFFFFFFF;
+    KeepDistances(low, high);
   } else if (!OptionSet(ProgramBootBlock)) {
-    g_run.preservedFromEnd = bootBlockSize;
-    g_run.preservedLength = bootBlockSize;
-    g_run.preservedLeft = bootBlockSize;
+    KeepDistances(0, bootBlockSize);
   }
 }
 

@@ -42,11 +42,39 @@ TEST(SetPreservedRange, ByTheBAndNBits) {
   };
   for (const RangeCase& c : cases) {
     ResetRunState();
+    g_run.romFileSize = 0x80000;
     g_run.optionFlags = c.flags;
     SetPreservedRange(c.boot, c.nvram);
     EXPECT_EQ(g_run.preservedFromEnd, c.fromEnd) << c.flags << " " << c.boot;
     EXPECT_EQ(g_run.preservedLength, c.length) << c.flags << " " << c.boot;
     EXPECT_EQ(g_run.preservedLeft, c.length) << c.flags << " " << c.boot;
+  }
+}
+
+// Sizes that are not multiples of 4 KB: the range grows to the whole blocks
+// that hold its bytes, at both ends, so that no kept byte is erased. A range
+// that reaches past the image (here of 256 KB) keeps only its part inside.
+TEST(SetPreservedRange, KeepsEveryBlockThatHoldsAByteOfTheRange) {
+  const RangeCase cases[] = {
+      {ProgramNvram, 0x8001, 0x8000, 0x9000, 0x9000},            // -B
+      {0, 0x10800, 0x8000, 0x19000, 0x19000},                    // -B -N
+      {ProgramBootBlock, 0x10800, 0x8000, 0x19000, 0x9000},      // -N
+      {ProgramBootBlock, 0x4000, 0x1800, 0x6000, 0x2000},        // -N
+      {ProgramBootBlock, 0x4800, 0, 0x5000, 0},                  // -N, no NVRAM
+      {ProgramNvram, 0, 0x8000, 0, 0},                           // -B, no boot block
+      {ProgramBootBlock, 0x10000, 0x40000, 0x40000, 0x30000},    // -N past the image
+      {ProgramBootBlock, 0x2E2E2E2E, 0x2E2E2E2E, 0x40000, 0},    // -N above the image
+      {ProgramBootBlock, 0x8000, 0xFFFFC000, 0x40000, 0x38000},  // -N past 4 GB
+      {ProgramNvram, 0x80000, 0x8000, 0x40000, 0x40000},         // -B past the image
+  };
+  for (const RangeCase& c : cases) {
+    ResetRunState();
+    g_run.romFileSize = 0x40000;
+    g_run.optionFlags = c.flags;
+    SetPreservedRange(c.boot, c.nvram);
+    EXPECT_EQ(g_run.preservedFromEnd, c.fromEnd) << std::hex << c.flags << " " << c.boot;
+    EXPECT_EQ(g_run.preservedLength, c.length) << std::hex << c.flags << " " << c.boot;
+    EXPECT_EQ(g_run.preservedLeft, c.length) << std::hex << c.flags << " " << c.boot;
   }
 }
 
@@ -72,6 +100,7 @@ Pass RunPasses(uint32_t romSize, uint16_t flags, uint32_t boot, uint32_t nvram, 
   Pass pass;
   runtest::Inside r = RunInside([&] {
     g_run.optionFlags = flags;
+    g_run.romFileSize = romSize;
     g_run.expectedRomSize = romSize;
     SetPreservedRange(boot, nvram);
     for (int p = 0; p < passes; ++p) {
@@ -148,11 +177,35 @@ TEST(BlockDecision, SizesWithoutAStepMarkEveryBlock) {
 }
 
 TEST(BlockDecision, RangeOfPartBlocksStopsCountingAtZero) {
-  // 1800h of NVRAM before a 4000h boot block, N preserved: two blocks
-  // stand for the range and the count stops at 0 instead of wrapping round
-  // and skipping the rest of the pass.
+  // A range of 1800h bytes from distance 5800h: two blocks stand for it and
+  // the count stops at 0 instead of wrapping round and skipping the rest of
+  // the pass.
+  std::vector<uint32_t> skipped;
+  probe::Run([&] {
+    g_run.expectedRomSize = 0x40000;
+    g_run.preservedFromEnd = 0x5800;
+    g_run.preservedLength = 0x1800;
+    g_run.preservedLeft = 0x1800;
+    for (uint32_t d = 0x40000; d >= 0x1000; d -= 0x1000) {
+      if (!BlockDecision(d)) skipped.push_back(0x40000 - d);
+    }
+  });
+  EXPECT_EQ(skipped, Blocks(0x3B000, 0x3D000));
+}
+
+TEST(BlockDecision, NvramPastTheImageLeavesTheBootBlockToProgram) {
+  // 256 KB of NVRAM before a 64 KB boot block on a 256 KB image: the NVRAM
+  // fills the image down to the boot block, which is programmed.
+  Pass p = RunPasses(0x40000, ProgramBootBlock, 0x10000, 0x40000);
+  EXPECT_EQ(p.skipped, Blocks(0, 0x30000));
+}
+
+TEST(BlockDecision, NvramOfPartBlocksKeepsBothBlocksItTouches) {
+  // 1800h of NVRAM before a 4000h boot block, N preserved: its bytes lie at
+  // offsets 3A800h to 3BFFFh, in the blocks at 3A000h and 3B000h; the boot
+  // block's first block, at 3C000h, is programmed.
   Pass p = RunPasses(0x40000, ProgramBootBlock, 0x4000, 0x1800);
-  EXPECT_EQ(p.skipped, Blocks(0x3B000, 0x3D000));
+  EXPECT_EQ(p.skipped, Blocks(0x3A000, 0x3C000));
 }
 
 // The verify asks PreservedBlock which blocks the passes left alone; it must
@@ -217,6 +270,7 @@ TEST(FlashInformation, SizeLinesSeparatorAndRange) {
     uint32_t length = 99;
     runtest::Inside r = RunInside([&] {
       g_run.optionFlags = c.flags;
+      g_run.romFileSize = 0x80000;
       ShowFlashInformation(0x10000, 0x20000);
       length = g_run.preservedLength;
     });
