@@ -181,7 +181,7 @@ TEST(BlockDecision, RangeOfPartBlocksStopsCountingAtZero) {
   // the count stops at 0 instead of wrapping round and skipping the rest of
   // the pass.
   std::vector<uint32_t> skipped;
-  probe::Run([&] {
+  RunInside([&] {
     g_run.expectedRomSize = 0x40000;
     g_run.preservedFromEnd = 0x5800;
     g_run.preservedLength = 0x1800;
