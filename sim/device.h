@@ -103,6 +103,34 @@ class FlashPart {
   virtual void resetCounters() {}
   // Simulated time the part spent busy with erases and programs.
   virtual uint64_t busyNs() const { return 0; }
+
+  // A status poll's read, for the machine's untraced path: a part whose
+  // array reads while it is busy only toggle its status answers them here,
+  // without a call into its command machine, exactly as read() would.
+  // false: the part does not, or not now, and read() must answer. now is
+  // the clock after the read's bus cycle.
+  bool busyPollRead(uint32_t address, uint64_t now, uint8_t& value) {
+    if (!pollsToggle_ || now >= busyUntil_ ||
+        (registerSelect_ != 0 && (address & registerSelect_) == 0))
+      return false;
+    value = toggleStatus();
+    return true;
+  }
+
+ protected:
+  // The busy logic that a poll sees, kept here so that busyPollRead needs
+  // no virtual call; the models (FlashModel) keep it up to date.
+  // The byte a read returns while busy: DQ6 toggles on every read and DQ7
+  // is the complement of the data being programmed (0 while erasing).
+  uint8_t toggleStatus() {
+    toggle_ ^= 0x40;
+    return static_cast<uint8_t>(busyDq7_ | toggle_);
+  }
+  bool pollsToggle_ = false;     // every array read while busy is a toggle read
+  uint32_t registerSelect_ = 0;  // the register-select address bit, or 0
+  uint64_t busyUntil_ = 0;
+  uint8_t busyDq7_ = 0x80;
+  uint8_t toggle_ = 0;  // DQ6: 00h or 40h
 };
 
 }  // namespace sim

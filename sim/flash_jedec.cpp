@@ -3,7 +3,9 @@
 namespace sim {
 
 JedecFlash::JedecFlash(const FlashPartInfo& info, Clock& clock, const FlashFaults& faults)
-    : FlashModel(info, clock, faults), sectors_(SectorRegions(info)), locks_(info, faults_) {}
+    : FlashModel(info, clock, faults), sectors_(SectorRegions(info)), locks_(info, faults_) {
+  pollsToggle_ = true;  // read() below: a busy part toggles outside its register space
+}
 
 void JedecFlash::reset() {
   resetBusy();

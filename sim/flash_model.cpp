@@ -28,8 +28,9 @@ FlashModel::FlashModel(const FlashPartInfo& info, Clock& clock, const FlashFault
       clock_(clock),
       faults_(faults),
       cells_(info.size, 0xFF),
-      sizeMask_(info.size - 1),
-      registerSelect_(info.registerSelectBit != 0 ? 1u << info.registerSelectBit : 0) {}
+      sizeMask_(info.size - 1) {
+  registerSelect_ = info.registerSelectBit != 0 ? 1u << info.registerSelectBit : 0;
+}
 
 uint8_t FlashModel::arrayRead(uint32_t offset) const {
   uint8_t value = cells_[offset];

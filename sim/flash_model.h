@@ -111,12 +111,6 @@ class FlashModel : public FlashPart {
   // itself earlier, as a page write does when its load window closes).
   bool startBusy(uint64_t ns, bool erase);
   bool startBusyAt(uint64_t start, uint64_t ns, bool erase);
-  // The byte a read returns while busy: DQ6 toggles on every read and DQ7 is
-  // the complement of the data being programmed (0 while erasing).
-  uint8_t toggleStatus() {
-    toggle_ ^= 0x40;
-    return static_cast<uint8_t>(busyDq7_ | toggle_);
-  }
   void setProgramData(uint8_t value) {
     busyData_ = value;
     busyErase_ = false;
@@ -167,13 +161,9 @@ class FlashModel : public FlashPart {
   // DQ7 as a read shows it while busy, kept with the two it comes from.
   void updateDq7() { busyDq7_ = busyErase_ ? 0x00 : static_cast<uint8_t>(~busyData_ & 0x80); }
 
-  const uint32_t sizeMask_;        // info_.size - 1
-  const uint32_t registerSelect_;  // the register-select address bit, or 0
-  uint64_t busyUntil_ = 0;
+  const uint32_t sizeMask_;  // info_.size - 1
   uint8_t busyData_ = 0;
   bool busyErase_ = false;
-  uint8_t busyDq7_ = 0x80;
-  uint8_t toggle_ = 0;  // DQ6: 00h or 40h
   uint64_t eraseCommands_ = 0;
   uint64_t programCommands_ = 0;
   uint64_t busyNs_ = 0;

@@ -13,7 +13,9 @@ constexpr uint32_t kProtectLast = 0x040A;
 
 SectorProtectedFlash::SectorProtectedFlash(const FlashPartInfo& info, Clock& clock,
                                            const FlashFaults& faults)
-    : FlashModel(info, clock, faults) {}
+    : FlashModel(info, clock, faults) {
+  pollsToggle_ = true;  // read() below: a busy part toggles, and tracks no sequence
+}
 
 void SectorProtectedFlash::reset() {
   resetBusy();

@@ -178,8 +178,12 @@ void Machine::beginRun() {
 uint8_t Machine::memRead8(uint32_t a) {
   Impl& m = *impl_;
   uint32_t physical = a;
-  if (!m.trace.enabled() && m.memory.plainFlashRead(physical, m.flashCycleLimit))
-    return m.memory.flash()->read(physical);
+  if (!m.trace.enabled() && m.memory.plainFlashRead(physical, m.flashCycleLimit)) {
+    FlashPart* part = m.memory.flash();
+    uint8_t value;
+    if (part->busyPollRead(physical, m.clock.now(), value)) return value;
+    return part->read(physical);
+  }
   return m.read8(a);
 }
 
