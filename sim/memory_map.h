@@ -60,7 +60,10 @@ class MemoryMap {
   // Forgets the decode answers kept per page.
   void invalidateDecode();
   // null: nothing watches.
-  void watchFlashReads(FlashReadWatch* watch) { watch_ = watch; }
+  void watchFlashReads(FlashReadWatch* watch) {
+    watch_ = watch;
+    plainReadFlag_ = watch == nullptr ? kPageRead : 0;
+  }
 
   // One byte cycle at a physical address. Throws MachineFault.
   uint8_t read8(uint32_t address);
@@ -129,6 +132,9 @@ class MemoryMap {
   uint64_t cycleNs_ = kIsaMemCycleNs;
   uint32_t a20Mask_ = ~0x00100000u;
   FlashReadWatch* watch_ = nullptr;
+  // The page flag that lets a read take the fast path: kPageRead, or none
+  // while a watcher sees every read.
+  uint8_t plainReadFlag_ = kPageRead;
   std::array<uint8_t, kPages> pages_{};  // 0: not asked yet
   // The pages whose answers are kept, so that forgetting them is cheap (a
   // run touches a few pages between two port cycles); past kListed the
@@ -151,7 +157,7 @@ inline uint8_t MemoryMap::flashRead(uint32_t a) {
   flashCycle();
   if (!(pages_[PageIndex(a)] & kPageRead) && !(keepPage(PageIndex(a)) & kPageRead)) return 0xFF;
   const uint8_t value = flash_->read(a);
-  if (watch_ != nullptr && !watch_->flashRead(a, value)) watch_ = nullptr;
+  if (watch_ != nullptr && !watch_->flashRead(a, value)) watchFlashReads(nullptr);
   return value;
 }
 
@@ -160,8 +166,7 @@ inline uint8_t MemoryMap::flashRead(uint32_t a) {
 inline bool MemoryMap::plainFlashRead(uint32_t& address, int64_t cycleLimit) {
   if (address < kFlashWindowBase) return false;
   const uint32_t a = checkAddress(address);
-  if (!(pages_[PageIndex(a)] & kPageRead) || watch_ != nullptr ||
-      static_cast<int64_t>(flashCycles_) >= cycleLimit)
+  if (!(pages_[PageIndex(a)] & plainReadFlag_) || static_cast<int64_t>(flashCycles_) >= cycleLimit)
     return false;
   flashCycle();
   address = a;
