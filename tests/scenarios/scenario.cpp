@@ -5,6 +5,7 @@
 #include <fstream>
 #include <set>
 
+#include "sim/board_profile.h"
 #include "tests/scenarios/trace_stream.h"
 #include "tools/common/escapes.h"
 
@@ -102,25 +103,13 @@ bool ParseSize(const std::string& text, uint64_t* size) {
 }
 
 bool ParseNumber(const json& value, uint64_t* number) {
-  if (value.is_number_unsigned() || (value.is_number_integer() && value.get<int64_t>() >= 0)) {
-    *number = value.get<uint64_t>();
+  // The same numbers as a board profile takes: decimal, 0x... or ...h.
+  try {
+    *number = sim::ProfileUnsigned(value, "", UINT64_MAX);
     return true;
+  } catch (const sim::ProfileError&) {
+    return false;
   }
-  if (!value.is_string()) return false;
-  std::string s = value.get<std::string>();
-  int base = 10;
-  if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
-    s = s.substr(2);
-    base = 16;
-  } else if (s.size() > 1 && (s.back() == 'h' || s.back() == 'H')) {
-    s.pop_back();
-    base = 16;
-  }
-  if (s.empty()) return false;
-  const char* allowed = base == 16 ? "0123456789abcdefABCDEF" : "0123456789";
-  if (s.find_first_not_of(allowed) != std::string::npos) return false;
-  *number = std::stoull(s, nullptr, base);
-  return true;
 }
 
 // --- parsing --------------------------------------------------------------
@@ -136,11 +125,32 @@ struct Ctx {
   }
 };
 
-bool CheckKeys(const json& obj, std::initializer_list<const char*> allowed, Ctx& ctx) {
+// The keys of one run; a scenario with one run takes them at its top level.
+const std::initializer_list<const char*> kRunKeys = {"tail",
+                                                     "args",
+                                                     "keys",
+                                                     "oem",
+                                                     "powerCutAfter",
+                                                     "files",
+                                                     "exit",
+                                                     "console",
+                                                     "consoleStartsWith",
+                                                     "consoleEndsWith",
+                                                     "consoleContains",
+                                                     "consoleExcludes",
+                                                     "screen",
+                                                     "flash",
+                                                     "driveFiles",
+                                                     "trace"};
+
+// Each key of obj must be in allowed or in also.
+bool CheckKeys(const json& obj, std::initializer_list<const char*> allowed, Ctx& ctx,
+               std::initializer_list<const char*> also = {}) {
   if (!obj.is_object()) return ctx.fail("expected an object, got " + obj.dump());
   for (auto it = obj.begin(); it != obj.end(); ++it) {
     bool ok = false;
     for (const char* a : allowed) ok = ok || it.key() == a;
+    for (const char* a : also) ok = ok || it.key() == a;
     if (!ok) return ctx.fail("unknown key \"" + it.key() + "\"");
   }
   return true;
@@ -236,23 +246,7 @@ bool ParseFlash(const json& v, FlashExpect* out, Ctx& ctx) {
 }
 
 bool ParseRun(const json& v, const Defines& d, Run* run, Ctx& ctx, bool topLevel) {
-  std::initializer_list<const char*> runKeys = {"tail",
-                                                "args",
-                                                "keys",
-                                                "oem",
-                                                "powerCutAfter",
-                                                "files",
-                                                "exit",
-                                                "console",
-                                                "consoleStartsWith",
-                                                "consoleEndsWith",
-                                                "consoleContains",
-                                                "consoleExcludes",
-                                                "screen",
-                                                "flash",
-                                                "driveFiles",
-                                                "trace"};
-  if (!topLevel && !CheckKeys(v, runKeys, ctx)) return false;
+  if (!topLevel && !CheckKeys(v, kRunKeys, ctx)) return false;
   if (v.contains("tail") && v.contains("args")) return ctx.fail("give tail or args, not both");
   if (v.contains("tail")) {
     if (!Text(v["tail"], d, &run->tail, ctx)) return false;
@@ -354,31 +348,8 @@ bool IsName(const std::string& name) {
 
 // One scenario object (a row already merged in) as its runs.
 bool ParseScenario(const json& s, const json& group, const Defines& defines, Scenario* sc, Ctx& c) {
-  if (!CheckKeys(s,
-                 {"name",
-                  "comment",
-                  "board",
-                  "timeout",
-                  "cycleBudget",
-                  "dosOptions",
-                  "runs",
-                  "tail",
-                  "args",
-                  "keys",
-                  "oem",
-                  "powerCutAfter",
-                  "files",
-                  "exit",
-                  "console",
-                  "consoleStartsWith",
-                  "consoleEndsWith",
-                  "consoleContains",
-                  "consoleExcludes",
-                  "screen",
-                  "flash",
-                  "driveFiles",
-                  "trace"},
-                 c))
+  if (!CheckKeys(s, {"name", "comment", "board", "timeout", "cycleBudget", "dosOptions", "runs"}, c,
+                 kRunKeys))
     return false;
   // A scenario's own board, else the group's, else the default board.
   sc->board = s.value("board", group.value("board", json("default")));

@@ -248,6 +248,7 @@ TEST(ScenarioData, NumbersAndSizes) {
   EXPECT_EQ(n, 16u);
   EXPECT_FALSE(ParseNumber(json("12x"), &n));
   EXPECT_FALSE(ParseNumber(json(-1), &n));
+  EXPECT_FALSE(ParseNumber(json("99999999999999999999"), &n));
 }
 
 TEST(ScenarioData, GroupParsingRejectsWhatWouldCheckNothing) {
@@ -261,6 +262,9 @@ TEST(ScenarioData, GroupParsingRejectsWhatWouldCheckNothing) {
       {R"({"scenarios": [{"name": "a", "tail": "", "console": ""}]})", "exit status"},
       {R"({"scenarios": [{"name": "a", "exit": 1}, {"name": "a", "exit": 1}]})", "twice"},
       {R"({"scenarios": [{"name": "a", "runs": [{"exit": 1}], "exit": 1}]})", "inside a run"},
+      {R"({"scenarios": [{"name": "a", "runs": [{"tail": "", "exit": 1, "consol": "x"}]}]})",
+       "consol"},
+      {R"({"scenarios": [{"name": "a", "runs": [{"board": "bare-rom", "exit": 1}]}]})", "board"},
       {R"({"scenarios": [{"name": "a", "tail": "", "exit": 1, "console": "{nope}"}]})", "nope"},
       {R"({"scenarios": [{"name": "a", "files": {"../X.ROM": {"size": 1}}, "exit": 1}]})",
        "folder"},
