@@ -140,10 +140,11 @@ TEST(TraceStreams, ComparedAsTheyComeWhateverTheChunks) {
     const char* wantShown;  // a text the difference shows
   } cases[] = {
       {Lines(1, 40), Lines(1, 40), nullptr, nullptr},
-      {Lines(1, 40), Lines(1, 40, 12), "line 12", "w8 changed 12"},
-      {Lines(1, 40), Lines(1, 10), "line 11", "(end of trace)"},
-      {Lines(1, 10), Lines(1, 40), "line 11", "r8 line 11"},
-      {"cli\nflat", "cli\nflap", "line 2", "flap"},  // within a last line without a break
+      {Lines(1, 40), Lines(1, 40, 12), "part at line 12\n", "w8 changed 12"},
+      {Lines(1, 900), Lines(1, 900, 777), "part at line 777\n", "w8 changed 777"},
+      {Lines(1, 40), Lines(1, 10), "part at line 11\n", "(end of trace)"},
+      {Lines(1, 10), Lines(1, 40), "part at line 11\n", "r8 line 11"},
+      {"cli\nflat", "cli\nflap", "part at line 2\n", "flap"},  // within a last line without a break
   };
   for (const auto& c : cases) {
     for (size_t piece : {size_t{1}, size_t{7}, size_t{4096}}) {

@@ -14,8 +14,23 @@ constexpr size_t kTailBytes = 4096;
 // Bytes of each side kept from the first difference on.
 constexpr size_t kAfterBytes = 2048;
 
+// The newlines in [p, p + n). Every byte of a full flash's trace passes
+// here once, so eight are counted at a time: a byte of x is 0 exactly where
+// p holds '\n', and t has bit 7 set in exactly the zero bytes of x.
 size_t CountLines(const char* p, size_t n) {
-  return static_cast<size_t>(std::count(p, p + n, '\n'));
+  constexpr uint64_t kNewlines = 0x0A0A0A0A0A0A0A0Aull;
+  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  size_t count = 0;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, p + i, 8);
+    const uint64_t x = word ^ kNewlines;
+    const uint64_t t = ~(((x & kLow7) + kLow7) | x | kLow7);
+    count += static_cast<size_t>(__builtin_popcountll(t));
+  }
+  for (; i < n; ++i) count += p[i] == '\n';
+  return count;
 }
 
 // How many leading bytes a and b share, of n: whole blocks by memcmp, then
