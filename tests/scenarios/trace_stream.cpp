@@ -27,7 +27,8 @@ size_t CountLines(const char* p, size_t n) {
     std::memcpy(&word, p + i, 8);
     const uint64_t x = word ^ kNewlines;
     const uint64_t t = ~(((x & kLow7) + kLow7) | x | kLow7);
-    count += static_cast<size_t>(__builtin_popcountll(t));
+    // Bytes of 0 or 1, summed into the top byte by the multiplication.
+    count += static_cast<size_t>(((t >> 7) * 0x0101010101010101ull) >> 56);
   }
   for (; i < n; ++i) count += p[i] == '\n';
   return count;
@@ -128,6 +129,17 @@ void TraceStreams::data(size_t side, const char* bytes, size_t n) {
     collectAfter(s, bytes, n);
     return;
   }
+  // While the other side is ahead, the new bytes are compared where they
+  // arrived; only what runs past the other side, or differs, is kept.
+  Side& other = sides_[1 - side];
+  if (pendingSize(s) == 0 && pendingSize(other) != 0) {
+    const size_t m = std::min(n, pendingSize(other));
+    if (CommonPrefix(bytes, other.pending.data() + other.start, m) == m) {
+      consumeMatched(other, m);
+      bytes += m;
+      n -= m;
+    }
+  }
   s.pending.append(bytes, n);
   advance();
 }
@@ -146,10 +158,9 @@ bool TraceStreams::ready(size_t side) const {
   return !compare_ || diverged_ || pendingSize(sides_[side]) < kPendingLimit;
 }
 
-void TraceStreams::consumeMatched(size_t n) {
+void TraceStreams::consumeMatched(const Side& from, size_t n) {
   if (n == 0) return;
-  Side& a = sides_[0];
-  const char* p = a.pending.data() + a.start;
+  const char* p = from.pending.data() + from.start;
   matchedLines_ += CountLines(p, n);
   if (n >= kTailBytes) {
     matchedTail_.assign(p + n - kTailBytes, kTailBytes);
@@ -158,7 +169,10 @@ void TraceStreams::consumeMatched(size_t n) {
     if (matchedTail_.size() > 2 * kTailBytes)
       matchedTail_.erase(0, matchedTail_.size() - kTailBytes);
   }
+  // Each side with bytes pending gives up the matched ones (a side that
+  // compared its new bytes in place has none).
   for (Side& s : sides_) {
+    if (pendingSize(s) == 0) continue;
     s.start += n;
     // Drop the compared bytes once they are most of the buffer.
     if (s.start > (1 << 20) && s.start * 2 > s.pending.size()) {
@@ -175,7 +189,7 @@ void TraceStreams::advance() {
   const char* pa = a.pending.data() + a.start;
   const char* pb = b.pending.data() + b.start;
   const size_t same = CommonPrefix(pa, pb, n);
-  consumeMatched(same);
+  consumeMatched(a, same);
   if (same < n) {
     diverge();
     return;

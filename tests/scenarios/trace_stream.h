@@ -69,7 +69,8 @@ class TraceStreams : public TraceSink {
   };
   void feedChecker(Side& s, const char* bytes, size_t n);
   void advance();
-  void consumeMatched(size_t n);
+  // n bytes alike on both sides, as from's pending bytes show them.
+  void consumeMatched(const Side& from, size_t n);
   void diverge();
   void collectAfter(Side& s, const char* bytes, size_t n);
   size_t pendingSize(const Side& s) const { return s.pending.size() - s.start; }
