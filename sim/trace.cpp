@@ -130,11 +130,28 @@ std::string Trace::formatAccess(const char* op, unsigned width, uint32_t where,
 void Trace::access(const char* op, unsigned width, uint32_t where, unsigned whereDigits,
                    uint32_t value) {
   if (stream_ == nullptr && !capture_) {
-    // Only the file: the line is made in its buffer.
+    // Only the file: the line is made in its buffer, or copied from one of
+    // the last two that showed the same access.
     if (used_ + kLongestLine > buffer_.size()) flush();
-    char* end = Access(buffer_.data() + used_, op, width, where, whereDigits, value);
+    char* line = buffer_.data() + used_;
+    for (const RecentLine& r : recent_) {
+      if (r.op == op && r.where == where && r.value == value && r.width == width &&
+          r.whereDigits == whereDigits && r.length != 0) {
+        std::memcpy(line, r.text, sizeof r.text);
+        used_ += r.length;
+        return;
+      }
+    }
+    char* end = Access(line, op, width, where, whereDigits, value);
     *end++ = '\n';
-    used_ = static_cast<size_t>(end - buffer_.data());
+    const auto length = static_cast<unsigned>(end - line);
+    used_ += length;
+    if (length <= sizeof recent_[0].text) {
+      RecentLine& r = recent_[nextRecent_];
+      nextRecent_ ^= 1;
+      r = RecentLine{op, where, value, width, whereDigits, length, {}};
+      std::memcpy(r.text, line, length);
+    }
     return;
   }
   char line[kLongestLine];

@@ -83,6 +83,20 @@ class Trace {
   bool enabled_ = false;
   std::vector<char> buffer_;  // lines not yet handed to file_
   size_t used_ = 0;
+  // The last two access lines made for the file, with what they show: a
+  // status poll reads one address again and again and gets two answers in
+  // turn, so most lines of a flash are one of these.
+  struct RecentLine {
+    const char* op = nullptr;
+    uint32_t where = 0;
+    uint32_t value = 0;
+    unsigned width = 0;
+    unsigned whereDigits = 0;
+    unsigned length = 0;  // with its '\n'
+    char text[32];
+  };
+  RecentLine recent_[2];
+  unsigned nextRecent_ = 0;
   std::vector<std::string> lines_;
 };
 
