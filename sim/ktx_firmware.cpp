@@ -24,9 +24,10 @@ struct FunctionName {
   const char* name;
   uint8_t number;
 };
-const FunctionName kFunctions[] = {{"GetFlashInfo", 0x00}, {"EraseBlock", 0x01},
-                                   {"WriteBlock", 0x02},   {"ReadBlock", 0x03},
-                                   {"CheckBuffer", 0x04},  {"Finish", 0x07}};
+const FunctionName kFunctions[] = {
+    {"GetFlashInfo", ktx_function::kGetFlashInfo}, {"EraseBlock", ktx_function::kEraseBlock},
+    {"WriteBlock", ktx_function::kWriteBlock},     {"ReadBlock", ktx_function::kReadBlock},
+    {"CheckBuffer", ktx_function::kCheckBuffer},   {"Finish", ktx_function::kFinish}};
 
 const char* FunctionText(uint8_t number) {
   for (const FunctionName& f : kFunctions)
@@ -316,7 +317,7 @@ void KtxFirmware::blockCall(uint8_t function, uint32_t at) {
   } else {
     block[0] = (r.status & 0xFF) != 0 ? static_cast<uint8_t>(r.status) : 0xFF;
   }
-  if (function == 0x07) session_ = false;
+  if (function == ktx_function::kFinish) session_ = false;
 }
 
 uint8_t* KtxFirmware::programBytes(const char* function, uint32_t esi, size_t size) {
@@ -359,7 +360,7 @@ KtxFirmware::Reply KtxFirmware::dispatch(uint8_t function, uint32_t esi, uint32_
   const char* name = FunctionText(function);
   Reply ok;
   switch (function) {
-    case 0x00: {
+    case ktx_function::kGetFlashInfo: {
       uint8_t* name8 =
           programBytes(name, esi, config_.partName.size() + (config_.partNameNul ? 1 : 0));
       if (noEffect) return ok;
@@ -367,13 +368,13 @@ KtxFirmware::Reply KtxFirmware::dispatch(uint8_t function, uint32_t esi, uint32_
       if (config_.partNameNul) name8[config_.partName.size()] = 0;
       return getFlashInfo(esi);
     }
-    case 0x01: {
+    case ktx_function::kEraseBlock: {
       Reply r;
       r.status = checkRange(edi, ecx);
       if (r.status != 0 || noEffect) return r;
       return erase(edi, ecx);
     }
-    case 0x02: {
+    case ktx_function::kWriteBlock: {
       Reply r;
       r.status = checkRange(edi, ecx);
       if (r.status != 0) return r;
@@ -381,7 +382,7 @@ KtxFirmware::Reply KtxFirmware::dispatch(uint8_t function, uint32_t esi, uint32_
       if (noEffect) return r;
       return write(data, edi, ecx);
     }
-    case 0x03: {
+    case ktx_function::kReadBlock: {
       Reply r;
       r.status = checkRange(edi, ecx);
       if (r.status != 0) return r;
@@ -389,7 +390,7 @@ KtxFirmware::Reply KtxFirmware::dispatch(uint8_t function, uint32_t esi, uint32_
       if (noEffect) return r;
       return read(data, edi, ecx);
     }
-    case 0x04: {
+    case ktx_function::kCheckBuffer: {
       Reply r;
       if (ecx == 0 || ecx > 0x1000) {
         r.status = kKtxBadLength;
@@ -399,7 +400,7 @@ KtxFirmware::Reply KtxFirmware::dispatch(uint8_t function, uint32_t esi, uint32_
       if (noEffect) return r;
       return checkBuffer(words, esi, static_cast<uint16_t>(edi), ecx);
     }
-    case 0x07:
+    case ktx_function::kFinish:
       return ok;
     default: {
       Reply r;

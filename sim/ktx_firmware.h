@@ -74,6 +74,18 @@ class Machine;
 constexpr uint32_t kKtxRegisterSignature = 0x244B5458;  // "$KTX", '$' in the top byte
 constexpr uint16_t kKtxBeginCommand = 0x008B;
 
+// Function numbers (the high byte of the function code).
+namespace ktx_function {
+enum : uint8_t {
+  kGetFlashInfo = 0x00,
+  kEraseBlock = 0x01,
+  kWriteBlock = 0x02,
+  kReadBlock = 0x03,
+  kCheckBuffer = 0x04,
+  kFinish = 0x07,
+};
+}  // namespace ktx_function
+
 // Status values of the simulated service (0 is success).
 constexpr uint16_t kKtxBadFunction = 0x01;  // unknown function, or the block names another
 constexpr uint16_t kKtxBadDistance =
