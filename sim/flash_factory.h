@@ -60,7 +60,7 @@ std::unique_ptr<FlashModel> MakeFlashModel(const FlashPartInfo& info, Clock& clo
 FlashFaults ParseFlashFaults(const nlohmann::json& faults, const FlashPartInfo& info);
 
 // A generated image from an image recipe (the keys of "contents":
-// {"image": ...} above) over the spec's size, codes and seed; where names
+// {"image": ...} above) over the size, codes and seed in spec; where names
 // the recipe in errors, firmware is the profile's "firmware" section that
 // "firmwareRecords" takes its records from (null: none). Throws
 // ProfileError.

@@ -135,8 +135,9 @@ void Trace::access(const char* op, unsigned width, uint32_t where, unsigned wher
     if (used_ + kLongestLine > buffer_.size()) flush();
     char* line = buffer_.data() + used_;
     for (const RecentLine& r : recent_) {
+      // An entry not yet made has no op, and every access has one.
       if (r.op == op && r.where == where && r.value == value && r.width == width &&
-          r.whereDigits == whereDigits && r.length != 0) {
+          r.whereDigits == whereDigits) {
         std::memcpy(line, r.text, sizeof r.text);
         used_ += r.length;
         return;
