@@ -335,4 +335,45 @@ TEST(SimFlashJedec, FaultsFromTheProfile) {
   }
 }
 
+// The machine's untraced path asks busyPollRead before read(): whatever it
+// answers, or leaves to read(), must be what read() alone would return, on
+// the array and in the lock register space, while busy and after.
+TEST(SimFlashJedec, BusyPollReadAnswersAsReadWould) {
+  // The LPC part has lock registers below its array (block 0's at
+  // FFB80002h, open it first); on the other part that address is an alias
+  // of the array.
+  const struct {
+    const char* name;
+    bool registers;
+  } cases[] = {{"sst49lf004a", true}, {"sst39sf020", false}};
+  const uint32_t lockRegister = 0xFFB80002;
+  for (const auto& c : cases) {
+    Bus plain(c.name);
+    Bus polled(c.name);
+    for (Bus* b : {&plain, &polled}) {
+      b->fill(0xFF);
+      if (c.registers) b->w(lockRegister, 0x00);
+      b->cmd(0x5555, 0x2AAA, 0xA0);
+      b->w(b->base() + 0x10, 0x12);
+    }
+    unsigned answeredInline = 0;
+    for (int i = 0; i < 200; ++i) {
+      const uint32_t at = i % 5 == 4 ? lockRegister : polled.base() + 0x10;
+      const uint8_t expected = plain.r(at);
+      polled.clock.advance(sim::kLpcMemCycleNs);
+      uint8_t value = 0;
+      if (polled.part->busyPollRead(at, polled.clock.now(), value)) {
+        ++answeredInline;
+        EXPECT_FALSE(c.registers && at == lockRegister) << c.name << ": a register read";
+      } else {
+        value = polled.part->read(at);
+      }
+      EXPECT_EQ(value, expected) << c.name << " read " << i;
+    }
+    // The byte program (14 or 20 us) ends within the 200 reads.
+    EXPECT_GT(answeredInline, 0u) << c.name;
+    EXPECT_EQ(plain.r(plain.base() + 0x10), 0x12) << c.name;
+  }
+}
+
 }  // namespace
