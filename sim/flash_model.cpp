@@ -113,10 +113,10 @@ bool FlashModel::startBusyAt(uint64_t start, uint64_t ns, bool erase) {
   busyErase_ = erase;
   updateDq7();
   if ((erase && faults_.eraseHangs) || faults_.toggleStuck) {
-    busyUntil_ = kForever;
+    setBusyUntil(kForever);
     return !(erase && faults_.eraseHangs);
   }
-  busyUntil_ = start + ns;
+  setBusyUntil(start + ns);
   busyNs_ += ns;
   return true;
 }
@@ -249,7 +249,7 @@ uint8_t FlashModel::serviceRead(uint32_t offset) {
 }
 
 void FlashModel::resetBusy() {
-  busyUntil_ = 0;
+  setBusyUntil(0);
   toggle_ = 0;
   busyErase_ = false;
   busyData_ = 0;

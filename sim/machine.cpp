@@ -29,12 +29,14 @@ struct Machine::Impl {
   explicit Impl(const BoardProfile& p)
       : profile(p),
         ctx{clock, trace, cpu, [this] { pulseReset(); }, nullptr, &profile},
-        memory(clock, cpu),
+        memory(clock, cpu, trace.enabledFlag()),
         screen(memory.low() + TextScreen::kBase),
         dos(memory.low(), screen),
         ports(clock),
         keyboard(clock, [this] { pulseReset(); }),
-        refresh(clock) {}
+        refresh(clock) {
+    trace.setChangeHook([this] { memory.forgetPoll(); });
+  }
 
   void pulseReset() {
     if (!resetRequested) trace.event("reset");
@@ -45,12 +47,12 @@ struct Machine::Impl {
   // flash cycles, so the budget is kept as a limit on the flash cycles, the
   // budget less the port cycles so far (see busChanged).
   void countCycle() {
-    if (static_cast<int64_t>(memory.flashCycles()) > flashCycleLimit) pastBudget();
+    if (static_cast<int64_t>(memory.flashCycles()) > memory.flashCycleLimit()) pastBudget();
   }
   void refreshLimit() {
-    flashCycleLimit = budget == 0
-                          ? INT64_MAX
-                          : static_cast<int64_t>(budget) - static_cast<int64_t>(ports.cycles());
+    memory.setFlashCycleLimit(budget == 0 ? INT64_MAX
+                                          : static_cast<int64_t>(budget) -
+                                                static_cast<int64_t>(ports.cycles()));
   }
   [[noreturn, gnu::cold, gnu::noinline]] void pastBudget() const {
     throw MachineFault{6,
@@ -102,10 +104,10 @@ struct Machine::Impl {
   ProgramDataMapper programData;
   bool resetRequested = false;
   uint64_t budget = kDefaultCycleBudget;
-  int64_t flashCycleLimit = 0;
 };
 
-Machine::Machine(const BoardProfile& profile) : impl_(std::make_unique<Impl>(profile)) {
+Machine::Machine(const BoardProfile& profile)
+    : impl_(std::make_unique<Impl>(profile)), bus_(&impl_->memory) {
   Impl& m = *impl_;
   if (!m.profile.flash.is_null()) m.flash = MakeFlashPart(m.profile.flash, m.ctx);
   m.ctx.flash = m.flash.get();
@@ -155,6 +157,7 @@ void Machine::beginRun() {
   }
   if (m.resetRequested) boot();
   m.cpu.flat = false;
+  m.memory.forgetPoll();
   m.cpu.interruptsEnabled = true;
   m.cpu.halted = false;
   m.cpu.v86 = m.profile.v86;
@@ -178,10 +181,13 @@ void Machine::beginRun() {
 uint8_t Machine::memRead8(uint32_t a) {
   Impl& m = *impl_;
   uint32_t physical = a;
-  if (!m.trace.enabled() && m.memory.plainFlashRead(physical, m.flashCycleLimit)) {
+  if (m.memory.plainFlashRead(physical)) {
     FlashPart* part = m.memory.flash();
     uint8_t value;
-    if (part->busyPollRead(physical, m.clock.now(), value)) return value;
+    if (part->busyPollRead(physical, m.clock.now(), value)) {
+      m.memory.keepPoll(a);
+      return value;
+    }
     return part->read(physical);
   }
   return m.read8(a);
@@ -206,8 +212,7 @@ uint32_t Machine::memRead32(uint32_t a) {
 void Machine::memWrite8(uint32_t a, uint8_t value) {
   Impl& m = *impl_;
   uint32_t physical = a;
-  if (!m.trace.enabled() && m.memory.plainFlashWrite(physical, m.flashCycleLimit))
-    return m.memory.flash()->write(physical, value);
+  if (m.memory.plainFlashWrite(physical)) return m.memory.flash()->write(physical, value);
   m.write8(a, value);
 }
 

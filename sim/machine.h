@@ -45,7 +45,9 @@ class KtxFirmware;
 struct CpuState {
   bool v86 = false;               // protection-enable bit of the MSW
   bool interruptsEnabled = true;  // IF
-  bool flat = false;              // DS/ES carry 4 GB limits
+  // DS/ES carry 4 GB limits. Only beginRun clears it (the memory map's
+  // poll shortcut counts on that).
+  bool flat = false;
   bool halted = false;
 };
 
@@ -67,6 +69,11 @@ class Machine {
 
   // --- bus cycles of the program (traced) ----------------------------------
   uint8_t memRead8(uint32_t address);
+  // A busy flash part's status poll, the most common cycle of a flash, made
+  // the shortest way when MemoryMap::busyPollRead can: true with the byte
+  // memRead8 would return, having made the same cycle; false, with nothing
+  // done, when memRead8 must make it. Never throws.
+  bool pollRead8(uint32_t address, uint8_t& value) { return bus_->busyPollRead(address, value); }
   uint16_t memRead16(uint32_t address);
   uint32_t memRead32(uint32_t address);
   void memWrite8(uint32_t address, uint8_t value);
@@ -147,6 +154,7 @@ class Machine {
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
+  MemoryMap* const bus_;  // impl_'s memory map, reached without the indirection
 };
 
 }  // namespace sim

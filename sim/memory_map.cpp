@@ -6,8 +6,8 @@
 
 namespace sim {
 
-MemoryMap::MemoryMap(Clock& clock, const CpuState& cpu)
-    : clock_(clock), flat_(cpu.flat), low_(kLowSize, 0) {}
+MemoryMap::MemoryMap(Clock& clock, const CpuState& cpu, const bool& traced)
+    : clock_(clock), flat_(cpu.flat), traced_(traced), low_(kLowSize, 0) {}
 
 void MemoryMap::setFlash(FlashPart* part, const FlashDecode* decode) {
   flash_ = part;
@@ -24,6 +24,7 @@ void MemoryMap::AboveOneMegabyte(uint32_t address) {
 }
 
 void MemoryMap::invalidateDecode() {
+  forgetPoll();
   if (keptCount_ > kListed) {
     pages_.fill(0);
   } else {
@@ -54,6 +55,7 @@ uint8_t MemoryMap::keepPage(uint32_t index) {
 
 void MemoryMap::flashWrite(uint32_t a, uint8_t value) {
   flashCycle();
+  forgetPoll();
   if (flash_ == nullptr) return;
   const uint8_t flags = page(a);
   if ((flags & kPageWritePassed) || ((flags & kPageWriteAsk) && decode_->writeEnabled(a))) {

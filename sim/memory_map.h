@@ -23,6 +23,7 @@
 #define PROMBURN_SIM_MEMORY_MAP_H
 
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <vector>
 
@@ -48,7 +49,9 @@ class MemoryMap {
     ~FlashReadWatch() = default;
   };
 
-  MemoryMap(Clock& clock, const CpuState& cpu);
+  // traced: whether the machine traces the program's cycles (the trace's
+  // own flag); a traced cycle never takes the shortcuts below.
+  MemoryMap(Clock& clock, const CpuState& cpu, const bool& traced);
 
   uint8_t* low() { return low_.data(); }
 
@@ -56,11 +59,16 @@ class MemoryMap {
   // reach the part, writes are blocked).
   void setFlash(FlashPart* part, const FlashDecode* decode);
   // The A20 gate of the keyboard controller.
-  void setA20(bool enabled) { a20Mask_ = enabled ? 0xFFFFFFFFu : ~0x00100000u; }
+  void setA20(bool enabled) {
+    const uint32_t mask = enabled ? 0xFFFFFFFFu : ~0x00100000u;
+    if (mask != a20Mask_) forgetPoll();
+    a20Mask_ = mask;
+  }
   // Forgets the decode answers kept per page.
   void invalidateDecode();
   // null: nothing watches.
   void watchFlashReads(FlashReadWatch* watch) {
+    forgetPoll();
     watch_ = watch;
     plainReadFlag_ = watch == nullptr ? kPageRead : 0;
   }
@@ -76,9 +84,31 @@ class MemoryMap {
   // and the caller finishes the cycle with flash()->read(address) or
   // flash()->write(address, value), as read8 or write8 would; else nothing
   // is done and the result is false. Throws MachineFault as read8 does.
-  bool plainFlashRead(uint32_t& address, int64_t cycleLimit);
-  bool plainFlashWrite(uint32_t& address, int64_t cycleLimit);
+  bool plainFlashRead(uint32_t& address);
+  bool plainFlashWrite(uint32_t& address);
   FlashPart* flash() const { return flash_; }
+  // The shortest way, for the status polls that make most of a flash: a
+  // read at the address of the last poll that plainFlashRead's caller saw
+  // answered (keepPoll), while nothing that could change its way through
+  // the map has happened since (forgetPoll), with the flash cycles below
+  // the limit and the part still busy (FlashPart::busyPollAnswer). Then the
+  // cycle is made, value is the answer and the result is true, as read8
+  // would do it; else nothing is done and the result is false. Never
+  // throws.
+  bool busyPollRead(uint32_t address, uint8_t& value);
+  // After plainFlashRead(address) made a cycle that the part answered with
+  // FlashPart::busyPollRead (address as it was given). Such a cycle was
+  // untraced and in flat mode.
+  void keepPoll(uint32_t address) { pollAddress_ = address; }
+  // Ends busyPollRead's shortcut until the next keepPoll. The map itself
+  // calls it on every decode change, A20 change, watcher change, flash
+  // write and boot; the machine when the trace is switched or flat mode
+  // ends.
+  void forgetPoll() { pollAddress_ = kNoPoll; }
+  // The flash cycles a run may make (the machine's budget less its port
+  // cycles); the shortcuts stop at it and leave the rest to the full path.
+  void setFlashCycleLimit(int64_t limit) { flashCycleLimit_ = limit; }
+  int64_t flashCycleLimit() const { return flashCycleLimit_; }
 
   // Boot: low memory cleared, the BIOS segment shadowed from the flash.
   void boot();
@@ -126,6 +156,7 @@ class MemoryMap {
 
   Clock& clock_;
   const bool& flat_;  // CpuState::flat
+  const bool& traced_;
   std::vector<uint8_t> low_;
   FlashPart* flash_ = nullptr;
   const FlashDecode* decode_ = nullptr;
@@ -142,7 +173,11 @@ class MemoryMap {
   static constexpr unsigned kListed = 32;
   std::array<uint16_t, kListed> kept_{};
   unsigned keptCount_ = 0;
+  // The poll busyPollRead may answer (keepPoll); kNoPoll: none.
+  static constexpr uint64_t kNoPoll = uint64_t{1} << 32;
+  uint64_t pollAddress_ = kNoPoll;
   uint64_t flashCycles_ = 0;
+  int64_t flashCycleLimit_ = INT64_MAX;
   uint64_t blockedWrites_ = 0;
 };
 
@@ -163,23 +198,37 @@ inline uint8_t MemoryMap::flashRead(uint32_t a) {
 
 // Clearing bit 20 leaves an address of the window in the window, so the
 // window is told before the gate is applied. The page flags imply a part.
-inline bool MemoryMap::plainFlashRead(uint32_t& address, int64_t cycleLimit) {
-  if (address < kFlashWindowBase) return false;
+inline bool MemoryMap::plainFlashRead(uint32_t& address) {
+  if (address < kFlashWindowBase || traced_) return false;
   const uint32_t a = checkAddress(address);
-  if (!(pages_[PageIndex(a)] & plainReadFlag_) || static_cast<int64_t>(flashCycles_) >= cycleLimit)
+  if (!(pages_[PageIndex(a)] & plainReadFlag_) ||
+      static_cast<int64_t>(flashCycles_) >= flashCycleLimit_)
     return false;
   flashCycle();
   address = a;
   return true;
 }
 
-inline bool MemoryMap::plainFlashWrite(uint32_t& address, int64_t cycleLimit) {
-  if (address < kFlashWindowBase) return false;
+inline bool MemoryMap::busyPollRead(uint32_t address, uint8_t& value) {
+  // (Locals, so that the answer's byte store need not make them be read again.)
+  Clock& clock = clock_;
+  const uint64_t ns = cycleNs_;
+  if (address != pollAddress_ || static_cast<int64_t>(flashCycles_) >= flashCycleLimit_ ||
+      !flash_->busyPollAnswer(clock.now() + ns, value))
+    return false;
+  clock.advance(ns);
+  ++flashCycles_;
+  return true;
+}
+
+inline bool MemoryMap::plainFlashWrite(uint32_t& address) {
+  if (address < kFlashWindowBase || traced_) return false;
   const uint32_t a = checkAddress(address);
   if (!(pages_[PageIndex(a)] & kPageWritePassed) ||
-      static_cast<int64_t>(flashCycles_) >= cycleLimit)
+      static_cast<int64_t>(flashCycles_) >= flashCycleLimit_)
     return false;
   flashCycle();
+  forgetPoll();
   address = a;
   return true;
 }

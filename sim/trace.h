@@ -13,8 +13,10 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace sim {
@@ -45,6 +47,10 @@ class Trace {
     update();
   }
   bool enabled() const { return enabled_; }
+  // The same as a flag that stays current, for the bus's shortcuts.
+  const bool& enabledFlag() const { return enabled_; }
+  // Called whenever the trace is switched on or off (or its sinks change).
+  void setChangeHook(std::function<void()> hook) { changed_ = std::move(hook); }
   // Hands the buffered lines to the FILE (not fflush'ed).
   void flush();
 
@@ -73,7 +79,10 @@ class Trace {
                                   unsigned whereDigits, uint32_t value);
 
  private:
-  void update() { enabled_ = file_ != nullptr || stream_ != nullptr || capture_; }
+  void update() {
+    enabled_ = file_ != nullptr || stream_ != nullptr || capture_;
+    if (changed_) changed_();
+  }
   void access(const char* op, unsigned width, uint32_t where, unsigned whereDigits, uint32_t value);
   void emit(const char* line, size_t length);
 
@@ -81,6 +90,7 @@ class Trace {
   std::ostream* stream_ = nullptr;
   bool capture_ = false;
   bool enabled_ = false;
+  std::function<void()> changed_;
   std::vector<char> buffer_;  // lines not yet handed to file_
   size_t used_ = 0;
   // The last two access lines made for the file, with what they show: a

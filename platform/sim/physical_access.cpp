@@ -8,8 +8,20 @@ using sim::native::CheckReset;
 using sim::native::CurrentMachine;
 using sim::native::Guarded;
 
-uint8_t PhysRead8(uint32_t address) {
+namespace {
+
+[[gnu::noinline]] uint8_t FullRead8(uint32_t address) {
   return Guarded([&] { return CurrentMachine().memRead8(address); });
+}
+
+}  // namespace
+
+// A status poll takes the machine's shortcut without a frame of its own.
+uint8_t PhysRead8(uint32_t address) {
+  uint8_t value;
+  if (sim::native::g_machine != nullptr && sim::native::g_machine->pollRead8(address, value))
+    return value;
+  return FullRead8(address);
 }
 
 uint16_t PhysRead16(uint32_t address) {

@@ -2,6 +2,7 @@
 // and the memory map's rules.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sstream>
 #include <vector>
 
@@ -286,6 +287,81 @@ TEST(SimMemoryMap, WritesFollowTheEnableBitAndAGateThatShutsCountsEach) {
     CfgWrite8(m, kIch2, kBiosCntl, 0x00);
     m.memWrite8(0xFFFF5555, 0xF0);
     EXPECT_EQ(map.blockedFlashWrites(), 2u + c.blockedOfFour) << c.what << ": BIOSWE clear again";
+  }
+}
+
+// The status poll shortcut (Machine::pollRead8) against the full path: a
+// byte program on the default board's part, polled the way the native
+// platform polls (the shortcut first, else memRead8), must give the same
+// bytes, clock and cycle count as a machine that always takes the full
+// path; and each event that could change the poll's way ends the shortcut.
+TEST(SimMemoryMap, PollShortcutAnswersAsTheFullPathUntilSomethingChanges) {
+  const uint32_t target = 0xFFFFF000;  // in the top 64 KB block
+  auto startProgram = [&](Machine& m) {
+    m.cpu().flat = true;
+    CfgWrite8(m, kIch2, kBiosCntl, 0x01);
+    m.memWrite8(0xFFBF0002, 0x00);  // the top block's lock register: open
+    m.memWrite8(0xFFFF5555, 0xAA);
+    m.memWrite8(0xFFFF2AAA, 0x55);
+    m.memWrite8(0xFFFF5555, 0xA0);
+    m.memWrite8(target, 0x00);
+  };
+  auto read = [](Machine& m, uint32_t at, bool* shortcut) {
+    uint8_t value = 0;
+    *shortcut = m.pollRead8(at, value);
+    return *shortcut ? value : m.memRead8(at);
+  };
+
+  Machine polled(LoadBuiltinProfile("default"));
+  Machine full(LoadBuiltinProfile("default"));
+  full.trace().setCapture(true);  // a traced cycle never takes a shortcut
+  startProgram(polled);
+  startProgram(full);
+  unsigned shortcuts = 0, reads = 0;
+  bool shortcut = false;
+  for (uint8_t expected = 0xFF; expected != 0x00 && reads < 200; ++reads) {
+    // Busy, DQ7 shows the complement of 00h, so only the programmed byte is 00h.
+    expected = full.memRead8(target);
+    ASSERT_EQ(read(polled, target, &shortcut), expected) << "read " << reads;
+    shortcuts += shortcut;
+    ASSERT_EQ(polled.clock().now(), full.clock().now()) << "read " << reads;
+    ASSERT_EQ(polled.busCycles(), full.busCycles()) << "read " << reads;
+  }
+  EXPECT_LT(reads, 200u) << "the byte program never ended";
+  EXPECT_GT(shortcuts, reads / 2) << "the polls did not take the shortcut";
+  EXPECT_FALSE(shortcut) << "a part no longer busy answers through the full path";
+  EXPECT_EQ(full.trace().lines().back(), "r8 fffff000 00");
+
+  // Each event ends the shortcut while the part is still busy (a sector
+  // erase, some milliseconds); untraced full reads of the poll start it again.
+  const struct {
+    const char* what;
+    std::function<void(Machine&)> event;
+  } events[] = {
+      {"a port cycle", [](Machine& m) { m.portIn(0x61, 1); }},
+      {"a flash write in the poll's page", [&](Machine& m) { m.memWrite8(target, 0xF0); }},
+      {"the trace switched on", [](Machine& m) { m.trace().setCapture(true); }},
+      {"a new run (flat mode ends)", [](Machine& m) { m.beginRun(); }},
+  };
+  for (const auto& e : events) {
+    Machine m(LoadBuiltinProfile("default"));
+    startProgram(m);
+    while (m.memRead8(target) != 0x00) {
+    }
+    for (uint8_t command : {0xAA, 0x55, 0x80, 0xAA, 0x55}) {
+      m.memWrite8(command == 0x55 ? 0xFFFF2AAA : 0xFFFF5555, command);
+    }
+    m.memWrite8(target, 0x30);
+    m.memRead8(target);
+    uint8_t value = 0;
+    ASSERT_TRUE(m.pollRead8(target, value)) << e.what;
+    e.event(m);
+    EXPECT_FALSE(m.pollRead8(target, value)) << "after " << e.what;
+    if (m.cpu().flat && !m.trace().enabled()) {
+      m.memRead8(target);  // the page's decode is looked up again
+      m.memRead8(target);
+      EXPECT_TRUE(m.pollRead8(target, value)) << "again after " << e.what;
+    }
   }
 }
 
