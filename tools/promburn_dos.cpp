@@ -719,8 +719,10 @@ void DosEmulator::hookOut(uc_engine*, uint32_t port, int size, uint32_t value, v
 
 uint64_t DosEmulator::memoryRead(uint32_t address, unsigned size) {
   switch (size) {
-    case 1:
-      return m_.memRead8(address);
+    case 1: {
+      uint8_t value;
+      return m_.pollRead8(address, value) ? value : m_.memRead8(address);
+    }
     case 2:
       return m_.memRead16(address);
     case 4:
