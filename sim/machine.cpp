@@ -34,9 +34,7 @@ struct Machine::Impl {
         dos(memory.low(), screen),
         ports(clock),
         keyboard(clock, [this] { pulseReset(); }),
-        refresh(clock) {
-    trace.setChangeHook([this] { memory.forgetPoll(); });
-  }
+        refresh(clock) {}
 
   void pulseReset() {
     if (!resetRequested) trace.event("reset");
@@ -107,7 +105,7 @@ struct Machine::Impl {
 };
 
 Machine::Machine(const BoardProfile& profile)
-    : impl_(std::make_unique<Impl>(profile)), bus_(&impl_->memory) {
+    : impl_(std::make_unique<Impl>(profile)), bus_(&impl_->memory), trace_(&impl_->trace) {
   Impl& m = *impl_;
   if (!m.profile.flash.is_null()) m.flash = MakeFlashPart(m.profile.flash, m.ctx);
   m.ctx.flash = m.flash.get();
@@ -184,11 +182,12 @@ uint8_t Machine::memRead8(uint32_t a) {
   if (m.memory.plainFlashRead(physical)) {
     FlashPart* part = m.memory.flash();
     uint8_t value;
-    if (part->busyPollRead(physical, m.clock.now(), value)) {
-      m.memory.keepPoll(a);
-      return value;
-    }
-    return part->read(physical);
+    const bool poll = part->busyPollRead(physical, m.clock.now(), value);
+    if (!poll) value = part->read(physical);
+    m.memory.showRead(physical, value);
+    if (poll) m.memory.keepPoll(a);
+    m.trace.memRead(a, value, 1);
+    return value;
   }
   return m.read8(a);
 }

@@ -71,9 +71,13 @@ class Machine {
   uint8_t memRead8(uint32_t address);
   // A busy flash part's status poll, the most common cycle of a flash, made
   // the shortest way when MemoryMap::busyPollRead can: true with the byte
-  // memRead8 would return, having made the same cycle; false, with nothing
-  // done, when memRead8 must make it. Never throws.
-  bool pollRead8(uint32_t address, uint8_t& value) { return bus_->busyPollRead(address, value); }
+  // memRead8 would return, having made and traced the same cycle; false,
+  // with nothing done, when memRead8 must make it. Never throws.
+  bool pollRead8(uint32_t address, uint8_t& value) {
+    if (!bus_->busyPollRead(address, value)) return false;
+    trace_->memRead(address, value, 1);
+    return true;
+  }
   uint16_t memRead16(uint32_t address);
   uint32_t memRead32(uint32_t address);
   void memWrite8(uint32_t address, uint8_t value);
@@ -154,7 +158,9 @@ class Machine {
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
-  MemoryMap* const bus_;  // impl_'s memory map, reached without the indirection
+  // impl_'s memory map and trace, reached without the indirection.
+  MemoryMap* const bus_;
+  Trace* const trace_;
 };
 
 }  // namespace sim

@@ -39,7 +39,10 @@ class MemoryMap {
   static constexpr uint32_t kFlashWindowBase = 0xFF000000;
 
   // Something that sees the bytes the flash part returns to reads through
-  // the window, for as long as it is set (for the run's report).
+  // the window, for as long as it is set (for the run's report). Of a busy
+  // part's status polls at one address it sees the first answer only (the
+  // rest take busyPollRead's shortcut): a busy part never answers FFh, and
+  // a watcher must draw nothing more from the answers that follow.
   class FlashReadWatch {
    public:
     // Returns false when it has seen all it needs: the map drops it.
@@ -50,7 +53,7 @@ class MemoryMap {
   };
 
   // traced: whether the machine traces the program's cycles (the trace's
-  // own flag); a traced cycle never takes the shortcuts below.
+  // own flag); a traced write never takes plainFlashWrite's shortcut.
   MemoryMap(Clock& clock, const CpuState& cpu, const bool& traced);
 
   uint8_t* low() { return low_.data(); }
@@ -70,7 +73,6 @@ class MemoryMap {
   void watchFlashReads(FlashReadWatch* watch) {
     forgetPoll();
     watch_ = watch;
-    plainReadFlag_ = watch == nullptr ? kPageRead : 0;
   }
 
   // One byte cycle at a physical address. Throws MachineFault.
@@ -78,15 +80,20 @@ class MemoryMap {
   void write8(uint32_t address, uint8_t value);
 
   // The common flash cycles, for the machine's fast path: a cycle at an
-  // address in the window whose page passes it to the part, with nothing
-  // watching the reads and the flash cycles still below cycleLimit once it
-  // is made. Then the cycle is made, address becomes the physical address,
-  // and the caller finishes the cycle with flash()->read(address) or
-  // flash()->write(address, value), as read8 or write8 would; else nothing
-  // is done and the result is false. Throws MachineFault as read8 does.
+  // address in the window whose page passes it to the part, with the flash
+  // cycles still below the limit once it is made (a write also untraced).
+  // Then the cycle is made, address becomes the physical address, and the
+  // caller finishes the cycle with flash()->read(address) and
+  // showRead(address, value), or with flash()->write(address, value), as
+  // read8 or write8 would; else nothing is done and the result is false.
+  // Throws MachineFault as read8 does.
   bool plainFlashRead(uint32_t& address);
   bool plainFlashWrite(uint32_t& address);
   FlashPart* flash() const { return flash_; }
+  // The watcher's part of a read of the part (physical address).
+  void showRead(uint32_t address, uint8_t value) {
+    if (watch_ != nullptr && !watch_->flashRead(address, value)) watchFlashReads(nullptr);
+  }
   // The shortest way, for the status polls that make most of a flash: a
   // read at the address of the last poll that plainFlashRead's caller saw
   // answered (keepPoll), while nothing that could change its way through
@@ -97,13 +104,12 @@ class MemoryMap {
   // throws.
   bool busyPollRead(uint32_t address, uint8_t& value);
   // After plainFlashRead(address) made a cycle that the part answered with
-  // FlashPart::busyPollRead (address as it was given). Such a cycle was
-  // untraced and in flat mode.
+  // FlashPart::busyPollRead, and the watcher saw it (address as it was
+  // given). Such a cycle was in flat mode.
   void keepPoll(uint32_t address) { pollAddress_ = address; }
   // Ends busyPollRead's shortcut until the next keepPoll. The map itself
   // calls it on every decode change, A20 change, watcher change, flash
-  // write and boot; the machine when the trace is switched or flat mode
-  // ends.
+  // write and boot; the machine when flat mode ends.
   void forgetPoll() { pollAddress_ = kNoPoll; }
   // The flash cycles a run may make (the machine's budget less its port
   // cycles); the shortcuts stop at it and leave the rest to the full path.
@@ -163,9 +169,6 @@ class MemoryMap {
   uint64_t cycleNs_ = kIsaMemCycleNs;
   uint32_t a20Mask_ = ~0x00100000u;
   FlashReadWatch* watch_ = nullptr;
-  // The page flag that lets a read take the fast path: kPageRead, or none
-  // while a watcher sees every read.
-  uint8_t plainReadFlag_ = kPageRead;
   std::array<uint8_t, kPages> pages_{};  // 0: not asked yet
   // The pages whose answers are kept, so that forgetting them is cheap (a
   // run touches a few pages between two port cycles); past kListed the
@@ -192,17 +195,16 @@ inline uint8_t MemoryMap::flashRead(uint32_t a) {
   flashCycle();
   if (!(pages_[PageIndex(a)] & kPageRead) && !(keepPage(PageIndex(a)) & kPageRead)) return 0xFF;
   const uint8_t value = flash_->read(a);
-  if (watch_ != nullptr && !watch_->flashRead(a, value)) watchFlashReads(nullptr);
+  showRead(a, value);
   return value;
 }
 
 // Clearing bit 20 leaves an address of the window in the window, so the
 // window is told before the gate is applied. The page flags imply a part.
 inline bool MemoryMap::plainFlashRead(uint32_t& address) {
-  if (address < kFlashWindowBase || traced_) return false;
+  if (address < kFlashWindowBase) return false;
   const uint32_t a = checkAddress(address);
-  if (!(pages_[PageIndex(a)] & plainReadFlag_) ||
-      static_cast<int64_t>(flashCycles_) >= flashCycleLimit_)
+  if (!(pages_[PageIndex(a)] & kPageRead) || static_cast<int64_t>(flashCycles_) >= flashCycleLimit_)
     return false;
   flashCycle();
   address = a;

@@ -93,6 +93,14 @@ char* Access(char* out, const char* op, unsigned width, uint32_t where, unsigned
   out = Text(out, op);
   out = Bits(out, width);
   *out++ = ' ';
+  // The usual case: both fit their even widths of whole bytes.
+  const bool whereFits = whereDigits == 8 || (whereDigits == 4 && where <= 0xFFFF);
+  const bool valueFits = width == 4 || ((width == 1 || width == 2) && (value >> (8 * width)) == 0);
+  if (whereFits && valueFits) {
+    out = HexBytes(out, where, whereDigits / 2);
+    *out++ = ' ';
+    return HexBytes(out, value, width);
+  }
   out = Hex(out, where, whereDigits);
   *out++ = ' ';
   return Hex(out, value, width * 2);
@@ -117,8 +125,62 @@ void Trace::setFile(std::FILE* file) {
 }
 
 void Trace::flush() {
+  endFold();
+  writeOut();
+}
+
+void Trace::writeOut() {
   if (file_ != nullptr && used_ != 0) std::fwrite(buffer_.data(), 1, used_, file_);
   used_ = 0;
+}
+
+void Trace::setFolded(bool on) {
+  endFold();
+  folded_ = on;
+  foldLines_ = 0;
+}
+
+void Trace::keepFolded(const char* op, unsigned width, uint32_t where, unsigned whereDigits,
+                       uint32_t value, const char* text, size_t length) {
+  endFold();
+  FoldLine& slot = fold_[foldBack2_];
+  foldBack2_ ^= 1;
+  slot.op = op;
+  slot.where = where;
+  slot.value = value;
+  slot.width = width;
+  slot.whereDigits = whereDigits;
+  if (op == nullptr) {
+    slot.length = length < sizeof slot.text ? length : sizeof slot.text;
+    std::memcpy(slot.text, text, slot.length);
+  }
+  if (foldLines_ < 2) ++foldLines_;
+}
+
+void Trace::endFold() {
+  if (repeats_ == 0) return;
+  char marker[32] = "* ";
+  char* end = marker + 2;
+  char digits[24];
+  unsigned n = 0;
+  for (uint64_t v = repeats_; v != 0; v /= 10) digits[n++] = static_cast<char>('0' + v % 10);
+  while (n > 0) *end++ = digits[--n];
+  repeats_ = 0;
+  emit(marker, static_cast<size_t>(end - marker));
+}
+
+void Trace::line(const char* text, size_t length) {
+  if (folded_) {
+    const FoldLine& back2 = fold_[foldBack2_];
+    if (foldLines_ == 2 && back2.op == nullptr && back2.length == length &&
+        std::memcmp(back2.text, text, length) == 0) {
+      foldBack2_ ^= 1;
+      ++repeats_;
+      return;
+    }
+    keepFolded(nullptr, 0, 0, 0, 0, text, length);
+  }
+  emit(text, length);
 }
 
 std::string Trace::formatAccess(const char* op, unsigned width, uint32_t where,
@@ -129,13 +191,16 @@ std::string Trace::formatAccess(const char* op, unsigned width, uint32_t where,
 
 void Trace::access(const char* op, unsigned width, uint32_t where, unsigned whereDigits,
                    uint32_t value) {
+  if (folded_) keepFolded(op, width, where, whereDigits, value);  // record found no repeat
   if (stream_ == nullptr && !capture_) {
     // Only the file: the line is made in its buffer, or copied from one of
     // the last two that showed the same access.
-    if (used_ + kLongestLine > buffer_.size()) flush();
+    if (used_ + kLongestLine > buffer_.size()) writeOut();
     char* line = buffer_.data() + used_;
+    // (Folded, a repeat never gets here, and a line is seldom one of the two before.)
     for (const RecentLine& r : recent_) {
       // An entry not yet made has no op, and every access has one.
+      if (folded_) break;
       if (r.op == op && r.where == where && r.value == value && r.width == width &&
           r.whereDigits == whereDigits) {
         std::memcpy(line, r.text, sizeof r.text);
@@ -147,7 +212,7 @@ void Trace::access(const char* op, unsigned width, uint32_t where, unsigned wher
     *end++ = '\n';
     const auto length = static_cast<unsigned>(end - line);
     used_ += length;
-    if (length <= sizeof recent_[0].text) {
+    if (!folded_ && length <= sizeof recent_[0].text) {
       RecentLine& r = recent_[nextRecent_];
       nextRecent_ ^= 1;
       r = RecentLine{op, where, value, width, whereDigits, length, {}};
@@ -173,16 +238,16 @@ void Trace::smi(uint16_t port, const SmiRegisters& b, const SmiRegisters& a) {
   out = Register(out, " -> eax=", a.eax);
   out = Register(out, " ebx=", a.ebx);
   out = Register(out, " ecx=", a.ecx);
-  emit(line, static_cast<size_t>(out - line));
+  this->line(line, static_cast<size_t>(out - line));
 }
 
 void Trace::event(const char* name) {
-  if (enabled_) emit(name, std::strlen(name));
+  if (enabled_) line(name, std::strlen(name));
 }
 
 void Trace::emit(const char* line, size_t length) {
   if (file_ != nullptr) {
-    if (used_ + length + 1 > buffer_.size()) flush();
+    if (used_ + length + 1 > buffer_.size()) writeOut();
     if (length + 1 > buffer_.size()) {
       std::fwrite(line, 1, length, file_);
       std::fputc('\n', file_);

@@ -8,15 +8,19 @@
 //   cli  sti  hlt  flat  reset
 // A trace can stream to a FILE or an ostream (for --trace) and keep its lines
 // in memory (for tests); both are off until set.
+//
+// Folded (setFolded), a run of lines that each repeat the line two before
+// them (a status poll's two answers in turn, or one line again and again)
+// is written as one line "* N" after the first two: N more lines, each the
+// same as the line two before it. Folding is a function of the lines alone,
+// so two folded traces are alike exactly when the traces are.
 #ifndef PROMBURN_SIM_TRACE_H
 #define PROMBURN_SIM_TRACE_H
 
 #include <cstdint>
 #include <cstdio>
-#include <functional>
 #include <ostream>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace sim {
@@ -49,26 +53,27 @@ class Trace {
   bool enabled() const { return enabled_; }
   // The same as a flag that stays current, for the bus's shortcuts.
   const bool& enabledFlag() const { return enabled_; }
-  // Called whenever the trace is switched on or off (or its sinks change).
-  void setChangeHook(std::function<void()> hook) { changed_ = std::move(hook); }
-  // Hands the buffered lines to the FILE (not fflush'ed).
+  // Hands the buffered lines to the FILE (not fflush'ed), a fold under
+  // way first.
   void flush();
+  // Folds repeated lines from now on (see above); off by default.
+  void setFolded(bool on);
 
   const std::vector<std::string>& lines() const { return lines_; }
   void clearLines() { lines_.clear(); }
 
   // width is 1, 2 or 4 bytes.
   void portIn(uint16_t port, uint32_t value, unsigned width) {
-    if (enabled_) access("in", width, port, 4, value);
+    if (enabled_) record("in", width, port, 4, value);
   }
   void portOut(uint16_t port, uint32_t value, unsigned width) {
-    if (enabled_) access("out", width, port, 4, value);
+    if (enabled_) record("out", width, port, 4, value);
   }
   void memRead(uint32_t address, uint32_t value, unsigned width) {
-    if (enabled_) access("r", width, address, 8, value);
+    if (enabled_) record("r", width, address, 8, value);
   }
   void memWrite(uint32_t address, uint32_t value, unsigned width) {
-    if (enabled_) access("w", width, address, 8, value);
+    if (enabled_) record("w", width, address, 8, value);
   }
   void smi(uint16_t port, const SmiRegisters& before, const SmiRegisters& after);
   // cli, sti, hlt, flat, reset.
@@ -79,18 +84,41 @@ class Trace {
                                   unsigned whereDigits, uint32_t value);
 
  private:
-  void update() {
-    enabled_ = file_ != nullptr || stream_ != nullptr || capture_;
-    if (changed_) changed_();
+  void update() { enabled_ = file_ != nullptr || stream_ != nullptr || capture_; }
+  // An access line: counted when folding finds it repeats the line two
+  // before it (the check is here, so that a repeat costs no call), else
+  // made by access.
+  void record(const char* op, unsigned width, uint32_t where, unsigned whereDigits,
+              uint32_t value) {
+    if (folded_) {
+      const FoldLine& back2 = fold_[foldBack2_];
+      if (foldLines_ == 2 && back2.op == op && back2.where == where && back2.value == value &&
+          back2.width == width && back2.whereDigits == whereDigits) {
+        // The line two back becomes the one just before the next.
+        foldBack2_ ^= 1;
+        ++repeats_;
+        return;
+      }
+    }
+    access(op, width, where, whereDigits, value);
   }
   void access(const char* op, unsigned width, uint32_t where, unsigned whereDigits, uint32_t value);
+  // A line of any kind: folded, or straight to emit.
+  void line(const char* text, size_t length);
   void emit(const char* line, size_t length);
+  void writeOut();
+  // Folding of a line that does not repeat the line two before it (an
+  // access line with op set, or another line with op null and its text):
+  // the fold under way is written and the line kept as the last one made;
+  // the caller writes it.
+  void keepFolded(const char* op, unsigned width, uint32_t where, unsigned whereDigits,
+                  uint32_t value, const char* text = nullptr, size_t length = 0);
+  void endFold();
 
   std::FILE* file_ = nullptr;
   std::ostream* stream_ = nullptr;
   bool capture_ = false;
   bool enabled_ = false;
-  std::function<void()> changed_;
   std::vector<char> buffer_;  // lines not yet handed to file_
   size_t used_ = 0;
   // The last two access lines made for the file, with what they show: a
@@ -107,6 +135,23 @@ class Trace {
   };
   RecentLine recent_[2];
   unsigned nextRecent_ = 0;
+  // The last two lines as made, for folding: fold_[foldBack2_] is the one
+  // two before the next line. An access line is known by what it shows,
+  // another line by its text.
+  struct FoldLine {
+    const char* op = nullptr;
+    uint32_t where = 0;
+    uint32_t value = 0;
+    unsigned width = 0;
+    unsigned whereDigits = 0;
+    size_t length = 0;
+    char text[256];  // lines without an op
+  };
+  bool folded_ = false;
+  FoldLine fold_[2];
+  unsigned foldBack2_ = 0;
+  unsigned foldLines_ = 0;  // lines made so far, up to 2
+  uint64_t repeats_ = 0;    // lines counted since the last one written
   std::vector<std::string> lines_;
 };
 

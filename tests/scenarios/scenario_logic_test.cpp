@@ -118,6 +118,17 @@ TEST(Comparisons, TraceLinesInOrderAndAbsent) {
   EXPECT_NE(CheckLines(trace, {"flat", "cli"}, {}), "");  // wrong order
   EXPECT_NE(CheckLines(trace, {"out8 0070"}, {}), "");    // whole lines only
   EXPECT_NE(CheckLines(trace, {}, {"r8 fffc0000 bf"}), "");
+
+  // A fold line stands for the lines it folds: lines 3 to 7 are 40, 00,
+  // 40, 00, 40 in turn.
+  const Bytes folded = "r8 a 40\nr8 a 00\n* 5\ncli\n";
+  EXPECT_EQ(CheckLines(folded, {"r8 a 00", "r8 a 40", "r8 a 00", "r8 a 40", "cli"}, {}), "");
+  EXPECT_EQ(CheckLines(folded, {"r8 a 40", "r8 a 40", "r8 a 40", "r8 a 40", "cli"}, {}), "");
+  EXPECT_NE(CheckLines(folded, {"r8 a 40", "r8 a 40", "r8 a 40", "r8 a 40", "r8 a 40"}, {}), "");
+  const std::string unwanted = CheckLines(folded, {}, {"r8 a 00"});
+  EXPECT_NE(unwanted.find("unwanted line 2: r8 a 00"), std::string::npos) << unwanted;
+  EXPECT_NE(unwanted.find("unwanted lines among 3 to 7: r8 a 00"), std::string::npos) << unwanted;
+  EXPECT_EQ(CheckLines(folded, {}, {"* 5"}), "");  // not a line of the trace
 }
 
 // Feeds `text` to one side of `streams` in pieces of `piece` bytes.
@@ -145,6 +156,10 @@ TEST(TraceStreams, ComparedAsTheyComeWhateverTheChunks) {
       {Lines(1, 40), Lines(1, 10), "part at line 11\n", "(end of trace)"},
       {Lines(1, 10), Lines(1, 40), "part at line 11\n", "r8 line 11"},
       {"cli\nflat", "cli\nflap", "part at line 2\n", "flap"},  // within a last line without a break
+      // Folded traces: the line numbers are those of the unfolded trace.
+      {"a\nb\n* 100\nc\n", "a\nb\n* 100\nd\n", "part at line 103\n", "d"},
+      {"a\nb\n* 100\nc\n", "a\nb\n* 101\nc\n", "part at line 3\n", "* 101"},
+      {"a\nb\n* 9\n*\nb\n* 12\nc\n", "a\nb\n* 9\n*\nb\n* 12\nd\n", "part at line 26\n", "d"},
   };
   for (const auto& c : cases) {
     for (size_t piece : {size_t{1}, size_t{7}, size_t{4096}}) {

@@ -156,6 +156,7 @@ class Session {
     if (traced) {
       spec.argv.push_back("--trace");
       spec.argv.push_back(kTracePipeName);
+      spec.argv.push_back("--trace-folded");
     }
     spec.cwd = out_.string();
     spec.tracePipe = traced;

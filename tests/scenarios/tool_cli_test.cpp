@@ -106,9 +106,9 @@ TEST_F(ToolCli, DosHelpNamesEachExitStatus) {
 TEST_F(ToolCli, HelpAndBoardList) {
   ProcessResult help = Sim({"--help"});
   EXPECT_EQ(help.status, 0);
-  for (const char* option :
-       {"--board", "--boards", "--drive", "--state", "--fresh", "--keys", "--oem", "--tail",
-        "--console", "--screen", "--trace", "--report", "--cycle-budget", "--power-cut-after"})
+  for (const char* option : {"--board", "--boards", "--drive", "--state", "--fresh", "--keys",
+                             "--oem", "--tail", "--console", "--screen", "--trace",
+                             "--trace-folded", "--report", "--cycle-budget", "--power-cut-after"})
     EXPECT_NE(help.stdoutText.find(option), std::string::npos) << option;
   EXPECT_NE(help.stdoutText.find("9 when --power-cut-after cut the power"), std::string::npos);
   ProcessResult boards = Sim({"--boards"});

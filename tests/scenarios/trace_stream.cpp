@@ -74,12 +74,54 @@ std::vector<std::string> FirstLines(const std::string& text, size_t count) {
 
 }  // namespace
 
+uint64_t FoldCount(std::string_view line) {
+  if (line.size() < 3 || line[0] != '*' || line[1] != ' ') return 0;
+  uint64_t n = 0;
+  for (size_t i = 2; i < line.size(); ++i) {
+    if (line[i] < '0' || line[i] > '9' || n > UINT64_MAX / 10) return 0;
+    n = n * 10 + static_cast<uint64_t>(line[i] - '0');
+  }
+  return n;
+}
+
 void LineChecker::feed(std::string_view line) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (const uint64_t n = FoldCount(line)) return unfold(n);
+  check(line);
+  back2_.swap(back1_);
+  back1_.assign(line);
+}
+
+void LineChecker::check(std::string_view line) {
   ++lineNo_;
   if (next_ < wanted_.size() && line == wanted_[next_]) ++next_;
   for (const std::string& bad : unwanted_)
     if (line == bad) problems_ += "unwanted line " + std::to_string(lineNo_) + ": " + bad + "\n";
+}
+
+// The count lines that repeat back2_, back1_, back2_, ... in turn, without
+// going through them one by one.
+void LineChecker::unfold(uint64_t count) {
+  const uint64_t first = lineNo_ + 1;
+  for (uint64_t k = 0; k < count && next_ < wanted_.size();) {
+    const std::string& line = k % 2 == 0 ? back2_ : back1_;
+    const std::string& other = k % 2 == 0 ? back1_ : back2_;
+    if (line == wanted_[next_]) {
+      ++next_;
+      ++k;
+    } else if (other == wanted_[next_]) {
+      ++k;  // the next line of the run is the wanted one
+    } else {
+      break;  // no line of the run is
+    }
+  }
+  for (const std::string& bad : unwanted_) {
+    if (bad != back2_ && !(count > 1 && bad == back1_)) continue;
+    problems_ += "unwanted lines among " + std::to_string(first) + " to " +
+                 std::to_string(first + count - 1) + ": " + bad + "\n";
+  }
+  lineNo_ += count;
+  if (count % 2 == 1) back2_.swap(back1_);
 }
 
 std::string LineChecker::result() const {
@@ -158,10 +200,50 @@ bool TraceStreams::ready(size_t side) const {
   return !compare_ || diverged_ || pendingSize(sides_[side]) < kPendingLimit;
 }
 
+// A fold line "* N" is one line of the folded trace and N of the unfolded
+// one: its N - 1 more are added when its end is matched. No other line has
+// a '*', so the bytes between fold lines are skipped by memchr.
+void TraceStreams::countFolds(const char* p, size_t n) {
+  const char* end = p + n;
+  while (p < end) {
+    switch (fold_) {
+      case Fold::kNone: {
+        const char* star =
+            static_cast<const char*>(std::memchr(p, '*', static_cast<size_t>(end - p)));
+        if (star == nullptr) {
+          lastByte_ = end[-1];
+          return;
+        }
+        if ((star == p ? lastByte_ : star[-1]) == '\n') fold_ = Fold::kStar;
+        lastByte_ = '*';
+        p = star + 1;
+        break;
+      }
+      case Fold::kStar:
+        fold_ = *p == ' ' ? Fold::kDigits : Fold::kNone;
+        foldDigits_ = 0;
+        lastByte_ = *p++;
+        break;
+      case Fold::kDigits:
+        for (; p < end && *p >= '0' && *p <= '9'; ++p)
+          foldDigits_ = foldDigits_ * 10 + static_cast<uint64_t>(*p - '0');
+        if (p == end) {
+          lastByte_ = end[-1];
+          return;
+        }
+        if (*p == '\n' && foldDigits_ != 0) matchedLines_ += foldDigits_ - 1;
+        fold_ = Fold::kNone;
+        lastByte_ = *p++;
+        break;
+    }
+  }
+}
+
 void TraceStreams::consumeMatched(const Side& from, size_t n) {
   if (n == 0) return;
   const char* p = from.pending.data() + from.start;
   matchedLines_ += CountLines(p, n);
+  countFolds(p, n);
   if (n >= kTailBytes) {
     matchedTail_.assign(p + n - kTailBytes, kTailBytes);
   } else {

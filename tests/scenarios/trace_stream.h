@@ -14,9 +14,16 @@
 
 namespace scenario {
 
+// The tools' traces come folded (--trace-folded): a line "* N" stands for N
+// more lines, each the same as the line two before it. Folding is a
+// function of the lines alone, so the folded traces are compared as they
+// are; line numbers are those of the unfolded trace.
+// N when line is such a fold line, else 0.
+uint64_t FoldCount(std::string_view line);
+
 // Whole trace lines that must appear in the given order (others may come
 // between) and lines that must not appear at all. A trailing CR is not part
-// of a line.
+// of a line. Fold lines are read as the lines they stand for.
 class LineChecker {
  public:
   LineChecker(std::vector<std::string> wanted, std::vector<std::string> unwanted)
@@ -26,11 +33,15 @@ class LineChecker {
   std::string result() const;
 
  private:
+  void check(std::string_view line);
+  void unfold(uint64_t count);
+
   std::vector<std::string> wanted_;
   std::vector<std::string> unwanted_;
   size_t next_ = 0;
   uint64_t lineNo_ = 0;
   std::string problems_;
+  std::string back2_, back1_;  // the last two lines (unfolded)
 };
 
 // Receives the trace bytes of one or two tools as they come. With two it
@@ -78,8 +89,15 @@ class TraceStreams : public TraceSink {
   std::vector<Side> sides_;
   bool compare_ = false;
   bool diverged_ = false;
-  uint64_t matchedLines_ = 0;
-  std::string matchedTail_;  // the last bytes both sides sent alike
+  uint64_t matchedLines_ = 0;  // of the unfolded trace
+  std::string matchedTail_;    // the last bytes both sides sent alike
+  // Where the matched bytes stand: outside a fold line, after the '*' that
+  // starts a line, or in a fold line's count (foldDigits_ so far).
+  enum class Fold { kNone, kStar, kDigits };
+  Fold fold_ = Fold::kNone;
+  char lastByte_ = '\n';  // the trace's start is a line start
+  uint64_t foldDigits_ = 0;
+  void countFolds(const char* p, size_t n);
 };
 
 }  // namespace scenario

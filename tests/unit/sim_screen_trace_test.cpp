@@ -291,10 +291,10 @@ TEST(SimMemoryMap, WritesFollowTheEnableBitAndAGateThatShutsCountsEach) {
 }
 
 // The status poll shortcut (Machine::pollRead8) against the full path: a
-// byte program on the default board's part, polled the way the native
-// platform polls (the shortcut first, else memRead8), must give the same
-// bytes, clock and cycle count as a machine that always takes the full
-// path; and each event that could change the poll's way ends the shortcut.
+// byte program on the default board's part, polled the way the platforms
+// poll (the shortcut first, else memRead8), must give the same bytes,
+// clock, cycle count and trace as a machine that only calls memRead8; and
+// each event that could change the poll's way ends the shortcut.
 TEST(SimMemoryMap, PollShortcutAnswersAsTheFullPathUntilSomethingChanges) {
   const uint32_t target = 0xFFFFF000;  // in the top 64 KB block
   auto startProgram = [&](Machine& m) {
@@ -314,7 +314,8 @@ TEST(SimMemoryMap, PollShortcutAnswersAsTheFullPathUntilSomethingChanges) {
 
   Machine polled(LoadBuiltinProfile("default"));
   Machine full(LoadBuiltinProfile("default"));
-  full.trace().setCapture(true);  // a traced cycle never takes a shortcut
+  polled.trace().setCapture(true);
+  full.trace().setCapture(true);
   startProgram(polled);
   startProgram(full);
   unsigned shortcuts = 0, reads = 0;
@@ -331,16 +332,16 @@ TEST(SimMemoryMap, PollShortcutAnswersAsTheFullPathUntilSomethingChanges) {
   EXPECT_GT(shortcuts, reads / 2) << "the polls did not take the shortcut";
   EXPECT_FALSE(shortcut) << "a part no longer busy answers through the full path";
   EXPECT_EQ(full.trace().lines().back(), "r8 fffff000 00");
+  EXPECT_EQ(polled.trace().lines(), full.trace().lines());
 
   // Each event ends the shortcut while the part is still busy (a sector
-  // erase, some milliseconds); untraced full reads of the poll start it again.
+  // erase, some milliseconds); full reads of the poll start it again.
   const struct {
     const char* what;
     std::function<void(Machine&)> event;
   } events[] = {
       {"a port cycle", [](Machine& m) { m.portIn(0x61, 1); }},
       {"a flash write in the poll's page", [&](Machine& m) { m.memWrite8(target, 0xF0); }},
-      {"the trace switched on", [](Machine& m) { m.trace().setCapture(true); }},
       {"a new run (flat mode ends)", [](Machine& m) { m.beginRun(); }},
   };
   for (const auto& e : events) {
@@ -357,7 +358,7 @@ TEST(SimMemoryMap, PollShortcutAnswersAsTheFullPathUntilSomethingChanges) {
     ASSERT_TRUE(m.pollRead8(target, value)) << e.what;
     e.event(m);
     EXPECT_FALSE(m.pollRead8(target, value)) << "after " << e.what;
-    if (m.cpu().flat && !m.trace().enabled()) {
+    if (m.cpu().flat) {
       m.memRead8(target);  // the page's decode is looked up again
       m.memRead8(target);
       EXPECT_TRUE(m.pollRead8(target, value)) << "again after " << e.what;

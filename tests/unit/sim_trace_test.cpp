@@ -1,9 +1,11 @@
 // The bus trace: what its file gets is what its captured lines say, line for
-// line, however the accesses repeat.
+// line, however the accesses repeat; and folded, the same lines, with only
+// the repeats of the line two before folded.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "sim/trace.h"
 
@@ -31,6 +33,15 @@ void Accesses(sim::Trace& t) {
   t.memWrite(0xFFFFFFFF, 0xFFFFFFFF, 4);
 }
 
+std::string ReadBack(std::FILE* f) {
+  std::rewind(f);
+  std::string written;
+  char chunk[4096];
+  size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) written.append(chunk, n);
+  return written;
+}
+
 TEST(SimTrace, FileGetsTheCapturedLinesWhateverRepeats) {
   sim::Trace captured;
   captured.setCapture(true);
@@ -46,14 +57,66 @@ TEST(SimTrace, FileGetsTheCapturedLinesWhateverRepeats) {
     Accesses(file);
     file.setFile(nullptr);
   }
-  std::rewind(f);
-  std::string written;
-  char chunk[4096];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) written.append(chunk, n);
+  const std::string written = ReadBack(f);
   std::fclose(f);
   EXPECT_EQ(written, expected);
   EXPECT_NE(expected.find("r8 fff80000 40\nr8 fff80000 00\n"), std::string::npos) << expected;
+}
+
+// What a reader of a folded trace does: "* N" stands for N more lines, each
+// the same as the line two before it.
+std::vector<std::string> Unfold(const std::vector<std::string>& folded) {
+  std::vector<std::string> lines;
+  for (const std::string& line : folded) {
+    if (line.rfind("* ", 0) == 0) {
+      for (unsigned long n = std::stoul(line.substr(2)); n > 0; --n)
+        lines.push_back(lines[lines.size() - 2]);
+    } else {
+      lines.push_back(line);
+    }
+  }
+  return lines;
+}
+
+TEST(SimTrace, FoldedOnlyTheRepeatsOfTheLineTwoBeforeAreFolded) {
+  sim::Trace t;
+  t.setCapture(true);
+  t.setFolded(true);
+  for (uint32_t value : {0x40, 0x00, 0x40, 0x00, 0x40}) t.memRead(0xFFF80000, value, 1);
+  for (int i = 0; i < 3; ++i) t.event("cli");
+  t.memRead(0xFFF80000, 0x44, 1);
+  for (uint32_t value : {0x40, 0x00, 0x40}) t.memRead(0xFFF80000, value, 1);
+  t.flush();  // the fold under way at the end is written too
+  EXPECT_EQ(t.lines(), (std::vector<std::string>{"r8 fff80000 40", "r8 fff80000 00", "* 3", "cli",
+                                                 "cli", "* 1", "r8 fff80000 44", "r8 fff80000 40",
+                                                 "r8 fff80000 00", "* 1"}));
+}
+
+TEST(SimTrace, FoldedTraceUnfoldsToTheTraceInEachSink) {
+  sim::Trace plain;
+  plain.setCapture(true);
+  Accesses(plain);
+  for (int i = 0; i < 4; ++i) Accesses(plain);  // whole repeats that are no folds
+
+  sim::Trace folded;
+  folded.setCapture(true);
+  folded.setFolded(true);
+  std::FILE* f = std::tmpfile();
+  ASSERT_NE(f, nullptr);
+  sim::Trace file;
+  file.setFolded(true);
+  file.setFile(f);
+  for (sim::Trace* t : {&folded, &file}) {
+    for (int i = 0; i < 5; ++i) Accesses(*t);
+  }
+  folded.flush();
+  file.setFile(nullptr);
+  EXPECT_EQ(Unfold(folded.lines()), plain.lines());
+  EXPECT_LT(folded.lines().size(), plain.lines().size());
+  std::string joined;
+  for (const std::string& line : folded.lines()) joined += line + "\n";
+  EXPECT_EQ(ReadBack(f), joined);
+  std::fclose(f);
 }
 
 }  // namespace

@@ -25,6 +25,9 @@ void AddToolOptions(CLI::App& app, ToolOptions& o) {
   app.add_option("--screen", o.screenFile,
                  "write the final 80x25 screen as UTF-8 to FILE ('-' = stdout)");
   app.add_option("--trace", o.traceFile, "write the bus trace to FILE ('-' = stdout)");
+  app.add_flag("--trace-folded", o.traceFolded,
+               "fold the trace's repeated lines: a line '* N' stands for N more lines, each the "
+               "same as the line two before it");
   app.add_flag("--report", o.report, "print the machine's counters to stderr after the run");
   app.add_option("--cycle-budget", o.cycleBudget,
                  "bus cycles the run may take before it is stopped with status 6 (0: no limit; "

@@ -34,6 +34,7 @@ struct ToolOptions {
   std::string consoleFile;
   std::string screenFile;
   std::string traceFile;
+  bool traceFolded = false;
   bool report = false;
   std::optional<uint64_t> cycleBudget;    // bus cycles; unset: the machine's own
   std::optional<uint64_t> powerCutAfter;  // the flash command the power fails in

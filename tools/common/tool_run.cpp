@@ -129,6 +129,7 @@ int RunTool(const std::string& tool, const ToolOptions& options, const ProgramRu
     return ToolError(tool, error);
   if (!options.traceFile.empty()) {
     if (!trace.open(options.traceFile, &error)) return ToolError(tool, error);
+    machine->trace().setFolded(options.traceFolded);
     machine->trace().setFile(trace.get());
   }
 
