@@ -173,15 +173,21 @@ void Machine::beginRun() {
 
 // --- bus cycles ------------------------------------------------------------------
 
-// Most cycles of a run are untraced flash cycles well within the budget (the
-// toggle polls): they go straight to the part. Every other cycle takes the
-// full path, out of line, so that the common one needs no stack frame.
+// Most cycles of a run are flash cycles well within the budget, most of
+// them toggle polls: a poll the memory map keeps is answered from the
+// part's busy state, another flash cycle goes straight to the part. Every
+// other cycle takes the full path, out of line, so that the common ones
+// need no stack frame.
 uint8_t Machine::memRead8(uint32_t a) {
   Impl& m = *impl_;
+  uint8_t value;
+  if (m.memory.busyPollRead(a, value)) {
+    m.trace.memRead(a, value, 1);
+    return value;
+  }
   uint32_t physical = a;
   if (m.memory.plainFlashRead(physical)) {
     FlashPart* part = m.memory.flash();
-    uint8_t value;
     const bool poll = part->busyPollRead(physical, m.clock.now(), value);
     if (!poll) value = part->read(physical);
     m.memory.showRead(physical, value);
