@@ -290,11 +290,12 @@ TEST(SimMemoryMap, WritesFollowTheEnableBitAndAGateThatShutsCountsEach) {
   }
 }
 
-// The status poll shortcut (Machine::pollRead8) against the full path: a
-// byte program on the default board's part, polled the way the platforms
-// poll (the shortcut first, else memRead8), must give the same bytes,
-// clock, cycle count and trace as a machine that only calls memRead8; and
-// each event that could change the poll's way ends the shortcut.
+// The status poll shortcut against the full path: a byte program on the
+// default board's part, polled the way the platforms poll (pollRead8 first,
+// else memRead8, which asks the shortcut too and traces it), must give the
+// same bytes, clock, cycle count and trace as a machine whose kept poll is
+// forgotten before every read; and each event that could change the poll's
+// way ends the shortcut.
 TEST(SimMemoryMap, PollShortcutAnswersAsTheFullPathUntilSomethingChanges) {
   const uint32_t target = 0xFFFFF000;  // in the top 64 KB block
   auto startProgram = [&](Machine& m) {
@@ -312,27 +313,35 @@ TEST(SimMemoryMap, PollShortcutAnswersAsTheFullPathUntilSomethingChanges) {
     return *shortcut ? value : m.memRead8(at);
   };
 
-  Machine polled(LoadBuiltinProfile("default"));
-  Machine full(LoadBuiltinProfile("default"));
-  polled.trace().setCapture(true);
-  full.trace().setCapture(true);
-  startProgram(polled);
-  startProgram(full);
-  unsigned shortcuts = 0, reads = 0;
-  bool shortcut = false;
-  for (uint8_t expected = 0xFF; expected != 0x00 && reads < 200; ++reads) {
-    // Busy, DQ7 shows the complement of 00h, so only the programmed byte is 00h.
-    expected = full.memRead8(target);
-    ASSERT_EQ(read(polled, target, &shortcut), expected) << "read " << reads;
-    shortcuts += shortcut;
-    ASSERT_EQ(polled.clock().now(), full.clock().now()) << "read " << reads;
-    ASSERT_EQ(polled.busCycles(), full.busCycles()) << "read " << reads;
+  for (bool traced : {false, true}) {
+    SCOPED_TRACE(traced ? "traced" : "untraced");
+    Machine polled(LoadBuiltinProfile("default"));
+    Machine full(LoadBuiltinProfile("default"));
+    polled.trace().setCapture(traced);
+    full.trace().setCapture(traced);
+    startProgram(polled);
+    startProgram(full);
+    unsigned shortcuts = 0, reads = 0;
+    bool shortcut = false;
+    for (uint8_t expected = 0xFF; expected != 0x00 && reads < 200; ++reads) {
+      // Busy, DQ7 shows the complement of 00h, so only the programmed byte is 00h.
+      full.memory().forgetPoll();
+      expected = full.memRead8(target);
+      ASSERT_EQ(read(polled, target, &shortcut), expected) << "read " << reads;
+      shortcuts += shortcut;
+      ASSERT_EQ(polled.clock().now(), full.clock().now()) << "read " << reads;
+      ASSERT_EQ(polled.busCycles(), full.busCycles()) << "read " << reads;
+    }
+    EXPECT_LT(reads, 200u) << "the byte program never ended";
+    if (traced) {
+      EXPECT_EQ(shortcuts, 0u) << "a traced poll is memRead8's";
+      EXPECT_EQ(full.trace().lines().back(), "r8 fffff000 00");
+      EXPECT_EQ(polled.trace().lines(), full.trace().lines());
+    } else {
+      EXPECT_GT(shortcuts, reads / 2) << "the polls did not take the shortcut";
+      EXPECT_FALSE(shortcut) << "a part no longer busy answers through the full path";
+    }
   }
-  EXPECT_LT(reads, 200u) << "the byte program never ended";
-  EXPECT_GT(shortcuts, reads / 2) << "the polls did not take the shortcut";
-  EXPECT_FALSE(shortcut) << "a part no longer busy answers through the full path";
-  EXPECT_EQ(full.trace().lines().back(), "r8 fffff000 00");
-  EXPECT_EQ(polled.trace().lines(), full.trace().lines());
 
   // Each event ends the shortcut while the part is still busy (a sector
   // erase, some milliseconds); full reads of the poll start it again.
