@@ -29,7 +29,7 @@ struct Machine::Impl {
   explicit Impl(const BoardProfile& p)
       : profile(p),
         ctx{clock, trace, cpu, [this] { pulseReset(); }, nullptr, &profile},
-        memory(clock, cpu, trace.enabledFlag()),
+        memory(clock, cpu),
         screen(memory.low() + TextScreen::kBase),
         dos(memory.low(), screen),
         ports(clock),
@@ -217,7 +217,10 @@ uint32_t Machine::memRead32(uint32_t a) {
 void Machine::memWrite8(uint32_t a, uint8_t value) {
   Impl& m = *impl_;
   uint32_t physical = a;
-  if (m.memory.plainFlashWrite(physical)) return m.memory.flash()->write(physical, value);
+  if (m.memory.plainFlashWrite(physical)) {
+    m.trace.memWrite(a, value, 1);
+    return m.memory.flash()->write(physical, value);
+  }
   m.write8(a, value);
 }
 

@@ -6,8 +6,8 @@
 
 namespace sim {
 
-MemoryMap::MemoryMap(Clock& clock, const CpuState& cpu, const bool& traced)
-    : clock_(clock), flat_(cpu.flat), traced_(traced), low_(kLowSize, 0) {}
+MemoryMap::MemoryMap(Clock& clock, const CpuState& cpu)
+    : clock_(clock), flat_(cpu.flat), low_(kLowSize, 0) {}
 
 void MemoryMap::setFlash(FlashPart* part, const FlashDecode* decode) {
   flash_ = part;

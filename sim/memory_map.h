@@ -52,9 +52,7 @@ class MemoryMap {
     ~FlashReadWatch() = default;
   };
 
-  // traced: whether the machine traces the program's cycles (the trace's
-  // own flag); a traced write never takes plainFlashWrite's shortcut.
-  MemoryMap(Clock& clock, const CpuState& cpu, const bool& traced);
+  MemoryMap(Clock& clock, const CpuState& cpu);
 
   uint8_t* low() { return low_.data(); }
 
@@ -81,12 +79,13 @@ class MemoryMap {
 
   // The common flash cycles, for the machine's fast path: a cycle at an
   // address in the window whose page passes it to the part, with the flash
-  // cycles still below the limit once it is made (a write also untraced).
-  // Then the cycle is made, address becomes the physical address, and the
-  // caller finishes the cycle with flash()->read(address) and
-  // showRead(address, value), or with flash()->write(address, value), as
-  // read8 or write8 would; else nothing is done and the result is false.
-  // Throws MachineFault as read8 does.
+  // cycles still below the limit once it is made. Then the cycle is made,
+  // address becomes the physical address, and the caller finishes the
+  // cycle with flash()->read(address) and showRead(address, value), or
+  // with flash()->write(address, value), as read8 or write8 would; else
+  // nothing is done and the result is false. A read throws MachineFault as
+  // read8 does; a write before flat mode is left to write8 (whose caller
+  // traces it before the fault).
   bool plainFlashRead(uint32_t& address);
   bool plainFlashWrite(uint32_t& address);
   FlashPart* flash() const { return flash_; }
@@ -162,7 +161,6 @@ class MemoryMap {
 
   Clock& clock_;
   const bool& flat_;  // CpuState::flat
-  const bool& traced_;
   std::vector<uint8_t> low_;
   FlashPart* flash_ = nullptr;
   const FlashDecode* decode_ = nullptr;
@@ -224,8 +222,8 @@ inline bool MemoryMap::busyPollRead(uint32_t address, uint8_t& value) {
 }
 
 inline bool MemoryMap::plainFlashWrite(uint32_t& address) {
-  if (address < kFlashWindowBase || traced_) return false;
-  const uint32_t a = checkAddress(address);
+  if (address < kFlashWindowBase || !flat_) return false;
+  const uint32_t a = address & a20Mask_;
   if (!(pages_[PageIndex(a)] & kPageWritePassed) ||
       static_cast<int64_t>(flashCycles_) >= flashCycleLimit_)
     return false;

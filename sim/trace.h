@@ -51,8 +51,6 @@ class Trace {
     update();
   }
   bool enabled() const { return enabled_; }
-  // The same as a flag that stays current, for the bus's shortcuts.
-  const bool& enabledFlag() const { return enabled_; }
   // Hands the buffered lines to the FILE (not fflush'ed), a fold under
   // way first.
   void flush();

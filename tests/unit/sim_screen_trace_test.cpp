@@ -172,7 +172,11 @@ TEST(SimMemoryMap, AboveOneMegabyteBeforeFlatModeIsAFault) {
       EXPECT_EQ(f.message, want);
     }
   }
+  // A write is traced before the fault, a read is not.
+  m.trace().setCapture(true);
   EXPECT_THROW(m.memWrite8(0xFFFF5555, 0xAA), MachineFault);
+  EXPECT_THROW(m.memRead8(0xFFFF5555), MachineFault);
+  EXPECT_EQ(m.trace().lines(), std::vector<std::string>{"w8 ffff5555 aa"});
   EXPECT_NO_THROW(m.memRead8(0xFFFFF));  // the last byte of the first megabyte
 }
 
@@ -265,6 +269,19 @@ TEST(SimMemoryMap, ReadsFollowEveryDecodeBitA20ChangeAndBoot) {
   m.beginRun();
   m.cpu().flat = true;
   EXPECT_EQ(m.memRead8(lower), byte) << "after boot";
+}
+
+// A new run ends flat mode but leaves the decode answers kept; a write into
+// a page kept as passing writes still faults, traced first.
+TEST(SimMemoryMap, AWriteBeforeFlatModeIsTracedThenFaultsWhateverTheMapKept) {
+  Machine m(LoadBuiltinProfile("default"));
+  m.cpu().flat = true;
+  CfgWrite8(m, kIch2, kBiosCntl, 0x01);
+  m.memWrite8(0xFFFF5555, 0xF0);
+  m.beginRun();
+  m.trace().setCapture(true);
+  EXPECT_THROW(m.memWrite8(0xFFFF5555, 0xF0), MachineFault);
+  EXPECT_EQ(m.trace().lines(), std::vector<std::string>{"w8 ffff5555 f0"});
 }
 
 TEST(SimMemoryMap, WritesFollowTheEnableBitAndAGateThatShutsCountsEach) {
