@@ -45,8 +45,8 @@ class KtxFirmware;
 struct CpuState {
   bool v86 = false;               // protection-enable bit of the MSW
   bool interruptsEnabled = true;  // IF
-  // DS/ES carry 4 GB limits. Only beginRun clears it (the memory map's
-  // poll shortcut counts on that).
+  // DS/ES carry 4 GB limits. Only boot and beginRun clear it, and both end
+  // the memory map's poll shortcut, which counts on that.
   bool flat = false;
   bool halted = false;
 };

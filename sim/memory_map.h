@@ -108,7 +108,7 @@ class MemoryMap {
   void keepPoll(uint32_t address) { pollAddress_ = address; }
   // Ends busyPollRead's shortcut until the next keepPoll. The map itself
   // calls it on every decode change, A20 change, watcher change, flash
-  // write and boot; the machine when flat mode ends.
+  // write and boot; the machine when a new run ends flat mode.
   void forgetPoll() { pollAddress_ = kNoPoll; }
   // The flash cycles a run may make (the machine's budget less its port
   // cycles); the shortcuts stop at it and leave the rest to the full path.
