@@ -140,17 +140,17 @@ void Trace::setFolded(bool on) {
   foldLines_ = 0;
 }
 
-void Trace::keepFolded(const char* op, unsigned width, uint32_t where, unsigned whereDigits,
+void Trace::keepFolded(uint8_t kind, unsigned width, uint32_t where, unsigned whereDigits,
                        uint32_t value, const char* text, size_t length) {
   endFold();
   FoldLine& slot = fold_[foldBack2_];
   foldBack2_ ^= 1;
-  slot.op = op;
+  slot.kind = kind;
   slot.where = where;
   slot.value = value;
   slot.width = width;
   slot.whereDigits = whereDigits;
-  if (op == nullptr) {
+  if (kind == 0) {
     slot.length = length < sizeof slot.text ? length : sizeof slot.text;
     std::memcpy(slot.text, text, slot.length);
   }
@@ -172,13 +172,13 @@ void Trace::endFold() {
 void Trace::line(const char* text, size_t length) {
   if (folded_) {
     const FoldLine& back2 = fold_[foldBack2_];
-    if (foldLines_ == 2 && back2.op == nullptr && back2.length == length &&
+    if (foldLines_ == 2 && back2.kind == 0 && back2.length == length &&
         std::memcmp(back2.text, text, length) == 0) {
       foldBack2_ ^= 1;
       ++repeats_;
       return;
     }
-    keepFolded(nullptr, 0, 0, 0, 0, text, length);
+    keepFolded(0, 0, 0, 0, 0, text, length);
   }
   emit(text, length);
 }
@@ -189,9 +189,10 @@ std::string Trace::formatAccess(const char* op, unsigned width, uint32_t where,
   return std::string(line, Access(line, op, width, where, whereDigits, value));
 }
 
-void Trace::access(const char* op, unsigned width, uint32_t where, unsigned whereDigits,
-                   uint32_t value) {
-  if (folded_) keepFolded(op, width, where, whereDigits, value);  // record found no repeat
+void Trace::access(Op code, unsigned width, uint32_t where, unsigned whereDigits, uint32_t value) {
+  static const char* const kOpNames[] = {"in", "out", "r", "w"};
+  const char* op = kOpNames[static_cast<uint8_t>(code)];
+  if (folded_) keepFolded(Kind(code), width, where, whereDigits, value);  // record found no repeat
   if (stream_ == nullptr && !capture_) {
     // Only the file: the line is made in its buffer, or copied from one of
     // the last two that showed the same access.

@@ -62,16 +62,16 @@ class Trace {
 
   // width is 1, 2 or 4 bytes.
   void portIn(uint16_t port, uint32_t value, unsigned width) {
-    if (enabled_) record("in", width, port, 4, value);
+    if (enabled_) record(Op::kIn, width, port, 4, value);
   }
   void portOut(uint16_t port, uint32_t value, unsigned width) {
-    if (enabled_) record("out", width, port, 4, value);
+    if (enabled_) record(Op::kOut, width, port, 4, value);
   }
   void memRead(uint32_t address, uint32_t value, unsigned width) {
-    if (enabled_) record("r", width, address, 8, value);
+    if (enabled_) record(Op::kRead, width, address, 8, value);
   }
   void memWrite(uint32_t address, uint32_t value, unsigned width) {
-    if (enabled_) record("w", width, address, 8, value);
+    if (enabled_) record(Op::kWrite, width, address, 8, value);
   }
   void smi(uint16_t port, const SmiRegisters& before, const SmiRegisters& after);
   // cli, sti, hlt, flat, reset.
@@ -86,12 +86,13 @@ class Trace {
   // An access line: counted when folding finds it repeats the line two
   // before it (the check is here, so that a repeat costs no call), else
   // made by access.
-  void record(const char* op, unsigned width, uint32_t where, unsigned whereDigits,
-              uint32_t value) {
+  // What an access line does; its text is kOpNames[op].
+  enum class Op : uint8_t { kIn, kOut, kRead, kWrite };
+  void record(Op op, unsigned width, uint32_t where, unsigned whereDigits, uint32_t value) {
     if (folded_) {
       const FoldLine& back2 = fold_[foldBack2_];
-      if (foldLines_ == 2 && back2.op == op && back2.where == where && back2.value == value &&
-          back2.width == width && back2.whereDigits == whereDigits) {
+      if (foldLines_ == 2 && back2.kind == Kind(op) && back2.where == where &&
+          back2.value == value && back2.width == width && back2.whereDigits == whereDigits) {
         // The line two back becomes the one just before the next.
         foldBack2_ ^= 1;
         ++repeats_;
@@ -100,16 +101,16 @@ class Trace {
     }
     access(op, width, where, whereDigits, value);
   }
-  void access(const char* op, unsigned width, uint32_t where, unsigned whereDigits, uint32_t value);
+  void access(Op op, unsigned width, uint32_t where, unsigned whereDigits, uint32_t value);
   // A line of any kind: folded, or straight to emit.
   void line(const char* text, size_t length);
   void emit(const char* line, size_t length);
   void writeOut();
   // Folding of a line that does not repeat the line two before it (an
-  // access line with op set, or another line with op null and its text):
+  // access line of Kind(op), or another line, kind 0, and its text):
   // the fold under way is written and the line kept as the last one made;
   // the caller writes it.
-  void keepFolded(const char* op, unsigned width, uint32_t where, unsigned whereDigits,
+  void keepFolded(uint8_t kind, unsigned width, uint32_t where, unsigned whereDigits,
                   uint32_t value, const char* text = nullptr, size_t length = 0);
   void endFold();
 
@@ -123,7 +124,7 @@ class Trace {
   // status poll reads one address again and again and gets two answers in
   // turn, so most lines of a flash are one of these.
   struct RecentLine {
-    const char* op = nullptr;
+    const char* op = nullptr;  // kOpNames[...], or null while not yet made
     uint32_t where = 0;
     uint32_t value = 0;
     unsigned width = 0;
@@ -136,8 +137,9 @@ class Trace {
   // The last two lines as made, for folding: fold_[foldBack2_] is the one
   // two before the next line. An access line is known by what it shows,
   // another line by its text.
+  static uint8_t Kind(Op op) { return static_cast<uint8_t>(static_cast<uint8_t>(op) + 1); }
   struct FoldLine {
-    const char* op = nullptr;
+    uint8_t kind = 0;  // Kind(op) of an access line, 0 for another line
     uint32_t where = 0;
     uint32_t value = 0;
     unsigned width = 0;
