@@ -8,8 +8,6 @@ namespace {
 
 // Enough for a few thousand lines between writes to the file.
 constexpr size_t kBufferSize = 1 << 20;
-// Longer than any line (an smi line is about 170 characters).
-constexpr size_t kLongestLine = 256;
 
 // "00" to "ff".
 struct HexPairs {
@@ -45,8 +43,8 @@ char* HexBytes(char* out, uint32_t value, unsigned count) {
 }
 
 // Lowercase hex, at least minDigits digits (leading zeros), more if the
-// value needs them.
-char* Hex(char* out, uint32_t value, unsigned minDigits) {
+// value needs them. (Inline: every access line has two.)
+[[gnu::always_inline]] inline char* Hex(char* out, uint32_t value, unsigned minDigits) {
   // The usual case: an even width that holds the value.
   if (minDigits % 2 == 0 && minDigits != 0 && (minDigits >= 8 || (value >> (4 * minDigits)) == 0)) {
     for (unsigned pad = minDigits; pad > 8; pad -= 2) *out++ = '0', *out++ = '0';
@@ -64,6 +62,17 @@ char* Text(char* out, const char* text) {
   return out;
 }
 
+char* Decimal(char* out, uint64_t value) {
+  char digits[20];
+  unsigned n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (n > 0) *out++ = digits[--n];
+  return out;
+}
+
 // The bits of an access: 8, 16 or 32 (any other width in decimal).
 char* Bits(char* out, unsigned width) {
   switch (width) {
@@ -77,14 +86,7 @@ char* Bits(char* out, unsigned width) {
       std::memcpy(out, "32", 2);
       return out + 2;
   }
-  char digits[10];
-  unsigned n = 0, value = width * 8;
-  do {
-    digits[n++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  while (n > 0) *out++ = digits[--n];
-  return out;
+  return Decimal(out, width * 8);
 }
 
 // "r8 fffc0000 bf": op, bits, where, value. Returns the end of the line.
@@ -93,14 +95,6 @@ char* Access(char* out, const char* op, unsigned width, uint32_t where, unsigned
   out = Text(out, op);
   out = Bits(out, width);
   *out++ = ' ';
-  // The usual case: both fit their even widths of whole bytes.
-  const bool whereFits = whereDigits == 8 || (whereDigits == 4 && where <= 0xFFFF);
-  const bool valueFits = width == 4 || ((width == 1 || width == 2) && (value >> (8 * width)) == 0);
-  if (whereFits && valueFits) {
-    out = HexBytes(out, where, whereDigits / 2);
-    *out++ = ' ';
-    return HexBytes(out, value, width);
-  }
   out = Hex(out, where, whereDigits);
   *out++ = ' ';
   return Hex(out, value, width * 2);
@@ -159,12 +153,8 @@ void Trace::keepFolded(uint8_t kind, unsigned width, uint32_t where, unsigned wh
 
 void Trace::endFold() {
   if (repeats_ == 0) return;
-  char marker[32] = "* ";
-  char* end = marker + 2;
-  char digits[24];
-  unsigned n = 0;
-  for (uint64_t v = repeats_; v != 0; v /= 10) digits[n++] = static_cast<char>('0' + v % 10);
-  while (n > 0) *end++ = digits[--n];
+  char marker[32];
+  char* end = Decimal(Text(marker, "* "), repeats_);
   repeats_ = 0;
   emit(marker, static_cast<size_t>(end - marker));
 }
@@ -172,21 +162,12 @@ void Trace::endFold() {
 void Trace::line(const char* text, size_t length) {
   if (folded_) {
     const FoldLine& back2 = fold_[foldBack2_];
-    if (foldLines_ == 2 && back2.kind == 0 && back2.length == length &&
-        std::memcmp(back2.text, text, length) == 0) {
-      foldBack2_ ^= 1;
-      ++repeats_;
+    if (countedRepeat(back2.kind == 0 && back2.length == length &&
+                      std::memcmp(back2.text, text, length) == 0))
       return;
-    }
     keepFolded(0, 0, 0, 0, 0, text, length);
   }
   emit(text, length);
-}
-
-std::string Trace::formatAccess(const char* op, unsigned width, uint32_t where,
-                                unsigned whereDigits, uint32_t value) {
-  char line[kLongestLine];
-  return std::string(line, Access(line, op, width, where, whereDigits, value));
 }
 
 void Trace::access(Op code, unsigned width, uint32_t where, unsigned whereDigits, uint32_t value) {
@@ -198,11 +179,11 @@ void Trace::access(Op code, unsigned width, uint32_t where, unsigned whereDigits
     // the last two that showed the same access.
     if (used_ + kLongestLine > buffer_.size()) writeOut();
     char* line = buffer_.data() + used_;
-    // (Folded, a repeat never gets here, and a line is seldom one of the two before.)
+    // (Folded, a repeat never gets here, and a line is seldom one of the two
+    // before: no copies are kept.)
     for (const RecentLine& r : recent_) {
       // An entry not yet made has no op, and every access has one.
-      if (folded_) break;
-      if (r.op == op && r.where == where && r.value == value && r.width == width &&
+      if (!folded_ && r.op == op && r.where == where && r.value == value && r.width == width &&
           r.whereDigits == whereDigits) {
         std::memcpy(line, r.text, sizeof r.text);
         used_ += r.length;

@@ -77,29 +77,32 @@ class Trace {
   // cli, sti, hlt, flat, reset.
   void event(const char* name);
 
-  // Formats one line without emitting it (the same text the sinks get).
-  static std::string formatAccess(const char* op, unsigned width, uint32_t where,
-                                  unsigned whereDigits, uint32_t value);
-
  private:
+  // Longer than any line (an smi line is about 170 characters).
+  static constexpr size_t kLongestLine = 256;
   void update() { enabled_ = file_ != nullptr || stream_ != nullptr || capture_; }
+  // What an access line does; access names it from a table.
+  enum class Op : uint8_t { kIn, kOut, kRead, kWrite };
   // An access line: counted when folding finds it repeats the line two
   // before it (the check is here, so that a repeat costs no call), else
   // made by access.
-  // What an access line does; its text is kOpNames[op].
-  enum class Op : uint8_t { kIn, kOut, kRead, kWrite };
   void record(Op op, unsigned width, uint32_t where, unsigned whereDigits, uint32_t value) {
     if (folded_) {
       const FoldLine& back2 = fold_[foldBack2_];
-      if (foldLines_ == 2 && back2.kind == Kind(op) && back2.where == where &&
-          back2.value == value && back2.width == width && back2.whereDigits == whereDigits) {
-        // The line two back becomes the one just before the next.
-        foldBack2_ ^= 1;
-        ++repeats_;
+      if (countedRepeat(back2.kind == Kind(op) && back2.where == where && back2.value == value &&
+                        back2.width == width && back2.whereDigits == whereDigits))
         return;
-      }
     }
     access(op, width, where, whereDigits, value);
+  }
+  // Folding: when the line is the same as the line two before it (and two
+  // were made), it is only counted, and the line two back becomes the one
+  // just before the next.
+  bool countedRepeat(bool sameAsTwoBack) {
+    if (foldLines_ != 2 || !sameAsTwoBack) return false;
+    foldBack2_ ^= 1;
+    ++repeats_;
+    return true;
   }
   void access(Op op, unsigned width, uint32_t where, unsigned whereDigits, uint32_t value);
   // A line of any kind: folded, or straight to emit.
@@ -124,7 +127,7 @@ class Trace {
   // status poll reads one address again and again and gets two answers in
   // turn, so most lines of a flash are one of these.
   struct RecentLine {
-    const char* op = nullptr;  // kOpNames[...], or null while not yet made
+    const char* op = nullptr;  // the op's name from access's table, or null while not yet made
     uint32_t where = 0;
     uint32_t value = 0;
     unsigned width = 0;
@@ -145,7 +148,7 @@ class Trace {
     unsigned width = 0;
     unsigned whereDigits = 0;
     size_t length = 0;
-    char text[256];  // lines without an op
+    char text[kLongestLine];  // lines without an op
   };
   bool folded_ = false;
   FoldLine fold_[2];
