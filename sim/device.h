@@ -111,12 +111,13 @@ class FlashPart {
   // the clock after the read's bus cycle.
   bool busyPollRead(uint32_t address, uint64_t now, uint8_t& value) {
     // A register-space address has its select bit clear (no bit: none).
-    return (address & registerSelect_) == registerSelect_ && busyPollAnswer(now, value);
+    return pollsToggle_ && (address & registerSelect_) == registerSelect_ &&
+           busyPollAnswer(now, value);
   }
-  // The same for an address already known to be one that busyPollRead
-  // answers when the part is busy.
+  // The same for an address that busyPollRead has answered before (so the
+  // part toggles there while busy).
   bool busyPollAnswer(uint64_t now, uint8_t& value) {
-    if (now >= pollUntil_) return false;
+    if (now >= busyUntil_) return false;
     value = toggleStatus();
     return true;
   }
@@ -130,15 +131,9 @@ class FlashPart {
     toggle_ ^= 0x40;
     return static_cast<uint8_t>(busyDq7_ | toggle_);
   }
-  // The end of the operation under way; set by setBusyUntil only.
-  void setBusyUntil(uint64_t until) {
-    busyUntil_ = until;
-    pollUntil_ = pollsToggle_ ? until : 0;
-  }
   bool pollsToggle_ = false;     // every array read while busy is a toggle read
   uint32_t registerSelect_ = 0;  // the register-select address bit, or 0
   uint64_t busyUntil_ = 0;
-  uint64_t pollUntil_ = 0;  // busyUntil_ for a part that pollsToggle_, else 0
   uint8_t busyDq7_ = 0x80;
   uint8_t toggle_ = 0;  // DQ6: 00h or 40h
 };

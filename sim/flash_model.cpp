@@ -113,10 +113,10 @@ bool FlashModel::startBusyAt(uint64_t start, uint64_t ns, bool erase) {
   busyErase_ = erase;
   updateDq7();
   if ((erase && faults_.eraseHangs) || faults_.toggleStuck) {
-    setBusyUntil(kForever);
+    busyUntil_ = kForever;
     return !(erase && faults_.eraseHangs);
   }
-  setBusyUntil(start + ns);
+  busyUntil_ = start + ns;
   busyNs_ += ns;
   return true;
 }
@@ -249,7 +249,7 @@ uint8_t FlashModel::serviceRead(uint32_t offset) {
 }
 
 void FlashModel::resetBusy() {
-  setBusyUntil(0);
+  busyUntil_ = 0;
   toggle_ = 0;
   busyErase_ = false;
   busyData_ = 0;

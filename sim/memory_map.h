@@ -146,6 +146,8 @@ class MemoryMap {
     return address & a20Mask_;
   }
   [[noreturn]] static void AboveOneMegabyte(uint32_t address);
+  // Whether a shortcut may make one more flash cycle.
+  bool belowCycleLimit() const { return static_cast<int64_t>(flashCycles_) < flashCycleLimit_; }
   uint8_t flashRead(uint32_t a);
   void flashWrite(uint32_t a, uint8_t value);
   void flashCycle() {
@@ -202,8 +204,7 @@ inline uint8_t MemoryMap::flashRead(uint32_t a) {
 inline bool MemoryMap::plainFlashRead(uint32_t& address) {
   if (address < kFlashWindowBase) return false;
   const uint32_t a = checkAddress(address);
-  if (!(pages_[PageIndex(a)] & kPageRead) || static_cast<int64_t>(flashCycles_) >= flashCycleLimit_)
-    return false;
+  if (!(pages_[PageIndex(a)] & kPageRead) || !belowCycleLimit()) return false;
   flashCycle();
   address = a;
   return true;
@@ -213,7 +214,7 @@ inline bool MemoryMap::busyPollRead(uint32_t address, uint8_t& value) {
   // (Locals, so that the answer's byte store need not make them be read again.)
   Clock& clock = clock_;
   const uint64_t ns = cycleNs_;
-  if (address != pollAddress_ || static_cast<int64_t>(flashCycles_) >= flashCycleLimit_ ||
+  if (address != pollAddress_ || !belowCycleLimit() ||
       !flash_->busyPollAnswer(clock.now() + ns, value))
     return false;
   clock.advance(ns);
@@ -224,9 +225,7 @@ inline bool MemoryMap::busyPollRead(uint32_t address, uint8_t& value) {
 inline bool MemoryMap::plainFlashWrite(uint32_t& address) {
   if (address < kFlashWindowBase || !flat_) return false;
   const uint32_t a = address & a20Mask_;
-  if (!(pages_[PageIndex(a)] & kPageWritePassed) ||
-      static_cast<int64_t>(flashCycles_) >= flashCycleLimit_)
-    return false;
+  if (!(pages_[PageIndex(a)] & kPageWritePassed) || !belowCycleLimit()) return false;
   flashCycle();
   forgetPoll();
   address = a;
