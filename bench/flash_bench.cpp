@@ -3,7 +3,8 @@
 // In process: a full flash and a save through the native build.
 // As child processes, side by side in one run so that their ratios can be
 // read off: a full 512 KB flash and a save by promburn-sim and promburn-dos,
-// the traced flash by promburn-sim, and, when flashrom is installed, its
+// the firmware-hub board's flash against the default board's, the traced
+// flash by promburn-sim, and, when flashrom is installed, its
 // dummy programmer writing a 512 KB image into an emulated SPI part.
 #include <benchmark/benchmark.h>
 
@@ -49,6 +50,9 @@ void BM_Flash512kJedecLpc(benchmark::State& state) {
 }
 void BM_Flash256kJedecIsa(benchmark::State& state) {
   RunOnBoard(state, "via686-sst39sf020", 0x40000, '2', " BIOS.ROM", 0);
+}
+void BM_Flash512kFirmwareHub(benchmark::State& state) {
+  RunOnBoard(state, "ich2-n82802ab", 0x80000, '3', " BIOS.ROM", 0);
 }
 void BM_Save512k(benchmark::State& state) {
   RunOnBoard(state, "ich4-sst49lf004a", 0x80000, '3', " BIOS.ROM /S", 1);
@@ -211,6 +215,29 @@ void BM_SideBySideServiceFlash512k(benchmark::State& state) {
   ReportBuilds(state, sim, dos);
 }
 
+// The cost of a byte on the firmware-hub path against the default board's
+// JEDEC path: a full 512 KB flash of the same image on the same chipset,
+// with the part a firmware hub (82802AB) and with the default board's part,
+// by each build, one after the other in each iteration. Both program all
+// 512 KB, so the ratio of the times is that of the costs per byte.
+void BM_FirmwareHubPerByte512k(benchmark::State& state) {
+  Workspace w;
+  if (!w.ok()) return state.SkipWithError("cannot make the workspace");
+  const std::vector<std::string> fwh = {"--board", "ich2-n82802ab"};
+  Mean simJedec, dosJedec, simFwh, dosFwh;
+  for (auto _ : state) {
+    if (!TimeBuilds(state, w, " BIOS.ROM", 0, &simJedec, &dosJedec)) return;
+    if (!TimeBuilds(state, w, " BIOS.ROM", 0, &simFwh, &dosFwh, fwh)) return;
+  }
+  state.counters["sim_default_s"] = simJedec.value();
+  state.counters["sim_fwh_s"] = simFwh.value();
+  state.counters["sim fwh/default"] = simFwh.value() / simJedec.value();
+  if (dosJedec.n == 0) return;
+  state.counters["dos_default_s"] = dosJedec.value();
+  state.counters["dos_fwh_s"] = dosFwh.value();
+  state.counters["dos fwh/default"] = dosFwh.value() / dosJedec.value();
+}
+
 // The full flash by promburn-sim with its bus trace written (to /dev/null,
 // so that the disk does not count), against the same run untraced.
 void BM_SimTracedFlash512k(benchmark::State& state) {
@@ -237,8 +264,10 @@ void BM_SimTracedFlash512k(benchmark::State& state) {
 BENCHMARK(BM_SideBySideFlash512k)->Unit(benchmark::kSecond)->Iterations(3);
 BENCHMARK(BM_SideBySideSave512k)->Unit(benchmark::kSecond)->Iterations(3);
 BENCHMARK(BM_SideBySideServiceFlash512k)->Unit(benchmark::kSecond)->Iterations(3);
+BENCHMARK(BM_FirmwareHubPerByte512k)->Unit(benchmark::kSecond)->Iterations(3);
 BENCHMARK(BM_SimTracedFlash512k)->Unit(benchmark::kSecond)->Iterations(3);
 BENCHMARK(BM_Flash512kJedecLpc)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Flash512kFirmwareHub)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Flash256kJedecIsa)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Save512k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FlashService512k)->Unit(benchmark::kMillisecond);

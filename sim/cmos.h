@@ -15,6 +15,7 @@ class Cmos : public PortDevice {
   Cmos();
 
   bool claims(uint16_t port) const override { return port == 0x70 || port == 0x71; }
+  bool changesMemoryMap() const override { return false; }
   uint32_t in(uint16_t port, unsigned width) override;
   void out(uint16_t port, uint32_t value, unsigned width) override;
   // The reset line leaves the bytes; the NMI mask comes up off on a real

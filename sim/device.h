@@ -32,7 +32,16 @@ constexpr uint64_t kLpcIoCycleNs = 390;
 class PortDevice {
  public:
   virtual ~PortDevice() = default;
+  // The ports it answers; the bus asks once per port, so the answer may not
+  // change while the device is attached.
   virtual bool claims(uint16_t port) const = 0;
+  // Whether a cycle at its ports may change how the memory map reaches the
+  // flash part (a decode range, a write gate) or the A20 gate; the machine
+  // looks those up again after each cycle of a device that may. Fixed for
+  // the device. A device whose cycles only count, keep bytes or read a
+  // timer says false, so that the delay writes among the cycles of a flash
+  // keep the map's answers.
+  virtual bool changesMemoryMap() const { return true; }
   virtual uint32_t in(uint16_t port, unsigned width) = 0;
   virtual void out(uint16_t port, uint32_t value, unsigned width) = 0;
   virtual void reset() {}  // the machine's reset line
@@ -52,8 +61,9 @@ class PciFunction {
 // reads and blocks writes.
 //
 // The memory map keeps the answers for each 4 KB page of the flash window
-// (pageDecode) and asks again after every port cycle, SMI and boot, the only
-// ways the program can change a decode range or a write gate. Every range
+// (pageDecode) and asks again after every SMI, boot and cycle of a port
+// device that changesMemoryMap, the only ways the program can change a
+// decode range or a write gate. Every range
 // and gate of a decode starts and ends on a 4 KB boundary.
 class FlashDecode {
  public:
@@ -105,36 +115,47 @@ class FlashPart {
   virtual uint64_t busyNs() const { return 0; }
 
   // A status poll's read, for the machine's untraced path: a part whose
-  // array reads while it is busy only toggle its status answers them here,
-  // without a call into its command machine, exactly as read() would.
-  // false: the part does not, or not now, and read() must answer. now is
-  // the clock after the read's bus cycle.
+  // array reads while it is busy only show its busy status (toggling, or a
+  // firmware hub's status register) answers them here, without a call into
+  // its command machine, exactly as read() would. false: the part does
+  // not, or not now, and read() must answer. now is the clock after the
+  // read's bus cycle.
   bool busyPollRead(uint32_t address, uint64_t now, uint8_t& value) {
-    // A register-space address has its select bit clear (no bit: none).
-    return pollsToggle_ && (address & registerSelect_) == registerSelect_ &&
-           busyPollAnswer(now, value);
+    return pollsToggle_ && inArray(address) && busyPollAnswer(now, value);
   }
   // The same for an address that busyPollRead has answered before (so the
-  // part toggles there while busy).
+  // part shows its busy status there while busy).
   bool busyPollAnswer(uint64_t now, uint8_t& value) {
     if (now >= busyUntil_) return false;
     value = toggleStatus();
     return true;
   }
+  // Whether a write at the address, made at now, is one that the part
+  // ignores whole while busy (an array write of a part whose command
+  // machine waits for the operation to end): such a write may be left out,
+  // and a poll answered before stays answered so.
+  bool ignoresBusyWrite(uint32_t address, uint64_t now) const {
+    return now < busyUntil_ && busyWritesIgnored_ && inArray(address);
+  }
 
  protected:
+  // A register-space address has its select bit clear (no bit: none).
+  bool inArray(uint32_t address) const { return (address & registerSelect_) == registerSelect_; }
   // The busy logic that a poll sees, kept here so that busyPollRead needs
   // no virtual call; the models (FlashModel) keep it up to date.
   // The byte a read returns while busy: DQ6 toggles on every read and DQ7
-  // is the complement of the data being programmed (0 while erasing).
+  // is the complement of the data being programmed (0 while erasing); a
+  // firmware hub's status register instead (toggleBit_ 0).
   uint8_t toggleStatus() {
-    toggle_ ^= 0x40;
+    toggle_ ^= toggleBit_;
     return static_cast<uint8_t>(busyDq7_ | toggle_);
   }
-  bool pollsToggle_ = false;     // every array read while busy is a toggle read
-  uint32_t registerSelect_ = 0;  // the register-select address bit, or 0
+  bool pollsToggle_ = false;        // every array read while busy is a status read
+  bool busyWritesIgnored_ = false;  // every array write while busy is ignored
+  uint32_t registerSelect_ = 0;     // the register-select address bit, or 0
   uint64_t busyUntil_ = 0;
-  uint8_t busyDq7_ = 0x80;
+  uint8_t busyDq7_ = 0x80;  // the bits that do not toggle
+  uint8_t toggleBit_ = 0x40;
   uint8_t toggle_ = 0;  // DQ6: 00h or 40h
 };
 

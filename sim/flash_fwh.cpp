@@ -4,7 +4,13 @@ namespace sim {
 
 FirmwareHubFlash::FirmwareHubFlash(const FlashPartInfo& info, Clock& clock,
                                    const FlashFaults& faults)
-    : FlashModel(info, clock, faults), locks_(info, faults_) {}
+    : FlashModel(info, clock, faults), locks_(info, faults_) {
+  // read() and write() below: a busy part shows its status on every array
+  // read and ignores every array write.
+  pollsToggle_ = true;
+  busyWritesIgnored_ = true;
+  showStatusWhileBusy(&errors_);
+}
 
 void FirmwareHubFlash::reset() {
   resetBusy();

@@ -4,7 +4,10 @@ namespace sim {
 
 JedecFlash::JedecFlash(const FlashPartInfo& info, Clock& clock, const FlashFaults& faults)
     : FlashModel(info, clock, faults), sectors_(SectorRegions(info)), locks_(info, faults_) {
-  pollsToggle_ = true;  // read() below: a busy part toggles outside its register space
+  // read() and write() below: outside its register space a busy part
+  // toggles on every read and ignores every write.
+  pollsToggle_ = true;
+  busyWritesIgnored_ = true;
 }
 
 void JedecFlash::reset() {

@@ -152,16 +152,31 @@ class FlashModel : public FlashPart {
   // more operations of its own.
   bool powerFailed() const { return powerFailed_; }
 
+  // A part whose reads while busy show its status register (with the
+  // ready bit clear), which no write changes while it is busy, sets this
+  // to it; nothing toggles then.
+  void showStatusWhileBusy(const uint8_t* status) {
+    statusWhileBusy_ = status;
+    toggleBit_ = 0;
+    updateDq7();
+  }
+
   const FlashPartInfo& info_;
   Clock& clock_;
   FlashFaults faults_;
   std::vector<uint8_t> cells_;
 
  private:
-  // DQ7 as a read shows it while busy, kept with the two it comes from.
-  void updateDq7() { busyDq7_ = busyErase_ ? 0x00 : static_cast<uint8_t>(~busyData_ & 0x80); }
+  // DQ7 as a read shows it while busy, kept with the two it comes from
+  // (or the status register of a part that shows one).
+  void updateDq7() {
+    busyDq7_ = statusWhileBusy_ != nullptr ? *statusWhileBusy_
+               : busyErase_                ? 0x00
+                                           : static_cast<uint8_t>(~busyData_ & 0x80);
+  }
 
   const uint32_t sizeMask_;  // info_.size - 1
+  const uint8_t* statusWhileBusy_ = nullptr;
   uint8_t busyData_ = 0;
   bool busyErase_ = false;
   uint64_t eraseCommands_ = 0;

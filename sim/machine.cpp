@@ -47,10 +47,11 @@ struct Machine::Impl {
   void countCycle() {
     if (static_cast<int64_t>(memory.flashCycles()) > memory.flashCycleLimit()) pastBudget();
   }
+  // (Without a budget the limit is as far off as it goes, less the port
+  // cycles too, so that the quick port cycles lower it alike.)
   void refreshLimit() {
-    memory.setFlashCycleLimit(budget == 0 ? INT64_MAX
-                                          : static_cast<int64_t>(budget) -
-                                                static_cast<int64_t>(ports.cycles()));
+    const int64_t limit = budget == 0 ? INT64_MAX : static_cast<int64_t>(budget);
+    memory.setFlashCycleLimit(limit - static_cast<int64_t>(ports.cycles()));
   }
   [[noreturn, gnu::cold, gnu::noinline]] void pastBudget() const {
     throw MachineFault{6,
@@ -80,6 +81,16 @@ struct Machine::Impl {
     memory.invalidateDecode();
     refreshLimit();
   }
+  // After a port cycle: the map's answers stay when the port's device
+  // cannot have changed them (the delay and POST ports among them).
+  void portCycleDone(bool mapMayChange) {
+    if (mapMayChange) {
+      busChanged();
+    } else {
+      refreshLimit();
+    }
+    countCycle();
+  }
 
   BoardProfile profile;
   Clock clock;
@@ -105,7 +116,11 @@ struct Machine::Impl {
 };
 
 Machine::Machine(const BoardProfile& profile)
-    : impl_(std::make_unique<Impl>(profile)), bus_(&impl_->memory), trace_(&impl_->trace) {
+    : impl_(std::make_unique<Impl>(profile)),
+      bus_(&impl_->memory),
+      ports_(&impl_->ports),
+      trace_(&impl_->trace),
+      reset_(&impl_->resetRequested) {
   Impl& m = *impl_;
   if (!m.profile.flash.is_null()) m.flash = MakeFlashPart(m.profile.flash, m.ctx);
   m.ctx.flash = m.flash.get();
@@ -219,7 +234,11 @@ void Machine::memWrite8(uint32_t a, uint8_t value) {
   uint32_t physical = a;
   if (m.memory.plainFlashWrite(physical)) {
     m.trace.memWrite(a, value, 1);
-    return m.memory.flash()->write(physical, value);
+    // A status command to a busy firmware hub between its polls, say.
+    FlashPart* part = m.memory.flash();
+    if (part->ignoresBusyWrite(physical, m.clock.now())) return;
+    m.memory.forgetPoll();
+    return part->write(physical, value);
   }
   m.write8(a, value);
 }
@@ -231,20 +250,20 @@ void Machine::memWrite32(uint32_t a, uint32_t value) {
   impl_->countCycle();
 }
 
-uint32_t Machine::portIn(uint16_t port, unsigned width) {
-  uint32_t v = impl_->ports.in(port, width);
-  impl_->busChanged();
+uint32_t Machine::fullPortIn(uint16_t port, unsigned width) {
+  bool mapMayChange;
+  uint32_t v = impl_->ports.in(port, width, &mapMayChange);
   impl_->trace.portIn(port, v, width);
-  impl_->countCycle();
+  impl_->portCycleDone(mapMayChange);
   return v;
 }
 
-void Machine::portOut(uint16_t port, uint32_t value, unsigned width) {
+void Machine::fullPortOut(uint16_t port, uint32_t value, unsigned width) {
   value &= AllOnes(width);
   impl_->trace.portOut(port, value, width);
-  impl_->ports.out(port, value, width);
-  impl_->busChanged();
-  impl_->countCycle();
+  bool mapMayChange;
+  impl_->ports.out(port, value, width, &mapMayChange);
+  impl_->portCycleDone(mapMayChange);
 }
 
 void Machine::halt() {
@@ -300,7 +319,6 @@ DosModel& Machine::dos() { return impl_->dos; }
 const BoardProfile& Machine::profile() const { return impl_->profile; }
 FlashPart* Machine::flash() { return impl_->flash.get(); }
 KtxFirmware* Machine::firmware() { return impl_->firmware.get(); }
-bool Machine::resetRequested() const { return impl_->resetRequested; }
 TextScreen& Machine::screen() { return impl_->screen; }
 KeyboardController& Machine::keyboard() { return impl_->keyboard; }
 Cmos& Machine::cmos() { return impl_->cmos; }

@@ -81,8 +81,29 @@ class Machine {
   uint32_t memRead32(uint32_t address);
   void memWrite8(uint32_t address, uint8_t value);
   void memWrite32(uint32_t address, uint32_t value);
-  uint32_t portIn(uint16_t port, unsigned width);
-  void portOut(uint16_t port, uint32_t value, unsigned width);
+  uint32_t portIn(uint16_t port, unsigned width) {
+    uint32_t value;
+    return quietPortIn(port, width, value) ? value : fullPortIn(port, width);
+  }
+  void portOut(uint16_t port, uint32_t value, unsigned width) {
+    if (!quietPortOut(port, value, width)) fullPortOut(port, value, width);
+  }
+  // A port cycle at a port whose device leaves the memory map alone (the
+  // delay port, which the firmware hub's driver writes twice after every
+  // flash cycle) made the shortest way when the run is not traced and
+  // stays within its budget: true, having made the cycle portIn or portOut
+  // would make; false, with nothing done, when they must make it. Never
+  // throw.
+  bool quietPortIn(uint16_t port, unsigned width, uint32_t& value) {
+    if (trace_->enabled() || !ports_->quiet(port) || !bus_->takePortCycle()) return false;
+    value = ports_->quietIn(port, width);
+    return true;
+  }
+  bool quietPortOut(uint16_t port, uint32_t value, unsigned width) {
+    if (trace_->enabled() || !ports_->quiet(port) || !bus_->takePortCycle()) return false;
+    ports_->quietOut(port, value, width);
+    return true;
+  }
 
   // Conventional memory as the DOS model and the emulator see it (not traced).
   uint8_t* conventional();  // 640 KB + the rest of the first megabyte
@@ -103,7 +124,7 @@ class Machine {
   bool saveState(const std::string& dir, std::string* error) const;
 
   // Set when the program pulsed the reset line: the run ends there.
-  bool resetRequested() const;
+  bool resetRequested() const { return *reset_; }
 
   // --- added for the platforms, the tools and the tests ---------------------
   // A new program starts: processor back in real mode with interrupts on
@@ -157,9 +178,15 @@ class Machine {
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
-  // impl_'s memory map and trace, reached without the indirection.
+  // impl_'s memory map, port bus, trace and reset flag, reached without
+  // the indirection.
+  uint32_t fullPortIn(uint16_t port, unsigned width);
+  void fullPortOut(uint16_t port, uint32_t value, unsigned width);
+
   MemoryMap* const bus_;
+  PortBus* const ports_;
   Trace* const trace_;
+  const bool* const reset_;
 };
 
 }  // namespace sim

@@ -15,10 +15,10 @@
 //
 // The chipset's decode answers are kept per 4 KB page of the flash window
 // and looked up again after invalidateDecode(); the machine calls it, and
-// sets the A20 gate again, after every port cycle, SMI and boot: those are
-// the only ways the program can change a decode range, a write gate or the
-// gate. Whoever changes a device behind the map's back (a test poking a
-// register directly) calls it too.
+// sets the A20 gate again, after every SMI, boot and cycle of a port device
+// that may change them (PortDevice::changesMemoryMap): those are the only
+// ways the program can change a decode range, a write gate or the gate. Whoever changes a device
+// behind the map's back (a test poking a register directly) calls it too.
 #ifndef PROMBURN_SIM_MEMORY_MAP_H
 #define PROMBURN_SIM_MEMORY_MAP_H
 
@@ -82,7 +82,9 @@ class MemoryMap {
   // cycles still below the limit once it is made. Then the cycle is made,
   // address becomes the physical address, and the caller finishes the
   // cycle with flash()->read(address) and showRead(address, value), or
-  // with flash()->write(address, value), as read8 or write8 would; else
+  // with forgetPoll() and flash()->write(address, value), as read8 or
+  // write8 would (a write that FlashPart::ignoresBusyWrite may be left
+  // out, poll and all); else
   // nothing is done and the result is false. A read throws MachineFault as
   // read8 does; a write before flat mode is left to write8 (whose caller
   // traces it before the fault).
@@ -108,12 +110,20 @@ class MemoryMap {
   void keepPoll(uint32_t address) { pollAddress_ = address; }
   // Ends busyPollRead's shortcut until the next keepPoll. The map itself
   // calls it on every decode change, A20 change, watcher change, flash
-  // write and boot; the machine when a new run ends flat mode.
+  // write and boot; the machine when a new run ends flat mode, and on a
+  // write of the fast path that the part does not ignore.
   void forgetPoll() { pollAddress_ = kNoPoll; }
   // The flash cycles a run may make (the machine's budget less its port
   // cycles); the shortcuts stop at it and leave the rest to the full path.
   void setFlashCycleLimit(int64_t limit) { flashCycleLimit_ = limit; }
   int64_t flashCycleLimit() const { return flashCycleLimit_; }
+  // A port cycle that keeps the run within its budget: the limit one lower,
+  // true; false, with nothing done, for the cycle that would go past it.
+  bool takePortCycle() {
+    if (!belowCycleLimit()) return false;
+    --flashCycleLimit_;
+    return true;
+  }
 
   // Boot: low memory cleared, the BIOS segment shadowed from the flash.
   void boot();
@@ -171,7 +181,7 @@ class MemoryMap {
   FlashReadWatch* watch_ = nullptr;
   std::array<uint8_t, kPages> pages_{};  // 0: not asked yet
   // The pages whose answers are kept, so that forgetting them is cheap (a
-  // run touches a few pages between two port cycles); past kListed the
+  // run touches a few pages between two decode changes); past kListed the
   // whole table is cleared.
   static constexpr unsigned kListed = 32;
   std::array<uint16_t, kListed> kept_{};
@@ -227,7 +237,6 @@ inline bool MemoryMap::plainFlashWrite(uint32_t& address) {
   const uint32_t a = address & a20Mask_;
   if (!(pages_[PageIndex(a)] & kPageWritePassed) || !belowCycleLimit()) return false;
   flashCycle();
-  forgetPoll();
   address = a;
   return true;
 }

@@ -13,6 +13,7 @@ namespace sim {
 class PostPorts : public PortDevice {
  public:
   bool claims(uint16_t port) const override { return port == 0x80 || port == 0xE0; }
+  bool changesMemoryMap() const override { return false; }
   uint32_t in(uint16_t port, unsigned width) override;
   void out(uint16_t port, uint32_t value, unsigned width) override;
   void reset() override { lastPostCode_ = 0; }

@@ -18,6 +18,7 @@ class SystemControlPort : public PortDevice {
 
   explicit SystemControlPort(const Clock& clock) : clock_(clock) {}
   bool claims(uint16_t port) const override { return port == 0x61; }
+  bool changesMemoryMap() const override { return false; }
   uint32_t in(uint16_t port, unsigned width) override;
   void out(uint16_t port, uint32_t value, unsigned width) override;
   void reset() override { control_ = 0; }

@@ -44,9 +44,7 @@ void LeaveRun(int status, const char* message) {
   std::longjmp(g_leave, 1);
 }
 
-void CheckReset() {
-  if (g_machine != nullptr && g_machine->resetRequested()) LeaveRun(3, "");
-}
+void LeaveForReset() { LeaveRun(3, ""); }
 
 }  // namespace native
 

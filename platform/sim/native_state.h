@@ -50,7 +50,10 @@ decltype(auto) Guarded(F&& f) {
 }
 
 // After a port write or a halt: a pulsed reset line ends the run (status 3).
-void CheckReset();
+[[noreturn]] void LeaveForReset();
+inline void CheckReset() {
+  if (g_machine != nullptr && g_machine->resetRequested()) LeaveForReset();
+}
 
 }  // namespace native
 }  // namespace sim

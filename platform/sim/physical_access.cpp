@@ -14,6 +14,14 @@ namespace {
   return Guarded([&] { return CurrentMachine().memRead8(address); });
 }
 
+[[gnu::noinline]] uint32_t FullPortIn(uint16_t port, unsigned width) {
+  return Guarded([&] { return CurrentMachine().portIn(port, width); });
+}
+
+[[gnu::noinline]] void FullPortOut(uint16_t port, uint32_t value, unsigned width) {
+  Guarded([&] { CurrentMachine().portOut(port, value, width); });
+}
+
 }  // namespace
 
 // A status poll takes the machine's shortcut without a frame of its own.
@@ -48,8 +56,13 @@ void PhysReadBlock(uint32_t address, void* buffer, uint16_t count) {
   });
 }
 
+// The delay writes and refresh-toggle reads take the machine's quiet port
+// cycle without a frame of their own.
 uint8_t PortIn8(uint16_t port) {
-  return Guarded([&] { return static_cast<uint8_t>(CurrentMachine().portIn(port, 1)); });
+  uint32_t value;
+  if (sim::native::g_machine != nullptr && sim::native::g_machine->quietPortIn(port, 1, value))
+    return static_cast<uint8_t>(value);
+  return static_cast<uint8_t>(FullPortIn(port, 1));
 }
 
 uint16_t PortIn16(uint16_t port) {
@@ -61,7 +74,8 @@ uint32_t PortIn32(uint16_t port) {
 }
 
 void PortOut8(uint16_t port, uint8_t value) {
-  Guarded([&] { CurrentMachine().portOut(port, value, 1); });
+  if (sim::native::g_machine == nullptr || !sim::native::g_machine->quietPortOut(port, value, 1))
+    FullPortOut(port, value, 1);
   CheckReset();
 }
 

@@ -149,4 +149,58 @@ TEST(SimFlashFwh, ImproperSequenceAndStatusFaults) {
   }
 }
 
+// The machine's untraced path asks busyPollRead before read() and leaves
+// out the writes that ignoresBusyWrite names: what it answers, or leaves
+// to the model, must be what the model alone does, on the array (status
+// commands between the polls, as the driver sends them) and in the lock
+// register space, while busy and after. The status shown while busy keeps
+// the error bits that were set when the program started.
+TEST(SimFlashFwh, BusyShortcutsAnswerAsTheModelWould) {
+  Bus plain("n82802ab");
+  Bus polled("n82802ab");
+  const uint32_t lockRegister = 0xFFBF0002;  // the top block's
+  const uint32_t target = plain.base() + 0x70010;
+  for (Bus* b : {&plain, &polled}) {
+    b->fill(0xFF);
+    b->w(lockRegister, 0x00);
+    b->w(target, 0x20);  // an erase without its confirm: both error bits
+    b->w(target, 0x00);
+    b->w(target, 0x40);
+    b->w(target, 0x12);
+  }
+  unsigned answeredInline = 0, leftOut = 0;
+  for (int i = 0; i < 200; ++i) {
+    const bool registers = i % 4 == 3;
+    const uint32_t at = registers ? lockRegister : target;
+    const bool write = i % 2 == 0;
+    const uint8_t command = registers ? 0x00 : 0x70;
+    polled.clock.advance(sim::kLpcMemCycleNs);
+    if (write) {
+      plain.w(at, command);
+      if (polled.part->ignoresBusyWrite(at, polled.clock.now())) {
+        ++leftOut;
+        EXPECT_FALSE(registers) << "a register write, write " << i;
+      } else {
+        polled.part->write(at, command);
+      }
+      continue;
+    }
+    const uint8_t expected = plain.r(at);
+    uint8_t value = 0;
+    if (polled.part->busyPollRead(at, polled.clock.now(), value)) {
+      ++answeredInline;
+      EXPECT_FALSE(registers) << "a register read, read " << i;
+      EXPECT_EQ(value, 0x30) << "read " << i << ": busy, both errors";
+    } else {
+      value = polled.part->read(at);
+    }
+    EXPECT_EQ(value, expected) << "read " << i;
+  }
+  // The byte program (10 us) ends within the 200 cycles.
+  EXPECT_GT(answeredInline, 0u);
+  EXPECT_GT(leftOut, 0u);
+  EXPECT_EQ(polled.r(target), 0xB0);  // ready, both errors
+  EXPECT_EQ(polled.part->cells(), plain.part->cells());
+}
+
 }  // namespace

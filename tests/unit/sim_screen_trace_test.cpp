@@ -311,8 +311,8 @@ TEST(SimMemoryMap, WritesFollowTheEnableBitAndAGateThatShutsCountsEach) {
 // default board's part, polled the way the platforms poll (pollRead8 first,
 // else memRead8, which asks the shortcut too and traces it), must give the
 // same bytes, clock, cycle count and trace as a machine whose kept poll is
-// forgotten before every read; and each event that could change the poll's
-// way ends the shortcut.
+// forgotten before every read; each event that could change the poll's way
+// ends the shortcut, and the others keep it.
 TEST(SimMemoryMap, PollShortcutAnswersAsTheFullPathUntilSomethingChanges) {
   const uint32_t target = 0xFFFFF000;  // in the top 64 KB block
   auto startProgram = [&](Machine& m) {
@@ -360,18 +360,25 @@ TEST(SimMemoryMap, PollShortcutAnswersAsTheFullPathUntilSomethingChanges) {
     }
   }
 
-  // Each event ends the shortcut while the part is still busy (a sector
-  // erase, some milliseconds); full reads of the poll start it again.
+  // While the part is still busy (a sector erase, some milliseconds), each
+  // event that could change the poll's way ends the shortcut, and full
+  // reads of the poll start it again; the cycles that cannot (a delay
+  // write, a refresh-toggle read, a write that the busy part ignores) keep
+  // it, and the kept poll then answers as the full path does.
   const struct {
     const char* what;
+    bool ends;
     std::function<void(Machine&)> event;
   } events[] = {
-      {"a port cycle", [](Machine& m) { m.portIn(0x61, 1); }},
-      {"a flash write in the poll's page", [&](Machine& m) { m.memWrite8(target, 0xF0); }},
-      {"a new run (flat mode ends)", [](Machine& m) { m.beginRun(); }},
+      {"a PCI configuration cycle", true, [](Machine& m) { m.portIn(0xCFC, 1); }},
+      {"a keyboard controller cycle", true, [](Machine& m) { m.portIn(0x64, 1); }},
+      {"a lock register write", true, [](Machine& m) { m.memWrite8(0xFFBF0002, 0x00); }},
+      {"a new run (flat mode ends)", true, [](Machine& m) { m.beginRun(); }},
+      {"a delay write", false, [](Machine& m) { m.portOut(0xE0, 0x00, 1); }},
+      {"a refresh-toggle read", false, [](Machine& m) { m.portIn(0x61, 1); }},
+      {"a flash write in the poll's page", false, [&](Machine& m) { m.memWrite8(target, 0xF0); }},
   };
-  for (const auto& e : events) {
-    Machine m(LoadBuiltinProfile("default"));
+  auto startErase = [&](Machine& m) {
     startProgram(m);
     while (m.memRead8(target) != 0x00) {
     }
@@ -380,9 +387,26 @@ TEST(SimMemoryMap, PollShortcutAnswersAsTheFullPathUntilSomethingChanges) {
     }
     m.memWrite8(target, 0x30);
     m.memRead8(target);
+  };
+  for (const auto& e : events) {
+    Machine m(LoadBuiltinProfile("default"));
+    Machine full(LoadBuiltinProfile("default"));
+    startErase(m);
+    startErase(full);
     uint8_t value = 0;
     ASSERT_TRUE(m.pollRead8(target, value)) << e.what;
+    full.memory().forgetPoll();
+    ASSERT_EQ(value, full.memRead8(target)) << e.what;
     e.event(m);
+    if (!e.ends) {
+      e.event(full);
+      full.memory().forgetPoll();
+      ASSERT_TRUE(m.pollRead8(target, value)) << "after " << e.what;
+      EXPECT_EQ(value, full.memRead8(target)) << "after " << e.what;
+      EXPECT_EQ(m.clock().now(), full.clock().now()) << "after " << e.what;
+      EXPECT_EQ(m.busCycles(), full.busCycles()) << "after " << e.what;
+      continue;
+    }
     EXPECT_FALSE(m.pollRead8(target, value)) << "after " << e.what;
     if (m.cpu().flat) {
       m.memRead8(target);  // the page's decode is looked up again
