@@ -63,6 +63,26 @@ inline void FarWrite32(uint16_t segment, uint32_t offset, uint32_t value) {
       : "memory");
 }
 
+// The toggle-bit wait at segment:offset (see PhysToggleSettles), maxPolls
+// at least 1: FS is loaded once, and each poll is a read, a read that
+// compares, a test of bit 6 and a count in ECX.
+inline bool FarToggleSettles(uint16_t segment, uint32_t offset, uint32_t maxPolls) {
+  uint32_t left = maxPolls;
+  uint8_t scratch;
+  bool settled;
+  asm volatile(
+      "movw %w[seg], %%fs\n"
+      "1:\n\t"
+      "movb %%fs:(%[off]), %[s]\n\t"
+      "xorb %%fs:(%[off]), %[s]\n\t"
+      "testb $0x40, %[s]\n\t"
+      "addr32 loopnz 1b"
+      : [s] "=&q"(scratch), "+c"(left), "=@ccz"(settled)
+      : [seg] "r"(segment), [off] "r"(offset)
+      : "memory");
+  return settled;
+}
+
 // count bytes from segment:offset upward into dest (in the program's own
 // segment, ES): one byte read per byte, in ascending order, by one string
 // move with FS as its source.

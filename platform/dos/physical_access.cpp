@@ -31,9 +31,9 @@ inline uint32_t OffsetOf(uint32_t address) {
 
 }  // namespace
 
-// The byte accesses are what the flash loops make on every bus cycle. The
-// DOS build is linked with link-time optimisation, which inlines these two
-// into the core's loops (always_inline): a cycle of the flash, above 1 MB,
+// The byte accesses and the toggle-bit wait are what the flash loops make
+// on every bus cycle. The DOS build is linked with link-time optimisation,
+// which inlines these into the core's loops (always_inline): a cycle of the flash, above 1 MB,
 // is then a compare, a segment load and the access, and the loops make no
 // call per cycle and keep their counters in registers. (GCC warns that an
 // always_inline function that is not declared inline might not be
@@ -53,6 +53,13 @@ __attribute__((always_inline)) void PhysWrite8(uint32_t address, uint8_t value) 
   } else {
     FarWrite8(0, address, value);
   }
+}
+
+// The address test and the segment load are made once per wait, not per
+// read.
+__attribute__((always_inline)) bool PhysToggleSettles(uint32_t address, uint32_t maxPolls) {
+  if (maxPolls == 0) return false;
+  return FarToggleSettles(SegmentOf(address), OffsetOf(address), maxPolls);
 }
 
 #pragma GCC diagnostic pop

@@ -32,6 +32,15 @@ uint8_t PhysRead8(uint32_t address) {
   return FullRead8(address);
 }
 
+bool PhysToggleSettles(uint32_t address, uint32_t maxPolls) {
+  for (uint32_t poll = 0; poll < maxPolls; ++poll) {
+    const uint8_t first = PhysRead8(address);
+    const uint8_t second = PhysRead8(address);
+    if (((first ^ second) & 0x40) == 0) return true;
+  }
+  return false;
+}
+
 uint16_t PhysRead16(uint32_t address) {
   return Guarded([&] { return CurrentMachine().memRead16(address); });
 }

@@ -23,10 +23,10 @@ namespace {
 const uint16_t kErasePolls = 2000;
 const uint16_t kErasePollToggles = 67;  // refresh-toggle levels, about 1 ms
 
-// Three cycles of a command at a first and second address. This and the
-// toggle-bit wait below are most of the program pass's own work per byte, so
-// the program loop has them inline: it then makes no call per byte or poll
-// where the platform's byte accesses are inline too (the DOS build).
+// Three cycles of a command at a first and second address. The program
+// loop sends them for every byte, so it has them inline: where the
+// platform's byte accesses are inline too (the DOS build), its one call per
+// byte is the toggle-bit wait.
 [[gnu::always_inline]] inline void CommandCycles(uint32_t first, uint32_t second, uint8_t command) {
   PhysWrite8(first, 0xAA);
   PhysWrite8(second, 0x55);
@@ -36,16 +36,6 @@ const uint16_t kErasePollToggles = 67;  // refresh-toggle levels, about 1 ms
 // The same as one routine, for the commands that are not sent per byte.
 void Command(uint32_t first, uint32_t second, uint8_t command) {
   CommandCycles(first, second, command);
-}
-
-// The toggle-bit wait (see WaitToggleDone).
-[[gnu::always_inline]] inline bool ToggleDone(uint32_t address, uint32_t maxPolls) {
-  for (uint32_t poll = 0; poll < maxPolls; ++poll) {
-    const uint8_t first = PhysRead8(address);
-    const uint8_t second = PhysRead8(address);
-    if (((first ^ second) & 0x40) == 0) return true;
-  }
-  return false;
 }
 
 }  // namespace
@@ -83,7 +73,11 @@ void JedecReset(UnlockPair pair) {
   Command(kJedecCommandBase + pair.first, kJedecCommandBase + pair.second, 0xF0);
 }
 
-bool WaitToggleDone(uint32_t address, uint32_t maxPolls) { return ToggleDone(address, maxPolls); }
+// One routine for every driver, never inlined: the platform's wait is
+// inline (the DOS build), and one copy of it is enough.
+[[gnu::noinline]] bool WaitToggleDone(uint32_t address, uint32_t maxPolls) {
+  return PhysToggleSettles(address, maxPolls);
+}
 
 bool JedecErase(UnlockPair pair, uint32_t address, uint16_t length) {
   const uint32_t c1 = kJedecCommandBase + pair.first;
@@ -122,7 +116,7 @@ bool JedecProgram(UnlockPair pair, uint32_t address, const uint8_t* source, uint
   for (uint32_t i = 0; i < bytes; ++i) {
     CommandCycles(c1, c2, 0xA0);
     PhysWrite8(address + i, source[i]);
-    if (!ToggleDone(address + i, kTogglePollsByte)) return false;
+    if (!WaitToggleDone(address + i, kTogglePollsByte)) return false;
   }
   JedecReset(pair);
   return true;

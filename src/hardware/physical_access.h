@@ -17,6 +17,12 @@ void PhysWrite32(uint32_t address, uint32_t value);
 // count bytes from address upward into buffer (count 0 stands for 65536 is not
 // used: callers pass 1 to 8000h).
 void PhysReadBlock(uint32_t address, void* buffer, uint16_t count);
+// The toggle-bit wait of the flash drivers: polls of two byte reads of
+// address each, one after the other, until bit 6 reads the same in both
+// reads of a poll (true) or maxPolls polls have shown it toggling (false;
+// 0 makes none). Most of a flash is spent here, so the platform keeps the
+// loop to the two reads, the test and the count.
+bool PhysToggleSettles(uint32_t address, uint32_t maxPolls);
 
 uint8_t PortIn8(uint16_t port);
 uint16_t PortIn16(uint16_t port);
