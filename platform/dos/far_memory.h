@@ -65,22 +65,25 @@ inline void FarWrite32(uint16_t segment, uint32_t offset, uint32_t value) {
 
 // The toggle-bit wait at segment:offset (see PhysToggleSettles), maxPolls
 // at least 1: FS is loaded once, and each poll is a read, a read that
-// compares, a test of bit 6 and a count in ECX.
+// compares (xor with memory), a test of bit 6 and the count. Plain jumps,
+// not loopnz: a CPU emulator chains its translated blocks across them.
 inline bool FarToggleSettles(uint16_t segment, uint32_t offset, uint32_t maxPolls) {
-  uint32_t left = maxPolls;
+  uint32_t left = maxPolls;  // still 1 or more when the bit settled
   uint8_t scratch;
-  bool settled;
   asm volatile(
       "movw %w[seg], %%fs\n"
       "1:\n\t"
       "movb %%fs:(%[off]), %[s]\n\t"
       "xorb %%fs:(%[off]), %[s]\n\t"
       "testb $0x40, %[s]\n\t"
-      "addr32 loopnz 1b"
-      : [s] "=&q"(scratch), "+c"(left), "=@ccz"(settled)
+      "jz 2f\n\t"
+      "decl %[left]\n\t"
+      "jnz 1b\n"
+      "2:"
+      : [s] "=&q"(scratch), [left] "+r"(left)
       : [seg] "r"(segment), [off] "r"(offset)
-      : "memory");
-  return settled;
+      : "cc", "memory");
+  return left != 0;
 }
 
 // count bytes from segment:offset upward into dest (in the program's own
