@@ -70,12 +70,14 @@ class Machine {
   // --- bus cycles of the program (traced) ----------------------------------
   uint8_t memRead8(uint32_t address);
   // A busy flash part's status poll, the most common cycle of a flash, made
-  // the shortest way when MemoryMap::busyPollRead can and the run is not
-  // traced: true with the byte memRead8 would return, having made the same
-  // cycle; false, with nothing done, when memRead8 must make it (which
-  // takes the same shortcut for a traced poll). Never throws.
-  bool pollRead8(uint32_t address, uint8_t& value) {
-    return !trace_->enabled() && bus_->busyPollRead(address, value);
+  // the shortest way when MemoryMap::busyPollRead can: true with the byte
+  // memRead8 would return, having made the same cycle and written its
+  // line; false, with nothing done, when memRead8 must make it. Never
+  // throws.
+  [[gnu::always_inline]] bool pollRead8(uint32_t address, uint8_t& value) {
+    if (!bus_->busyPollRead(address, value)) return false;
+    trace_->memRead(address, value, 1);
+    return true;
   }
   uint16_t memRead16(uint32_t address);
   uint32_t memRead32(uint32_t address);

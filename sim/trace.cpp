@@ -25,7 +25,7 @@ const HexPairs kHexPairs;
 void HexByte(char* out, uint32_t byte) { std::memcpy(out, &kHexPairs.text[2 * (byte & 0xFF)], 2); }
 
 // The bytes of value from byte count - 1 down to byte 0, two digits each.
-char* HexBytes(char* out, uint32_t value, unsigned count) {
+[[gnu::always_inline]] inline char* HexBytes(char* out, uint32_t value, unsigned count) {
   switch (count) {
     case 4:
       HexByte(out, value >> 24), out += 2;
@@ -89,15 +89,79 @@ char* Bits(char* out, unsigned width) {
   return Decimal(out, width * 8);
 }
 
+// What an access line starts with, by op and width (1, 2, 4 bytes): "r8 "
+// to "out32 ", padded to eight bytes so that it is copied whole.
+struct AccessPrefix {
+  char text[8];
+  unsigned length;
+};
+constexpr AccessPrefix kAccessPrefixes[4][3] = {
+    {{"in8 ", 4}, {"in16 ", 5}, {"in32 ", 5}},
+    {{"out8 ", 5}, {"out16 ", 6}, {"out32 ", 6}},
+    {{"r8 ", 3}, {"r16 ", 4}, {"r32 ", 4}},
+    {{"w8 ", 3}, {"w16 ", 4}, {"w32 ", 4}},
+};
+constexpr const char* kOpNames[] = {"in", "out", "r", "w"};
+
+// The 2 * count lowercase hex digits of the low count bytes of value (count
+// 2 or 4), all at once: each nibble spread to a byte of its own, turned
+// into its digit, the bytes put in the order they are written.
+[[gnu::always_inline]] inline char* HexWide(char* out, uint32_t value, unsigned count) {
+  uint64_t x = value;
+  x = (x | (x << 16)) & 0x0000FFFF0000FFFFull;
+  x = (x | (x << 8)) & 0x00FF00FF00FF00FFull;
+  x = (x | (x << 4)) & 0x0F0F0F0F0F0F0F0Full;
+  const uint64_t letters = ((x + 0x0606060606060606ull) >> 4) & 0x0101010101010101ull;
+  x += 0x3030303030303030ull + letters * ('a' - '0' - 10);
+  x = __builtin_bswap64(x);
+  if (count == 4) {
+    std::memcpy(out, &x, 8);
+    return out + 8;
+  }
+  const auto low = static_cast<uint32_t>(x >> 32);
+  std::memcpy(out, &low, 4);
+  return out + 4;
+}
+
 // "r8 fffc0000 bf": op, bits, where, value. Returns the end of the line.
-char* Access(char* out, const char* op, unsigned width, uint32_t where, unsigned whereDigits,
-             uint32_t value) {
-  out = Text(out, op);
+// The other lines of the bus (a width of 1, 2 or 4 bytes, a port of four
+// digits or an address of eight, a value that fits its width) are made the
+// short way too.
+[[gnu::noinline]] char* OtherAccess(char* out, uint8_t op, unsigned width, uint32_t where,
+                                    unsigned whereDigits, uint32_t value) {
+  const bool plainWidth = width == 1 || width == 2 || width == 4;
+  if (plainWidth && (whereDigits == 8 || (whereDigits == 4 && where <= 0xFFFF)) &&
+      (width == 4 || (value >> (8 * width)) == 0)) {
+    const AccessPrefix& prefix = kAccessPrefixes[op][width >> 1];
+    std::memcpy(out, prefix.text, sizeof prefix.text);
+    out += prefix.length;
+    out = HexWide(out, where, whereDigits / 2);
+    *out++ = ' ';
+    if (width == 1) {
+      HexByte(out, value);
+      return out + 2;
+    }
+    return HexWide(out, value, width);
+  }
+  out = Text(out, kOpNames[op]);
   out = Bits(out, width);
   *out++ = ' ';
   out = Hex(out, where, whereDigits);
   *out++ = ' ';
   return Hex(out, value, width * 2);
+}
+
+// The same, inline for a flash cycle's line, the most common one.
+[[gnu::always_inline]] inline char* Access(char* out, uint8_t op, unsigned width, uint32_t where,
+                                           unsigned whereDigits, uint32_t value) {
+  if (width != 1 || whereDigits != 8 || value > 0xFF)
+    return OtherAccess(out, op, width, where, whereDigits, value);
+  const AccessPrefix& prefix = kAccessPrefixes[op][0];
+  std::memcpy(out, prefix.text, sizeof prefix.text);
+  out = HexWide(out + prefix.length, where, 4);
+  *out = ' ';
+  HexByte(out + 1, value);
+  return out + 3;
 }
 
 char* Register(char* out, const char* name, uint32_t value) {
@@ -115,6 +179,7 @@ void Trace::setFile(std::FILE* file) {
   flush();
   file_ = file;
   if (file_ != nullptr && buffer_.empty()) buffer_.resize(kBufferSize);
+  lastLineAt_ = buffer_.empty() ? 0 : buffer_.size() - kLongestLine;
   update();
 }
 
@@ -132,6 +197,7 @@ void Trace::setFolded(bool on) {
   endFold();
   folded_ = on;
   foldLines_ = 0;
+  update();
 }
 
 void Trace::keepFolded(uint8_t kind, unsigned width, uint32_t where, unsigned whereDigits,
@@ -171,39 +237,28 @@ void Trace::line(const char* text, size_t length) {
 }
 
 void Trace::access(Op code, unsigned width, uint32_t where, unsigned whereDigits, uint32_t value) {
-  static const char* const kOpNames[] = {"in", "out", "r", "w"};
-  const char* op = kOpNames[static_cast<uint8_t>(code)];
+  const auto op = static_cast<uint8_t>(code);
   if (folded_) keepFolded(Kind(code), width, where, whereDigits, value);  // record found no repeat
   if (stream_ == nullptr && !capture_) {
-    // Only the file: the line is made in its buffer, or copied from one of
-    // the last two that showed the same access.
-    if (used_ + kLongestLine > buffer_.size()) writeOut();
+    // Only the file: the line is made in its buffer.
+    if (used_ > lastLineAt_) writeOut();
     char* line = buffer_.data() + used_;
-    // (Folded, a repeat never gets here, and a line is seldom one of the two
-    // before: no copies are kept.)
-    for (const RecentLine& r : recent_) {
-      // An entry not yet made has no op, and every access has one.
-      if (!folded_ && r.op == op && r.where == where && r.value == value && r.width == width &&
-          r.whereDigits == whereDigits) {
-        std::memcpy(line, r.text, sizeof r.text);
-        used_ += r.length;
-        return;
-      }
-    }
     char* end = Access(line, op, width, where, whereDigits, value);
     *end++ = '\n';
-    const auto length = static_cast<unsigned>(end - line);
-    used_ += length;
-    if (!folded_ && length <= sizeof recent_[0].text) {
-      RecentLine& r = recent_[nextRecent_];
-      nextRecent_ ^= 1;
-      r = RecentLine{op, where, value, width, whereDigits, length, {}};
-      std::memcpy(r.text, line, length);
-    }
+    used_ += static_cast<size_t>(end - line);
     return;
   }
   char line[kLongestLine];
   emit(line, static_cast<size_t>(Access(line, op, width, where, whereDigits, value) - line));
+}
+
+void Trace::remake(MadeLine& made, Op op, unsigned width, uint32_t where, unsigned whereDigits,
+                   uint32_t value) {
+  char* end = Access(made.text, static_cast<uint8_t>(op), width, where, whereDigits, value);
+  *end++ = '\n';
+  made.key = MadeKey(where, value);
+  made.tag = MadeTag(op, width, whereDigits);
+  made.length = static_cast<uint32_t>(end - made.text);
 }
 
 void Trace::smi(uint16_t port, const SmiRegisters& b, const SmiRegisters& a) {

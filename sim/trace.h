@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -67,7 +68,7 @@ class Trace {
   void portOut(uint16_t port, uint32_t value, unsigned width) {
     if (enabled_) record(Op::kOut, width, port, 4, value);
   }
-  void memRead(uint32_t address, uint32_t value, unsigned width) {
+  [[gnu::always_inline]] void memRead(uint32_t address, uint32_t value, unsigned width) {
     if (enabled_) record(Op::kRead, width, address, 8, value);
   }
   void memWrite(uint32_t address, uint32_t value, unsigned width) {
@@ -80,13 +81,30 @@ class Trace {
  private:
   // Longer than any line (an smi line is about 170 characters).
   static constexpr size_t kLongestLine = 256;
-  void update() { enabled_ = file_ != nullptr || stream_ != nullptr || capture_; }
+  void update() {
+    enabled_ = file_ != nullptr || stream_ != nullptr || capture_;
+    quick_ = file_ != nullptr && stream_ == nullptr && !capture_ && !folded_;
+  }
   // What an access line does; access names it from a table.
   enum class Op : uint8_t { kIn, kOut, kRead, kWrite };
-  // An access line: counted when folding finds it repeats the line two
-  // before it (the check is here, so that a repeat costs no call), else
-  // made by access.
-  void record(Op op, unsigned width, uint32_t where, unsigned whereDigits, uint32_t value) {
+  // An access line. Unfolded, to the file alone, it is copied from a copy
+  // kept of the lines made lately, made there first when it is not one of
+  // them: most lines of a flash repeat lines made a little before (a status
+  // poll's answers, a command's cycles). Folded, it is counted when it
+  // repeats the line two before it. (The checks are here, so that a repeat
+  // costs no call.) Else access makes it.
+  [[gnu::always_inline]] void record(Op op, unsigned width, uint32_t where, unsigned whereDigits,
+                                     uint32_t value) {
+    if (quick_ && width <= 4) {
+      const uint64_t key = MadeKey(where, value);
+      const uint32_t tag = MadeTag(op, width, whereDigits);
+      MadeLine& made = made_[MadeSlot(key, tag)];
+      if (made.key != key || made.tag != tag) remake(made, op, width, where, whereDigits, value);
+      if (used_ > lastLineAt_) writeOut();
+      std::memcpy(buffer_.data() + used_, made.text, sizeof made.text);
+      used_ += made.length;
+      return;
+    }
     if (folded_) {
       const FoldLine& back2 = fold_[foldBack2_];
       if (countedRepeat(back2.kind == Kind(op) && back2.where == where && back2.value == value &&
@@ -94,6 +112,25 @@ class Trace {
         return;
     }
     access(op, width, where, whereDigits, value);
+  }
+  // The access lines made lately for the file alone, unfolded, each in the
+  // slot that what it shows picks (kNoTag: none there).
+  struct MadeLine {
+    uint64_t key = 0;
+    uint32_t tag = kNoTag;
+    uint32_t length = 0;  // with its '\n'
+    char text[32];        // longer than any access line of up to 4 bytes
+  };
+  static constexpr uint32_t kNoTag = 0;
+  static constexpr unsigned kMadeSlotBits = 6;
+  static uint64_t MadeKey(uint32_t where, uint32_t value) {
+    return static_cast<uint64_t>(where) << 32 | value;
+  }
+  static uint32_t MadeTag(Op op, unsigned width, unsigned whereDigits) {
+    return static_cast<uint32_t>(op) | (width & 0xFF) << 8 | (whereDigits & 0xFF) << 16 | 1u << 24;
+  }
+  static unsigned MadeSlot(uint64_t key, uint32_t tag) {
+    return static_cast<unsigned>(((key ^ tag) * 0x9E3779B97F4A7C15ull) >> (64 - kMadeSlotBits));
   }
   // Folding: when the line is the same as the line two before it (and two
   // were made), it is only counted, and the line two back becomes the one
@@ -105,6 +142,8 @@ class Trace {
     return true;
   }
   void access(Op op, unsigned width, uint32_t where, unsigned whereDigits, uint32_t value);
+  [[gnu::noinline]] void remake(MadeLine& made, Op op, unsigned width, uint32_t where,
+                                unsigned whereDigits, uint32_t value);
   // A line of any kind: folded, or straight to emit.
   void line(const char* text, size_t length);
   void emit(const char* line, size_t length);
@@ -123,20 +162,9 @@ class Trace {
   bool enabled_ = false;
   std::vector<char> buffer_;  // lines not yet handed to file_
   size_t used_ = 0;
-  // The last two access lines made for the file, with what they show: a
-  // status poll reads one address again and again and gets two answers in
-  // turn, so most lines of a flash are one of these.
-  struct RecentLine {
-    const char* op = nullptr;  // the op's name from access's table, or null while not yet made
-    uint32_t where = 0;
-    uint32_t value = 0;
-    unsigned width = 0;
-    unsigned whereDigits = 0;
-    unsigned length = 0;  // with its '\n'
-    char text[32];
-  };
-  RecentLine recent_[2];
-  unsigned nextRecent_ = 0;
+  size_t lastLineAt_ = 0;  // where a line fits in the buffer at the latest
+  bool quick_ = false;     // unfolded, and the file is the one sink
+  MadeLine made_[1u << kMadeSlotBits];
   // The last two lines as made, for folding: fold_[foldBack2_] is the one
   // two before the next line. An access line is known by what it shows,
   // another line by its text.

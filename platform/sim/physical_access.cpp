@@ -22,20 +22,24 @@ namespace {
   Guarded([&] { CurrentMachine().portOut(port, value, width); });
 }
 
-}  // namespace
-
-// A status poll takes the machine's shortcut without a frame of its own.
-uint8_t PhysRead8(uint32_t address) {
+// A status poll takes the machine's shortcut without a frame of its own,
+// in PhysRead8 and inline in the toggle-bit wait (traced, it writes its
+// line inline too).
+[[gnu::always_inline]] inline uint8_t Read8(uint32_t address) {
   uint8_t value;
   if (sim::native::g_machine != nullptr && sim::native::g_machine->pollRead8(address, value))
     return value;
   return FullRead8(address);
 }
 
+}  // namespace
+
+uint8_t PhysRead8(uint32_t address) { return Read8(address); }
+
 bool PhysToggleSettles(uint32_t address, uint32_t maxPolls) {
   for (uint32_t poll = 0; poll < maxPolls; ++poll) {
-    const uint8_t first = PhysRead8(address);
-    const uint8_t second = PhysRead8(address);
+    const uint8_t first = Read8(address);
+    const uint8_t second = Read8(address);
     if (((first ^ second) & 0x40) == 0) return true;
   }
   return false;

@@ -350,13 +350,11 @@ TEST(SimMemoryMap, PollShortcutAnswersAsTheFullPathUntilSomethingChanges) {
       ASSERT_EQ(polled.busCycles(), full.busCycles()) << "read " << reads;
     }
     EXPECT_LT(reads, 200u) << "the byte program never ended";
+    EXPECT_GT(shortcuts, reads / 2) << "the polls did not take the shortcut";
+    EXPECT_FALSE(shortcut) << "a part no longer busy answers through the full path";
     if (traced) {
-      EXPECT_EQ(shortcuts, 0u) << "a traced poll is memRead8's";
       EXPECT_EQ(full.trace().lines().back(), "r8 fffff000 00");
       EXPECT_EQ(polled.trace().lines(), full.trace().lines());
-    } else {
-      EXPECT_GT(shortcuts, reads / 2) << "the polls did not take the shortcut";
-      EXPECT_FALSE(shortcut) << "a part no longer busy answers through the full path";
     }
   }
 

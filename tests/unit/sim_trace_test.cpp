@@ -33,6 +33,31 @@ void Accesses(sim::Trace& t) {
   t.memWrite(0xFFFFFFFF, 0xFFFFFFFF, 4);
 }
 
+// Then many accesses drawn from a few hundred, so that the lines kept for
+// the file's repeats are replaced and taken up again.
+void ManyAccesses(sim::Trace& t) {
+  uint32_t x = 12345;
+  for (int i = 0; i < 5000; ++i) {
+    x = x * 1103515245u + 12345u;
+    const uint32_t pick = (x >> 16) % 300;
+    const uint32_t where = 0xFFF80000u + (pick % 50) * 0x1111u;
+    const uint32_t value = pick / 50 * 0x21u;
+    switch (pick % 4) {
+      case 0:
+        t.memRead(where, value, 1);
+        break;
+      case 1:
+        t.memWrite(where, value, 1);
+        break;
+      case 2:
+        t.portOut(static_cast<uint16_t>(where), value, 1);
+        break;
+      default:
+        t.memRead(where, value * 0x01010101u, 4);
+    }
+  }
+}
+
 std::string ReadBack(std::FILE* f) {
   std::rewind(f);
   std::string written;
@@ -46,6 +71,7 @@ TEST(SimTrace, FileGetsTheCapturedLinesWhateverRepeats) {
   sim::Trace captured;
   captured.setCapture(true);
   Accesses(captured);
+  ManyAccesses(captured);
   std::string expected;
   for (const std::string& line : captured.lines()) expected += line + "\n";
 
@@ -55,6 +81,7 @@ TEST(SimTrace, FileGetsTheCapturedLinesWhateverRepeats) {
     sim::Trace file;
     file.setFile(f);
     Accesses(file);
+    ManyAccesses(file);
     file.setFile(nullptr);
   }
   const std::string written = ReadBack(f);
