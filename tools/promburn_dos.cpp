@@ -20,6 +20,7 @@
 #include <unicorn/unicorn.h>
 
 #include <CLI/CLI.hpp>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -165,6 +166,10 @@ struct HostileDos {
 struct EmulatorSettings {
   std::string comFile;
   uint64_t budget = 0;  // instructions
+  // Whether --budget gave the budget (else it is the default, a guard
+  // against a hang) and whether --report shows the counts.
+  bool budgetGiven = false;
+  bool report = false;
   HostileDos hostile;
 };
 
@@ -316,6 +321,13 @@ class DosEmulator {
   // split: hookAccess makes the one machine access, and the callbacks of
   // the split are then served from it (a read's pieces with the bytes of
   // the one read that fall into them, a write's bytes taken as written).
+  // The hook costs every access in its range a call, so it covers only the
+  // bus below 1 MB (the text screen and the BIOS segment, where the
+  // program reads its records), or with --hostile limits everything it
+  // checks. Above, the program's accesses are its flash cycles, byte by
+  // byte: none is split, and a read or write that comes wider than a byte
+  // is refused.
+  uint64_t wholeBelow_ = 0;  // the end of the hook's range
   struct SplitAccess {
     uint32_t address = 0;  // the access as the instruction made it
     uint32_t size = 0;
@@ -340,7 +352,20 @@ class DosEmulator {
   // The instruction budget: instructions run so far, counted per block from
   // each translated block's instruction count. The counts of blocks in the
   // program segment (where all of the program's code runs) are kept by
-  // offset, others by address and size.
+  // offset, others by address and size. Looking the counts up costs every
+  // block some time, so they are counted from the start only when --report
+  // shows them or --budget gave a budget; the default budget, a guard
+  // against a hang, is counted once the run has taken kCountAfter of host
+  // time, from there on (a run that ends sooner is far within it). Load
+  // cannot change how a run ends: only a run that hangs is stopped, later
+  // or sooner. Until then a block only counts down to the next look at the
+  // clock.
+  static constexpr std::chrono::seconds kCountAfter{10};
+  static constexpr uint32_t kBlocksPerClockLook = 1u << 20;
+  [[gnu::noinline]] void lookAtClock();
+  bool counting_ = false;
+  uint32_t blocksToClockLook_ = kBlocksPerClockLook;
+  std::chrono::steady_clock::time_point countFrom_;
   [[gnu::noinline]] uint32_t otherBlock(uint64_t address, uint32_t size);
   uint32_t countBlock(uint64_t address, uint32_t size);
   [[gnu::noinline]] void pastBudget();
@@ -718,6 +743,12 @@ void DosEmulator::hookOut(uc_engine*, uint32_t port, int size, uint32_t value, v
 }
 
 uint64_t DosEmulator::memoryRead(uint32_t address, unsigned size) {
+  if (size > 1 && address >= wholeBelow_) {
+    fault(kForbiddenStatus, "a " + std::to_string(size * 8) + "-bit memory read at " +
+                                Hex(address, 8) +
+                                ": above 1 MB promburn-dos takes byte accesses only");
+    return 0;
+  }
   switch (size) {
     case 1: {
       uint8_t value;
@@ -735,6 +766,12 @@ uint64_t DosEmulator::memoryRead(uint32_t address, unsigned size) {
 }
 
 void DosEmulator::memoryWrite(uint32_t address, unsigned size, uint64_t value) {
+  if (size > 1 && address >= wholeBelow_) {
+    fault(kForbiddenStatus, "a " + std::to_string(size * 8) + "-bit memory write at " +
+                                Hex(address, 8) +
+                                ": above 1 MB promburn-dos takes byte accesses only");
+    return;
+  }
   switch (size) {
     case 1:
       m_.memWrite8(address, static_cast<uint8_t>(value));
@@ -768,7 +805,7 @@ uint64_t DosEmulator::busRead(uc_engine*, uint64_t offset, unsigned size, void* 
   if (__builtin_expect(self->split_.left != 0, 0) && self->splitPiece(address, size, true)) {
     return self->splitReadPiece(address, size);
   }
-  self->busCycle(address, size, true);
+  if (self->settings_.report) self->busCycle(address, size, true);
   try {
     return self->memoryRead(address, size);
   } catch (const sim::MachineFault& f) {
@@ -789,7 +826,7 @@ void DosEmulator::busWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t 
     self->split_.left -= size < self->split_.left ? size : self->split_.left;
     return;
   }
-  self->busCycle(address, size, false);
+  if (self->settings_.report) self->busCycle(address, size, false);
   try {
     self->memoryWrite(address, size, value);
   } catch (const sim::MachineFault& f) {
@@ -809,8 +846,8 @@ uint64_t DosEmulator::splitReadPiece(uint32_t address, unsigned size) {
   return piece;
 }
 
-// Called before every access to the bus (from A0000h up; with --hostile
-// limits before every access above the program's code), with the access
+// Called before every access to the bus below 1 MB (from A0000h; with
+// --hostile limits before every access above the program's code), with the access
 // as the instruction made it. Only an unaligned one to the bus, which
 // Unicorn goes on to split, is made here; busRead and busWrite make the
 // others.
@@ -827,7 +864,7 @@ void DosEmulator::hookAccess(uc_engine*, uc_mem_type type, uint64_t address, int
   auto at = static_cast<uint32_t>(address);
   auto bytes = static_cast<uint32_t>(size);
   bool read = type == UC_MEM_READ;
-  self->busCycle(at, bytes, read);
+  if (self->settings_.report) self->busCycle(at, bytes, read);
   // The split's callbacks are taken as pieces of this access even when the
   // machine refuses it (the run then ends with that fault).
   self->split_ = SplitAccess{at, bytes, 0, read, read ? 2 * bytes : bytes};
@@ -857,7 +894,8 @@ bool DosEmulator::hookProtectedWrite(uc_engine*, uc_mem_type, uint64_t address, 
 
 // Conventional memory up to the end of the program's code is mapped as RAM
 // (the emulator translates code from it). Unicorn 2.0.1 takes every store to
-// a RAM page through its self-modifying-code check, which costs far more
+// a RAM page through its self-modifying-code check (a look-up that
+// allocates, whether the page holds code or not), which costs far more
 // than a callback, but the program never stores below the end of its code:
 // its data and stack lie above (see com.ld). So the RAM is mapped read-only,
 // and a store there ends the run (storeBelowData), as one below the run
@@ -1107,6 +1145,11 @@ uint32_t DosEmulator::countBlock(uint64_t address, uint32_t size) {
   return count;
 }
 
+void DosEmulator::lookAtClock() {
+  blocksToClockLook_ = kBlocksPerClockLook;
+  counting_ = std::chrono::steady_clock::now() >= countFrom_;
+}
+
 void DosEmulator::pastBudget() {
   fault(kBudgetStatus, "the program ran past its budget of " + std::to_string(settings_.budget) +
                            " instructions (at " + where() + ")");
@@ -1116,6 +1159,10 @@ void DosEmulator::pastBudget() {
 // block, so it is a table look-up and an addition; the rest is out of line.
 void DosEmulator::hookBlock(uc_engine*, uint64_t address, uint32_t size, void* p) {
   auto* self = static_cast<DosEmulator*>(p);
+  if (!self->counting_) {
+    if (--self->blocksToClockLook_ == 0) self->lookAtClock();
+    return;
+  }
   uint64_t at = address - self->base_;
   if (at < self->segmentBlocks_.size() && self->segmentBlocks_[at].size == size &&
       self->segmentBlocks_[at].count != 0) {
@@ -1247,12 +1294,18 @@ sim::RunResult DosEmulator::run() {
   }
   uc_hook_add(uc_, &hook, UC_HOOK_MEM_WRITE_PROT, reinterpret_cast<void*>(hookProtectedWrite), this,
               1, 0);
-  // The bus accesses as the instructions make them (see SplitAccess), and
-  // with --hostile limits every access of the callbacks' part.
+  // The bus accesses below 1 MB as the instructions make them (see
+  // SplitAccess), and with --hostile limits every access of the callbacks'
+  // part.
+  wholeBelow_ = settings_.hostile.limits ? 0x100000000ull : kFirstMegabyte;
   uc_hook_add(uc_, &hook, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(hookAccess),
-              this, settings_.hostile.limits ? busStart_ : kLowRamTop, 0xffffffffull);
+              this, settings_.hostile.limits ? busStart_ : kLowRamTop, wholeBelow_ - 1);
   // Every address below 4 GB is mapped, so nothing is ever unmapped.
-  uc_hook_add(uc_, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(hookBlock), this, 1, 0);
+  counting_ = settings_.report || (settings_.budgetGiven && settings_.budget != 0);
+  countFrom_ = std::chrono::steady_clock::now() + kCountAfter;
+  if (counting_ || settings_.budget != 0) {
+    uc_hook_add(uc_, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(hookBlock), this, 1, 0);
+  }
   std::vector<std::pair<uint32_t, uint32_t>> hooked;
   for (const Range* r :
        {&routines_.disableInterrupts, &routines_.enableInterrupts, &routines_.haltProcessor,
@@ -1331,9 +1384,11 @@ int main(int argc, char** argv) {
                  "the PROMBURN.COM to run (its function map, the same name with .map, must lie "
                  "next to it)")
       ->capture_default_str();
-  app.add_option("--budget", settings.budget,
-                 "instructions the program may execute before the run is stopped (0: no limit)")
-      ->capture_default_str();
+  CLI::Option* budget =
+      app.add_option("--budget", settings.budget,
+                     "instructions the program may execute before the run is stopped (0: no "
+                     "limit; the default is counted only once the run has taken 10 s)")
+          ->capture_default_str();
   std::vector<std::string> hostile;
   app.add_option("--hostile", hostile,
                  "behave as a real machine may (a comma-separated list): limits (an offset past "
@@ -1350,6 +1405,8 @@ int main(int argc, char** argv) {
     return status == 0 ? 0 : tools::kToolErrorStatus;
   }
 
+  settings.budgetGiven = budget->count() != 0;
+  settings.report = options.report;
   for (const std::string& mode : hostile) {
     bool all = mode == "all";
     if (all || mode == "limits" || mode == "dos-limits") settings.hostile.limits = true;
