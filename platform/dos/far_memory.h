@@ -68,20 +68,20 @@ inline void FarWrite32(uint16_t segment, uint32_t offset, uint32_t value) {
 // compares (xor with memory), a test of bit 6 and the count. Plain jumps,
 // not loopnz: a CPU emulator chains its translated blocks across them.
 inline bool FarToggleSettles(uint16_t segment, uint32_t offset, uint32_t maxPolls) {
-  uint32_t left = maxPolls;  // still 1 or more when the bit settled
-  uint8_t scratch;
+  uint32_t left = maxPolls;    // still 1 or more when the bit settled
+  uint32_t scratch = segment;  // the segment, then each poll's reads
   asm volatile(
-      "movw %w[seg], %%fs\n"
+      "movw %w[s], %%fs\n"
       "1:\n\t"
-      "movb %%fs:(%[off]), %[s]\n\t"
-      "xorb %%fs:(%[off]), %[s]\n\t"
-      "testb $0x40, %[s]\n\t"
+      "movb %%fs:(%[off]), %b[s]\n\t"
+      "xorb %%fs:(%[off]), %b[s]\n\t"
+      "testb $0x40, %b[s]\n\t"
       "jz 2f\n\t"
       "decl %[left]\n\t"
       "jnz 1b\n"
       "2:"
-      : [s] "=&q"(scratch), [left] "+r"(left)
-      : [seg] "r"(segment), [off] "r"(offset)
+      : [s] "+q"(scratch), [left] "+r"(left)
+      : [off] "r"(offset)
       : "cc", "memory");
   return left != 0;
 }

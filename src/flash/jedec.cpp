@@ -108,17 +108,21 @@ bool JedecErase(UnlockPair pair, uint32_t address, uint16_t length) {
   return true;
 }
 
+// The loop keeps no more than it needs in registers (the pair itself is
+// not needed after the commands' addresses), so that the DOS build's loop
+// makes no stack access per byte: under a CPU emulator each one costs
+// about as much as a bus cycle.
 bool JedecProgram(UnlockPair pair, uint32_t address, const uint8_t* source, uint16_t length) {
   const uint32_t c1 = kJedecCommandBase + pair.first;
   const uint32_t c2 = kJedecCommandBase + pair.second;
-  JedecReset(pair);
-  const uint32_t bytes = length == 0 ? 0x10000u : length;
-  for (uint32_t i = 0; i < bytes; ++i) {
+  Command(c1, c2, 0xF0);
+  const uint32_t end = address + (length == 0 ? 0x10000u : length);
+  for (uint32_t at = address; at != end; ++at, ++source) {
     CommandCycles(c1, c2, 0xA0);
-    PhysWrite8(address + i, source[i]);
-    if (!WaitToggleDone(address + i, kTogglePollsByte)) return false;
+    PhysWrite8(at, *source);
+    if (!PhysToggleSettles(at, kTogglePollsByte)) return false;
   }
-  JedecReset(pair);
+  Command(c1, c2, 0xF0);
   return true;
 }
 
