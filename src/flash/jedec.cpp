@@ -73,8 +73,9 @@ void JedecReset(UnlockPair pair) {
   Command(kJedecCommandBase + pair.first, kJedecCommandBase + pair.second, 0xF0);
 }
 
-// One routine for every driver, never inlined: the platform's wait is
-// inline (the DOS build), and one copy of it is enough.
+// One routine for the other drivers, never inlined: the platform's wait is
+// inline (the DOS build), and one copy of it is enough besides the program
+// loop's own.
 [[gnu::noinline]] bool WaitToggleDone(uint32_t address, uint32_t maxPolls) {
   return PhysToggleSettles(address, maxPolls);
 }
