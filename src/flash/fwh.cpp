@@ -17,11 +17,16 @@ const uint32_t kFwhWindowBase = 0xFFF80000;
 
 uint8_t g_lockedBlocks;  // set by ResetFwhState
 
-// A command or data byte to the part, followed by its bus pause.
-void Send(uint32_t address, uint8_t value) {
+// A command or data byte to the part, followed by its bus pause: inline in
+// the loops that send one per byte or poll (under a CPU emulator a call
+// and the registers it spills cost about as much as bus cycles), a routine
+// elsewhere.
+[[gnu::always_inline]] inline void SendInline(uint32_t address, uint8_t value) {
   PhysWrite8(address, value);
-  IoDelay(2);
+  IoDelayInline(2);
 }
+
+void Send(uint32_t address, uint8_t value) { SendInline(address, value); }
 
 void ClearStatus(uint32_t address) {
   Send(address, 0xFF);
@@ -31,12 +36,15 @@ void ClearStatus(uint32_t address) {
 // Polls the status register until it reports ready; false when the bound
 // runs out first. The last status read is left in *status.
 bool WaitReady(uint32_t address, uint32_t maxPolls, uint8_t* status) {
-  for (uint32_t poll = 0; poll < maxPolls; ++poll) {
-    Send(address, 0x70);
-    *status = PhysRead8(address);
-    if ((*status & kStatusReady) != 0) return true;
+  uint8_t last = *status;  // (kept in a register while polling)
+  bool ready = false;
+  for (uint32_t poll = 0; poll < maxPolls && !ready; ++poll) {
+    SendInline(address, 0x70);
+    last = PhysRead8(address);
+    ready = (last & kStatusReady) != 0;
   }
-  return false;
+  *status = last;
+  return ready;
 }
 
 // True when address lies in a block whose lock did not open.

@@ -5,7 +5,6 @@
 
 namespace {
 
-const uint16_t kDelayPort = 0x00E0;
 const uint16_t kSystemControlPort = 0x0061;
 const uint8_t kRefreshToggleBit = 0x10;
 const uint16_t kCmosIndexPort = 0x0070;
@@ -38,11 +37,7 @@ bool WaitForLevel(uint8_t wanted) {
 
 }  // namespace
 
-void IoDelay(uint16_t n) {
-  // The value written means nothing to the port; a fixed one keeps every
-  // build's bus cycles alike.
-  for (uint16_t i = 0; i < n; ++i) PortOut8(kDelayPort, 0x00);
-}
+void IoDelay(uint16_t n) { IoDelayInline(n); }
 
 void IoRecoveryPause() { IoDelay(1); }
 

@@ -5,8 +5,18 @@
 
 #include <stdint.h>
 
+#include "hardware/physical_access.h"
+
 // n byte writes to port E0h, about one ISA bus cycle (1 us) each.
 void IoDelay(uint16_t n);
+// The same inline, for a loop that pauses on every pass: a call would cost
+// the loop the registers it holds.
+const uint16_t kDelayPort = 0x00E0;
+[[gnu::always_inline]] inline void IoDelayInline(uint16_t n) {
+  // The value written means nothing to the port; a fixed one keeps every
+  // build's bus cycles alike.
+  for (uint16_t i = 0; i < n; ++i) PortOut8(kDelayPort, 0x00);
+}
 // The short pause after a Super I/O or index-port access: one write to
 // port E0h.
 void IoRecoveryPause();
