@@ -128,15 +128,18 @@ TEST(DirectPath, EveryFailureEndsWithItsMessageAndExitCode1) {
        0x40000, kRule + Text("readFileFail"), true},
       {"short file read", Profile("piix4-sst39sf020", R"({"dos": {"faults": {"shortReadAt": 3}}})"),
        0x40000, kRule + Text("readFileFail"), true},
-      // A read of the program pass (the 64 reads of the first pass, then the
-      // second of this one) still ends the run; a short one would program
-      // stale bytes, so it fails like a DOS error.
+      // Without memory to hold the image the program pass reads the file
+      // again; a read there (the 64 reads of the first pass, then the second
+      // of this one) still ends the run; a short one would program stale
+      // bytes, so it fails like a DOS error.
       {"file read fails in the program pass",
-       Profile("piix4-sst39sf020", R"({"dos": {"faults": {"readFailAt": 66}}})"), 0x40000,
-       Text("erased") + kTemplate + "\x10" + Text("readFileFail"), false},
+       Profile("piix4-sst39sf020",
+               R"({"dos": {"xms": false, "faults": {"readFailAt": 66, "allocFails": true}}})"),
+       0x40000, Text("erased") + kTemplate + "\x10" + Text("readFileFail"), false},
       {"short file read in the program pass",
-       Profile("piix4-sst39sf020", R"({"dos": {"faults": {"shortReadAt": 67}}})"), 0x40000,
-       Text("readFileFail"), false},
+       Profile("piix4-sst39sf020",
+               R"({"dos": {"xms": false, "faults": {"shortReadAt": 67, "allocFails": true}}})"),
+       0x40000, Text("readFileFail"), false},
       {"a cell that cannot be programmed",
        Profile("piix4-sst39sf020", R"({"flash": {"faults": {"stuckByte": 8193}}})"), 0x40000,
        Text("verify") + "1FFE " + Text("flashNotProgrammed"), false},
