@@ -82,12 +82,12 @@ def program_messages(source_dir):
 
 
 def expected_messages():
-    unknown = NOT_FINAL - set(E._RAW)
+    unknown = NOT_FINAL - set(E.names())
     if unknown:
         raise SystemExit("NOT_FINAL names %s, which tests/expected_texts.json does not hold"
                          % sorted(unknown))
     return [("{%s} in tests/expected_texts.json" % name, E.text(name))
-            for name in E._RAW if name not in NOT_FINAL]
+            for name in E.names() if name not in NOT_FINAL]
 
 
 def naming_lines(text):
