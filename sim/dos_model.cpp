@@ -579,6 +579,7 @@ DosResult DosModel::xmsAllocate(uint16_t kilobytes) {
   if (slot == xmsBlocks_.size()) xmsBlocks_.emplace_back();
   // Fresh extended memory holds whatever the last user left: not zeros.
   xmsBlocks_[slot].emplace(static_cast<size_t>(kilobytes) * 1024, 0xE5);
+  ++xmsAllocations_;
   return Ok(static_cast<uint32_t>(slot + 1));
 }
 
@@ -610,6 +611,9 @@ unsigned DosModel::xmsAllocatedCount() const {
   return n;
 }
 
-void DosModel::boot() { xmsBlocks_.clear(); }
+void DosModel::boot() {
+  xmsBlocks_.clear();
+  xmsAllocations_ = 0;
+}
 
 }  // namespace sim

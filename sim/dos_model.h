@@ -247,6 +247,8 @@ class DosModel {
   // A failed driver call's result: carry, error = the XMS code.
   static DosResult xmsFailure(uint8_t error);
   unsigned xmsAllocatedCount() const;
+  // Blocks allocated since the machine booted, freed or not.
+  unsigned xmsAllocations() const { return xmsAllocations_; }
   // The machine boots: extended memory is lost.
   void boot();
 
@@ -290,6 +292,7 @@ class DosModel {
   unsigned allocCalls_ = 0;
   // Extended memory blocks by handle (1 up); an empty slot is a free handle.
   std::vector<std::optional<std::vector<uint8_t>>> xmsBlocks_;
+  unsigned xmsAllocations_ = 0;
   unsigned deleteCalls_ = 0;
   unsigned renameCalls_ = 0;
   unsigned consoleCalls_ = 0;

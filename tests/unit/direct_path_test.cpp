@@ -163,6 +163,44 @@ TEST(DirectPath, EveryFailureEndsWithItsMessageAndExitCode1) {
   }
 }
 
+// The image is held for the program pass where DOS gives a block for it,
+// else in extended memory; at every end of the run no extended memory is
+// left taken (DOS frees a program's blocks at its exit, an XMS driver does
+// not). Without either the program pass reads the file again.
+TEST(DirectPath, TheImageIsHeldWhereThereIsRoomAndItsExtendedMemoryFreed) {
+  const struct {
+    const char* what;
+    const char* patch;
+    bool inExtendedMemory;
+    int status;
+  } cases[] = {
+      {"in a DOS block", "{}", false, 0},
+      {"in extended memory", R"({"dos": {"faults": {"allocFails": true}}})", true, 0},
+      {"in extended memory, the verify's read fails",
+       R"({"dos": {"faults": {"allocFails": true, "readFailAt": 70}}})", true, 1},
+      {"in extended memory, the erase never finishes",
+       R"({"dos": {"faults": {"allocFails": true}}, "flash": {"faults": {"eraseHangs": true}}})",
+       true, 1},
+      {"nowhere: no block, no driver", R"({"dos": {"xms": false, "faults": {"allocFails": true}}})",
+       false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Board board("piix4-sst39sf020", c.patch);
+    board.keepTrace(false);
+    const std::vector<uint8_t> image = Image(0x40000, 9);
+    board.addFile("BIOS.ROM", image);
+    board.run(" BIOS.ROM");
+    EXPECT_EQ(board.result().status, c.status) << board.result().error;
+    const sim::DosModel& dos = board.machine().dos();
+    EXPECT_EQ(dos.xmsAllocations(), c.inExtendedMemory ? 1u : 0u);
+    EXPECT_EQ(dos.xmsAllocatedCount(), 0u);
+    if (c.status == 0) {
+      EXPECT_TRUE(board.flash() == image);
+    }
+  }
+}
+
 TEST(DirectPath, CmosIsInvalidatedOnlyWithC) {
   for (bool withC : {false, true}) {
     SCOPED_TRACE(withC);
