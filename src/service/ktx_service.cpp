@@ -72,19 +72,17 @@ void SetEcArea(uint32_t areaOffset, uint32_t areaSize) {
   g_run.ecEndFromEnd = size - end;
 }
 
-// The read fill: no run of equal bytes (the blank FFh or 00h of a flash)
-// and no 256-byte period.
-uint8_t ReadFillByte(uint16_t i, uint8_t invert) {
-  return static_cast<uint8_t>((i ^ (i >> 8) ^ 0xA5) ^ invert);
-}
-
-void FillForRead(uint8_t* buffer, uint16_t length, uint8_t invert) {
-  for (uint16_t i = 0; i < length; ++i) buffer[i] = ReadFillByte(i, invert);
-}
-
-bool HoldsReadFill(const uint8_t* buffer, uint16_t length, uint8_t invert) {
+// The read fill: the byte offsets counted up (or their complement), no run
+// of equal bytes such as the FFh or 00h of a flash. check: whether the
+// buffer holds the fill; else the buffer is filled.
+bool ReadFill(uint8_t* buffer, uint16_t length, uint8_t invert, bool check) {
   for (uint16_t i = 0; i < length; ++i) {
-    if (buffer[i] != ReadFillByte(i, invert)) return false;
+    const uint8_t fill = static_cast<uint8_t>(static_cast<uint8_t>(i) ^ invert);
+    if (!check) {
+      buffer[i] = fill;
+    } else if (buffer[i] != fill) {
+      return false;
+    }
   }
   return true;
 }
@@ -244,12 +242,12 @@ uint16_t ReadFlashBlock(uint32_t distance, uint32_t length) {
   uint8_t* buffer = TransferBuffer();
   const uint16_t count = static_cast<uint16_t>(length);
   for (uint8_t invert = 0;; invert = 0xFF) {
-    FillForRead(buffer, count, invert);
+    ReadFill(buffer, count, invert, false);
     const uint16_t status = KtxCall(KtxReadBlock, g_run.transferOffset, distance, length).status;
     if (status != 0) return status;
-    if (!HoldsReadFill(buffer, count, invert)) {
+    if (!ReadFill(buffer, count, invert, true)) {
       // A second read must bring what the first did: the first fill.
-      return invert == 0 || HoldsReadFill(buffer, count, 0) ? 0 : kKtxNotDone;
+      return invert == 0 || ReadFill(buffer, count, 0, true) ? 0 : kKtxNotDone;
     }
     if (invert != 0) return kKtxNotDone;
   }
