@@ -7,10 +7,10 @@
 #include <functional>
 #include <stdexcept>
 
+#include "base/dos_services.h"
+#include "base/run_state.h"
 #include "platform/sim/native_run.h"
 #include "platform/sim/program_data.h"
-#include "run/dos_services.h"
-#include "run/run_state.h"
 #include "sim/bios_image.h"
 #include "sim/blank_block_counter.h"
 #include "sim/board_profile.h"
