@@ -1184,7 +1184,7 @@ std::vector<sim::ReportRow> DosEmulator::report() {
     double outside = static_cast<double>(executed_) - perPoll * static_cast<double>(polls_);
     double perByte = outside / static_cast<double>(programmed);
     std::snprintf(text, sizeof text, "%.1f (outside the polls)", perByte);
-    rows.push_back({"instructions per byte", "instructionsPerProgrammedByte", perByte, text});
+    rows.push_back({"instructions per byte", "instructionsPerByte", perByte, text});
   }
   return rows;
 }

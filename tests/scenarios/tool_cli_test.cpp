@@ -433,7 +433,7 @@ TEST_F(ToolCli, ReportLinesJsonAndHelpAgree) {
   j = CheckReport("promburn-dos", PROMBURN_DOS_TOOL, r, dir_.string());
   EXPECT_NE(j["error"].get<std::string>().find("the power failed"), std::string::npos);
   for (const char* key :
-       {"guestInstructions", "togglePolls", "instructionsPerPoll", "instructionsPerProgrammedByte"})
+       {"guestInstructions", "togglePolls", "instructionsPerPoll", "instructionsPerByte"})
     EXPECT_TRUE(j["counters"].contains(key)) << key;
 #endif
 }
