@@ -137,7 +137,7 @@ def main():
         for block in examples:
             for line, command in block:
                 if not args.com and first_word(command) == "promburn-dos":
-                    continue
+                    break  # (a build without it: the rest of the block may need its output)
                 m = STATUS_COMMENT.search(command)
                 want = int(m.group(1)) if m else 0
                 try:
