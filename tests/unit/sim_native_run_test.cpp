@@ -322,6 +322,12 @@ TEST(SimBoardProfile, BadProfilesNameTheProblem) {
       {R"({"cpu": {"vm86": true}})", "unknown key \"vm86\""},
       {R"({"bios": {"sizeCode": "33"}})", "bios.sizeCode"},
       {R"({"bios": {"typeByte": 300}})", "bios.typeByte"},
+      // A number where the BIOS holds a character: 3 would be byte 03h.
+      {R"({"bios": {"sizeCode": 3}})", "bios.sizeCode: a character in quotes"},
+      {R"({"bios": {"typeByte": 8}})", "bios.typeByte: a character in quotes"},
+      {R"({"flash": {"part": "sst49lf004a", "contents": {"image": {"tag": {"release": 105}}}}})",
+       "tag.release: must be a string"},
+      {R"({"flash": {"part": "nosuch"}})", "unknown part \"nosuch\" (known: "},
       {R"({"dos": {"faults": {"diskFull": 5}}})", "unknown key \"diskFull\""},
       {R"({"dos": {"faults": {"readFailAt": -1}}})", "dos.faults.readFailAt"},
       {R"({"flash": {"model": "rom", "size": 100000}})", "flash.size"},
