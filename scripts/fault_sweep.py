@@ -166,8 +166,13 @@ class Sweep:
             if after[lo:hi] != b"\xff" * (hi - lo):
                 self.problem(f"{what}: GPNV OK with the area not blank")
         if run_name == "mac" and b"Update Complete" in console:
-            if b"\x00\x10\xdc\x5a\x3b\x2d" not in after[-BOOT:]:
-                self.problem(f"{what}: Update Complete without the new code")
+            # Only the record's code bytes may change (the board's type
+            # byte leaves the checksum alone).
+            at = before.rfind(b"$MA")
+            expected = bytearray(before)
+            expected[at + 4:at + 10] = b"\x00\x10\xdc\x5a\x3b\x2d"
+            if after != bytes(expected):
+                self.problem(f"{what}: Update Complete with the flash not as it should be")
 
     def reads(self):
         for name, board, reads in (
