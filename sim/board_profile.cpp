@@ -87,10 +87,10 @@ uint8_t BiosByte(const json& value, const std::string& where) {
 }
 
 void ParseDosFaults(const json& faults, DosFaults* out) {
-  CheckKeys(
-      faults, "dos.faults",
-      {"readFailAt", "shortReadAt", "openFailAt", "diskFullAfter", "createFails", "deleteFailAt",
-       "renameFailAt", "allocFails", "resizeFails", "ctrlCAt", "criticalErrorAt"});
+  CheckKeys(faults, "dos.faults",
+            {"readFailAt", "shortReadAt", "openFailAt", "diskFullAfter", "createFails",
+             "deleteFailAt", "renameFailAt", "allocFails", "allocFailAt", "resizeFails",
+             "seekFailAt", "xmsAllocFails", "ctrlCAt", "criticalErrorAt"});
   if (faults.contains("readFailAt"))
     out->readFailAt = static_cast<unsigned>(
         ProfileUnsigned(faults["readFailAt"], "dos.faults.readFailAt", 0xFFFFFFFF));
@@ -115,6 +115,14 @@ void ParseDosFaults(const json& faults, DosFaults* out) {
     out->allocFails = ProfileBool(faults["allocFails"], "dos.faults.allocFails");
   if (faults.contains("resizeFails"))
     out->resizeFails = ProfileBool(faults["resizeFails"], "dos.faults.resizeFails");
+  if (faults.contains("allocFailAt"))
+    out->allocFailAt = static_cast<unsigned>(
+        ProfileUnsigned(faults["allocFailAt"], "dos.faults.allocFailAt", 0xFFFFFFFF));
+  if (faults.contains("seekFailAt"))
+    out->seekFailAt = static_cast<unsigned>(
+        ProfileUnsigned(faults["seekFailAt"], "dos.faults.seekFailAt", 0xFFFFFFFF));
+  if (faults.contains("xmsAllocFails"))
+    out->xmsAllocFails = ProfileBool(faults["xmsAllocFails"], "dos.faults.xmsAllocFails");
   if (faults.contains("ctrlCAt"))
     out->ctrlCAt =
         static_cast<unsigned>(ProfileUnsigned(faults["ctrlCAt"], "dos.faults.ctrlCAt", 0xFFFFFFFF));
@@ -186,8 +194,13 @@ BoardProfile ParseBoardProfile(const std::string& text, const std::string& name,
         p.typeByte = BiosByte(j["bios"]["typeByte"], "bios.typeByte");
     }
     if (j.contains("dos")) {
-      CheckKeys(j["dos"], "dos", {"faults"});
-      if (j["dos"].contains("faults")) ParseDosFaults(j["dos"]["faults"], &p.dosFaults);
+      const json& d = j["dos"];
+      CheckKeys(d, "dos", {"faults", "xms", "xmsKilobytes"});
+      if (d.contains("faults")) ParseDosFaults(d["faults"], &p.dosFaults);
+      if (d.contains("xms")) p.dosMemory.xms = ProfileBool(d["xms"], "dos.xms");
+      if (d.contains("xmsKilobytes"))
+        p.dosMemory.xmsKilobytes =
+            static_cast<uint32_t>(ProfileUnsigned(d["xmsKilobytes"], "dos.xmsKilobytes", 0xFFFF));
     }
     p.kbcInputStuck = DeviceFault(j, "keyboardController", "inputBufferStuck");
     p.refreshToggleStuck = DeviceFault(j, "systemControlPort", "refreshToggleStuck");

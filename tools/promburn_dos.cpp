@@ -55,6 +55,11 @@ constexpr uint32_t kLowRamTop = 0xA0000;
 // int 24h handlers return to an int FEh there (see raiseHandler).
 constexpr uint16_t kDosSegment = 0x0070;
 constexpr uint8_t kHandlerReturn = 0xFE;
+// The XMS driver's entry point, in DOS's code: int FDh, served here, and
+// the far return to the caller, which serveXms makes (the emulator takes
+// the retf after a served interrupt to a wrong offset).
+constexpr uint16_t kXmsEntry = 0x0004;
+constexpr uint8_t kXmsCall = 0xFD;
 constexpr uint32_t kFirstMegabyte = 0x100000;
 
 // --- the .COM's function map ----------------------------------------------------
@@ -227,6 +232,8 @@ class DosEmulator {
   void smi(uint16_t port, uint16_t value);
   void serveInt21();
   void serveInt10();
+  void serveInt2f();
+  void serveXms();
   void serveDosResult(const sim::DosResult& r);
 
   // DOS raising int 23h (Ctrl-C) or int 24h (a critical error) during the
@@ -652,6 +659,97 @@ void DosEmulator::serveInt10() {
         "int 10h with AX=" + Hex(ax, 4) + "h is not provided (at " + where() + ")");
 }
 
+// The multiplex interrupt: only the XMS driver's functions. Without a
+// driver nothing answers (AL stays 00h).
+void DosEmulator::serveInt2f() {
+  const uint16_t ax = reg16(UC_X86_REG_AX);
+  if (ax == 0x4300) {
+    if (m_.dos().xmsPresent()) setReg8Low(UC_X86_REG_EAX, 0x80);
+    return;
+  }
+  if (ax == 0x4310 && m_.dos().xmsPresent()) {
+    setReg(UC_X86_REG_ES, kDosSegment);
+    setReg16(UC_X86_REG_BX, kXmsEntry);
+    return;
+  }
+  if ((ax >> 8) == 0x43) return;
+  fault(kForbiddenStatus,
+        "int 2Fh with AX=" + Hex(ax, 4) + "h is not provided (at " + where() + ")");
+}
+
+// The XMS driver: AX = 1 for success, else 0 with the error in BL; then
+// the far return of its entry point.
+void DosEmulator::serveXms() {
+  const uint32_t stack = static_cast<uint32_t>(reg16(UC_X86_REG_SS)) * 16;
+  const uint16_t sp = reg16(UC_X86_REG_SP);
+  uint16_t frame[2];
+  for (int i = 0; i < 2; ++i) {
+    const uint32_t at = stack + static_cast<uint16_t>(sp + 2 * i);
+    if (at + 2 > kLowRamTop) {
+      return fault(kForbiddenStatus, "the stack at " + where() + " leaves conventional memory");
+    }
+    std::memcpy(&frame[i], m_.conventional() + at, 2);
+  }
+  setReg16(UC_X86_REG_SP, static_cast<uint16_t>(sp + 4));
+  setReg(UC_X86_REG_CS, frame[1]);
+  setReg(UC_X86_REG_EIP, frame[0]);
+  sim::DosModel& dos = m_.dos();
+  const uint8_t ah = static_cast<uint8_t>(reg16(UC_X86_REG_AX) >> 8);
+  const uint16_t dx = reg16(UC_X86_REG_DX);
+  auto answer = [&](const sim::DosResult& r) {
+    setReg16(UC_X86_REG_AX, r.ok() ? 1 : 0);
+    if (!r.ok()) setReg8Low(UC_X86_REG_EBX, static_cast<uint8_t>(r.error));
+    return r.ok();
+  };
+  switch (ah) {
+    case 0x09: {
+      sim::DosResult r = dos.xmsAllocate(dx);
+      if (answer(r)) setReg16(UC_X86_REG_DX, static_cast<uint16_t>(r.value));
+      return;
+    }
+    case 0x0a:
+      answer(dos.xmsFree(dx));
+      return;
+    case 0x0b: {
+      // The move at DS:SI: length, source handle and offset, destination
+      // handle and offset; handle 0 is conventional memory at segment:offset.
+      const uint8_t* move = dosBuffer(reg16(UC_X86_REG_DS), reg16(UC_X86_REG_SI), 16, "XMS move");
+      if (move == nullptr) return;
+      uint32_t length, sourceOffset, destOffset;
+      uint16_t sourceHandle, destHandle;
+      std::memcpy(&length, move, 4);
+      std::memcpy(&sourceHandle, move + 4, 2);
+      std::memcpy(&sourceOffset, move + 6, 4);
+      std::memcpy(&destHandle, move + 10, 2);
+      std::memcpy(&destOffset, move + 12, 4);
+      auto place = [&](uint16_t handle, uint32_t offset) -> uint8_t* {
+        if (handle == 0) {
+          return dosBuffer(static_cast<uint16_t>(offset >> 16), static_cast<uint16_t>(offset),
+                           length, "XMS move");
+        }
+        uint8_t error = 0;
+        uint8_t* p = dos.xmsRange(handle, offset, length, &error);
+        if (p == nullptr) answer(sim::DosModel::xmsFailure(error));
+        return p;
+      };
+      if (length % 2 != 0) {
+        answer(sim::DosModel::xmsFailure(sim::xmserr::kInvalidLength));
+        return;
+      }
+      const uint8_t* from = place(sourceHandle, sourceOffset);
+      if (from == nullptr || result_) return;
+      uint8_t* to = place(destHandle, destOffset);
+      if (to == nullptr || result_) return;
+      std::memmove(to, from, length);
+      answer(sim::DosResult{});
+      return;
+    }
+    default:
+      answer(sim::DosModel::xmsFailure(sim::xmserr::kNotImplemented));
+      return;
+  }
+}
+
 void DosEmulator::hookInterrupt(uc_engine*, uint32_t intno, void* p) {
   auto* self = static_cast<DosEmulator*>(p);
   try {
@@ -669,13 +767,19 @@ void DosEmulator::hookInterrupt(uc_engine*, uint32_t intno, void* p) {
     if (intno == kHandlerReturn && linear == static_cast<uint32_t>(kDosSegment) * 16 + 2) {
       self->handlerReturned();
       self->afterServiceCall();
-    } else if (intno == 0x21 || intno == 0x10) {
+    } else if (intno == 0x21 || intno == 0x10 || intno == 0x2f ||
+               (intno == kXmsCall &&
+                linear == static_cast<uint32_t>(kDosSegment) * 16 + kXmsEntry + 2)) {
       self->beforeServiceCall();
       if (self->result_) return;
       if (intno == 0x21) {
         self->serveInt21();
-      } else {
+      } else if (intno == 0x10) {
         self->serveInt10();
+      } else if (intno == 0x2f) {
+        self->serveInt2f();
+      } else {
+        self->serveXms();
       }
       self->afterServiceCall();
     } else {
@@ -1223,7 +1327,10 @@ sim::RunResult DosEmulator::run() {
   // DOS's code where the program's int 23h and int 24h handlers return.
   low[kDosSegment * 16 + 0] = 0xcd;
   low[kDosSegment * 16 + 1] = kHandlerReturn;
-  low[base_ + 0xfffe] = 0;  // the zero word DOS pushes for a .COM
+  low[kDosSegment * 16 + kXmsEntry + 0] = 0xcd;
+  low[kDosSegment * 16 + kXmsEntry + 1] = kXmsCall;
+  low[kDosSegment * 16 + kXmsEntry + 2] = 0xcb;  // retf
+  low[base_ + 0xfffe] = 0;                       // the zero word DOS pushes for a .COM
   low[base_ + 0xffff] = 0;
 
   if (!mapMemory()) {

@@ -43,10 +43,10 @@ bool EraseBlock(uint32_t distance) {
   return s_family->erase != nullptr && s_family->erase(address, kBlockSize);
 }
 
-// A short read would program stale bytes; it fails like a DOS error.
-bool ReadBlock(uint32_t) {
-  uint16_t got = 0;
-  return dos::ReadFile(g_run.romFileHandle, g_run.workArea, kBlockSize, &got) && got == kBlockSize;
+// The block's bytes from the held image (or the file); a short read would
+// program stale bytes, so it fails like a DOS error.
+bool ReadBlock(uint32_t distance) {
+  return ReadRomImage(g_run.romFileSize - distance, g_run.workArea, kBlockSize);
 }
 
 bool ProgramBlock(uint32_t distance) {
@@ -83,12 +83,14 @@ void RunDirectPath() {
   SetPreservedRange(s_family->bootBlockSize, s_family->nvramSize);
   PrintMessage(kSeparatorLine);
 
-  // The whole image is read once before the first erase: a file that fails
-  // or runs short ends the run here, with the flash untouched, rather than
-  // in the program pass with the part already erased.
+  // The whole image is read once before the first erase, and held for the
+  // program pass: a file that fails or runs short ends the run here, with
+  // the flash untouched, rather than in the program pass with the part
+  // already erased.
   ReadWholeRomFile();
   if (RunErasePass(EraseBlock) != PassDone) FinishRun();
   if (RunProgramPass(ReadBlock, ProgramBlock) != PassDone) FinishRun();
+  ReleaseRomImage();
 
   if (!VerifyFlash()) FinishRun();
   g_run.exitCode = 0;

@@ -101,9 +101,16 @@ void RewriteBoardRecord(uint16_t segment) {
   }
   g_run.pendingMessage = kMsgWriteFlashFail;
   for (uint32_t d = g_run.bootBlockSize; d >= kUpdateBlock; d -= kUpdateBlock) {
-    AreaRead(bank, (kBankSize - d % kBankSize) % kBankSize, TransferBuffer(),
-             static_cast<uint16_t>(kUpdateBlock));
+    AreaRead(bank, BankOffset(d), TransferBuffer(), static_cast<uint16_t>(kUpdateBlock));
     if (KtxCall(KtxWriteBlock, g_run.transferOffset, d, kUpdateBlock).status != 0) return;
+  }
+  // The rewritten blocks are read back before the update is reported done:
+  // a write that reported success without writing is a failed write.
+  uint8_t* expected = g_run.workArea + kServiceFileBlock;
+  for (uint32_t d = g_run.bootBlockSize; d >= kUpdateBlock; d -= kUpdateBlock) {
+    AreaRead(bank, BankOffset(d), expected, static_cast<uint16_t>(kUpdateBlock));
+    if (ReadFlashBlock(d, kUpdateBlock) != 0) return;
+    if (!SameBytes(TransferBuffer(), expected, static_cast<uint16_t>(kUpdateBlock))) return;
   }
   g_run.pendingMessage = kMsgUpdateComplete;
 }

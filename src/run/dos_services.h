@@ -69,6 +69,20 @@ void FreeBlock(uint16_t segment);                            // 21h/49h
 void CopyFromSegment(void* dest, uint16_t segment, uint16_t offset, uint16_t count);
 void CopyToSegment(uint16_t segment, uint16_t offset, const void* src, uint16_t count);
 
+// --- extended memory: an XMS driver (HIMEM.SYS) ------------------------------
+// Whether an XMS driver is loaded (int 2Fh, AX = 4300h answers 80h in AL);
+// when it is, its entry point (AX = 4310h) is kept for the calls below.
+bool XmsDriverPresent();
+// 09h: an extended memory block of kilobytes KB.
+bool XmsAllocate(uint16_t kilobytes, uint16_t* handle);
+// 0Ah. A block that is not freed stays lost to every later program until
+// the PC is restarted, so the run frees its block at each of its ends.
+void XmsFree(uint16_t handle);
+// 0Bh: count bytes (an even number) from the program's data into the block
+// at offset, or from the block at offset into the program's data.
+bool XmsStore(uint16_t handle, uint32_t offset, const void* src, uint16_t count);
+bool XmsLoad(void* dest, uint16_t handle, uint32_t offset, uint16_t count);
+
 // --- process ----------------------------------------------------------------
 [[noreturn]] void Exit(uint8_t code);  // 21h/4Ch
 

@@ -36,5 +36,7 @@ extern const char kMsgMacSizeNotMatch[];
 extern const char kMsgUpdateComplete[];
 extern const char kMsgReadFlashFail[];
 extern const char kMsgBootBlockSizeBad[];
+extern const char kMsgNvramSizeBad[];
+extern const char kMsgEcAreaBad[];
 
 #endif

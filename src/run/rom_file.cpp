@@ -10,14 +10,20 @@
 namespace {
 
 const uint16_t kReadBlock = 0x1000;
+const uint16_t kProgramParagraphs = 0x1000;  // the program keeps its own 64 KB
+
+enum ImageHold : uint8_t { HoldNone, HoldBlock, HoldExtended };
+
 const uint8_t kSaveNameAttempts = 100;
 const char kSaveNameStem[] = "PROMBURN.T";
 // The folder part of a ROM file name, the stem and two digits, and the NUL.
 const uint16_t kSaveNameSize = kRomFileNameSize + sizeof kSaveNameStem + 2;
 
-// Set by ResetSaveState.
-bool g_savePending;  // a new file exists that was not committed
-bool g_saveOpen;     // and its handle is open
+// Set by ResetRomFileState.
+ImageHold g_hold;
+uint16_t g_holdSegment;  // the DOS block, or the XMS handle
+bool g_savePending;      // a new file exists that was not committed
+bool g_saveOpen;         // and its handle is open
 uint16_t g_saveHandle;
 uint8_t g_saveAttempt;  // the attempt that gave the new file its name
 char g_saveName[kSaveNameSize];
@@ -29,18 +35,62 @@ void CloseSaveFile(bool* ok) {
   if (!dos::CloseFile(g_saveHandle)) *ok = false;
 }
 
+// A DOS block of the image's size beside the program's own 64 KB, or else
+// an extended memory block.
+void BeginHold() {
+  g_hold = HoldNone;
+  const uint32_t size = g_run.romFileSize;
+  if (size <= 0xFFFF0 && dos::ResizeProgramBlock(kProgramParagraphs) &&
+      dos::AllocateBlock(static_cast<uint16_t>((size + 15) / 16), &g_holdSegment)) {
+    g_hold = HoldBlock;
+  } else if (dos::XmsDriverPresent() &&
+             dos::XmsAllocate(static_cast<uint16_t>((size + 1023) / 1024), &g_holdSegment)) {
+    g_hold = HoldExtended;
+  }
+}
+
+bool StoreHeld(uint32_t offset, const uint8_t* bytes, uint16_t count) {
+  if (g_hold == HoldExtended) return dos::XmsStore(g_holdSegment, offset, bytes, count);
+  dos::CopyToSegment(static_cast<uint16_t>(g_holdSegment + (offset >> 4)),
+                     static_cast<uint16_t>(offset & 15), bytes, count);
+  return true;
+}
+
 }  // namespace
 
 void ReadWholeRomFile() {
+  BeginHold();
   g_run.pendingMessage = kMsgReadFileFail;
-  for (uint32_t left = g_run.romFileSize; left != 0;) {
+  for (uint32_t done = 0; done < g_run.romFileSize;) {
+    const uint32_t left = g_run.romFileSize - done;
     const uint16_t want = left < kReadBlock ? static_cast<uint16_t>(left) : kReadBlock;
     uint16_t got = 0;
     if (!dos::ReadFile(g_run.romFileHandle, g_run.workArea, want, &got) || got != want) FinishRun();
-    left -= want;
+    // A store that fails gives the hold up: the pass then reads the file.
+    if (g_hold != HoldNone && !StoreHeld(done, g_run.workArea, want)) ReleaseRomImage();
+    done += want;
   }
   uint32_t position = 0;
   if (!dos::SeekFile(g_run.romFileHandle, 0, 0, &position) || position != 0) FinishRun();
+}
+
+bool RomImageHeld() { return g_hold != HoldNone; }
+
+bool ReadRomImage(uint32_t offset, uint8_t* dest, uint16_t count) {
+  if (g_hold == HoldExtended) return dos::XmsLoad(dest, g_holdSegment, offset, count);
+  if (g_hold == HoldBlock) {
+    dos::CopyFromSegment(dest, static_cast<uint16_t>(g_holdSegment + (offset >> 4)),
+                         static_cast<uint16_t>(offset & 15), count);
+    return true;
+  }
+  uint16_t got = 0;
+  return dos::ReadFile(g_run.romFileHandle, dest, count, &got) && got == count;
+}
+
+void ReleaseRomImage() {
+  if (g_hold == HoldExtended) dos::XmsFree(g_holdSegment);
+  if (g_hold == HoldBlock) dos::FreeBlock(g_holdSegment);
+  g_hold = HoldNone;
 }
 
 bool SaveFileNameFor(const char* target, uint8_t attempt, char* out, uint16_t size) {
@@ -146,7 +196,9 @@ void AbandonSaveFile() {
   g_savePending = false;
 }
 
-void ResetSaveState() {
+void ResetRomFileState() {
+  g_hold = HoldNone;
+  g_holdSegment = 0;
   g_savePending = false;
   g_saveOpen = false;
   g_saveHandle = 0;

@@ -12,7 +12,22 @@
 // sector, a file that shrank since its size was taken), ends the run with
 // "Read File Fail!". A flashing path calls it before its first erase, so a
 // file that cannot be read whole leaves the flash as it was.
+//
+// The image read is also held, for the program pass: in a DOS memory
+// block when DOS gives one that holds it, else in an extended memory block
+// of the XMS driver when one is loaded. Then no DOS read stands between
+// the first erase and the last programmed byte, and a disk that fails then
+// cannot leave the flash half written. Without either the program pass
+// reads the file again.
 void ReadWholeRomFile();
+// Whether the image is held.
+bool RomImageHeld();
+// The image's count bytes from file offset into the program's data: from
+// the held image, else the file's next count bytes (the passes ask in file
+// order). false when they cannot be had whole.
+bool ReadRomImage(uint32_t offset, uint8_t* dest, uint16_t count);
+// Frees the held image: after the program pass, and at each end of the run.
+void ReleaseRomImage();
 
 // The save writes a new file beside the one named on the command line (same
 // drive and folder, a name of its own that did not exist) and puts it in
@@ -30,7 +45,8 @@ bool CommitSaveFile();
 // Closes and removes a new file that was not committed; nothing otherwise.
 // finishRun and cancelRun call it.
 void AbandonSaveFile();
-void ResetSaveState();
+// The save's and the held image's state, at the start of each run.
+void ResetRomFileState();
 
 // The new file's name for the given attempt (0 to 99): the folder part of
 // target (up to its last '\', '/' or ':') followed by PROMBURN.Tnn. false

@@ -40,7 +40,7 @@ void (*const kModuleResets[])() = {
     ResetFwhState,
     ResetChipsetState,
     ResetDelayState,
-    ResetSaveState,
+    ResetRomFileState,
 };
 // clang-format on
 
@@ -146,18 +146,20 @@ void EndRun(RunEnd end) {
   FinishRun();
 }
 
-// A save that did not complete leaves no file of its own behind.
+// A save that did not complete leaves no file of its own behind, and a
+// held image no extended memory taken.
 void FinishRun() {
   if (g_run.pendingMessage != nullptr) PrintMessage(g_run.pendingMessage);
-  CloseRomFile();
-  AbandonSaveFile();
-  dos::Exit(g_run.exitCode);
+  CancelRun();
 }
 
 void CancelRun() {
   CloseRomFile();
   AbandonSaveFile();
-  dos::Exit(g_run.exitCode);
+  QuitRun();
 }
 
-void QuitRun() { dos::Exit(g_run.exitCode); }
+void QuitRun() {
+  ReleaseRomImage();
+  dos::Exit(g_run.exitCode);
+}

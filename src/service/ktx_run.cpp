@@ -32,16 +32,30 @@ const char kVerifyBanner[] = "\r     Verify ROM data now...$";
 uint16_t Bank() { return g_run.romImageBuffer; }
 
 // GetFlashInfo: the part's name, the boot block and NVRAM lines and the
-// preserved range. bootBlockSize takes EBX whatever the status.
-bool ShowServiceFlashInformation() {
-  const KtxReply info = KtxCall(KtxGetFlashInfo, g_run.transferOffset, 0, 0);
-  g_run.bootBlockSize = info.ebx;
-  if (info.status != 0) return false;
+// preserved range. The sizes are kept only from a call that succeeded: the
+// registers of one that failed are no reply, so bootBlockSize is then 0,
+// which no use of it takes for a boot block.
+bool ShowServiceFlashInformation(KtxReply* info) {
+  *info = GetFlashInfo();
+  g_run.bootBlockSize = info->status == 0 ? info->ebx : 0;
+  if (info->status != 0) return false;
   PrintMessage(kFlashPartName);
   // A name without its NUL ends with the transfer buffer.
   WriteColouredText(reinterpret_cast<const char*>(TransferBuffer()), kWorkHalfSize, kNameAttribute);
-  ShowFlashInformation(info.ebx, info.ecx);
+  ShowFlashInformation(info->ebx, info->ecx);
   return true;
+}
+
+// Sizes that can describe a part of partSize bytes: a boot block smaller
+// than the part, and an NVRAM area right below it that leaves room for the
+// rest of the BIOS (its distance neither past 4 GB nor at the part's first
+// byte or beyond). null when they can, else the message that says which
+// cannot.
+const char* ServiceLayoutProblem(uint32_t bootBlock, uint32_t nvram, uint32_t partSize) {
+  if (bootBlock >= partSize) return kMsgBootBlockSizeBad;
+  const uint32_t start = bootBlock + nvram;
+  if (start < bootBlock || start >= partSize) return kMsgNvramSizeBad;
+  return nullptr;
 }
 
 bool AllocateImageBuffer() {
@@ -67,6 +81,19 @@ bool ReadHalfBank(uint16_t offset, uint16_t count) {
   return dos::ReadFileToSegment(g_run.romFileHandle, Bank(), offset, count, &got) && got == count;
 }
 
+// The 64 KB of the image from file offset into the bank: from the held
+// image, 4 KB at a time through the verify's file block (free until the
+// verify), else as two file reads.
+bool FillBank(uint32_t offset) {
+  if (!RomImageHeld()) return ReadHalfBank(0, kHalfBank) && ReadHalfBank(kHalfBank, kHalfBank);
+  uint8_t* bounce = g_run.workArea + kServiceFileBlock;
+  for (uint32_t at = 0; at < kBankSize; at += kBlock) {
+    if (!ReadRomImage(offset + at, bounce, kBlock)) return false;
+    dos::CopyToSegment(Bank(), static_cast<uint16_t>(at), bounce, kBlock);
+  }
+  return true;
+}
+
 bool EraseServiceBlock(uint32_t distance) {
   if (InEcRange(distance)) return true;
   return KtxCall(KtxEraseBlock, 0, distance, kBlock).status == 0;
@@ -76,13 +103,9 @@ bool EraseServiceBlock(uint32_t distance) {
 // takes the board's MAC code record first.
 bool ReadImageBank(uint32_t distance) {
   if (distance % kBankSize != 0) return true;
-  if (!ReadHalfBank(0, kHalfBank) || !ReadHalfBank(kHalfBank, kHalfBank)) return false;
+  if (!FillBank(g_run.romFileSize - distance)) return false;
   if (distance == kBankSize && OptionSet(MacCode)) InsertMacRecord(BankArea(Bank()));
   return true;
-}
-
-uint16_t BankOffset(uint32_t distance) {
-  return static_cast<uint16_t>((kBankSize - distance % kBankSize) % kBankSize);
 }
 
 bool WriteServiceBlock(uint32_t distance) {
@@ -96,6 +119,26 @@ bool WriteServiceBlock(uint32_t distance) {
 // written block is compared and no preserved or EC block is, whatever the
 // range's length and the area's alignment.
 bool BlockWritten(uint32_t distance) { return !PreservedBlock(distance) && !InEcRange(distance); }
+
+// Whether the passes write any block at all: a run that writes nothing
+// must not end as a flash that was done.
+bool SomeBlockWritten() {
+  for (uint32_t d = g_run.romFileSize; d >= kBlock; d -= kBlock) {
+    if (BlockWritten(d)) return true;
+  }
+  return false;
+}
+
+// The GPNV range at distance d reads blank: an erase that reported success
+// without erasing is a failed erase.
+bool GpnvRangeBlank(uint32_t distance) {
+  if (ReadFlashBlock(distance, kGpnvRange) != 0) return false;
+  const uint8_t* bytes = TransferBuffer();
+  for (uint16_t i = 0; i < kGpnvRange; ++i) {
+    if (bytes[i] != 0xFF) return false;
+  }
+  return true;
+}
 
 // Puts bytes the program wrote into the top bank at bankOffset over the
 // file data of the 8 KB verify block at distance d (d at most 10000h), for
@@ -122,13 +165,6 @@ void ExpectWhatWasWritten(uint32_t distance, uint8_t* fileData) {
     Expect(distance, fileData, g_run.macWrittenOffset, g_run.pendingMacCode,
            g_run.macWrittenLength);
   }
-}
-
-bool SameBytes(const uint8_t* a, const uint8_t* b, uint32_t count) {
-  for (uint32_t i = 0; i < count; ++i) {
-    if (a[i] != b[i]) return false;
-  }
-  return true;
 }
 
 // A flash block the firmware failed to read, and a file read that fails or
@@ -194,8 +230,9 @@ RunEnd FlashThroughService() {
   for (uint8_t i = 0; i < 4; ++i) PrintMessage(kBlankLine);
   SetCursorPosition(9, 0);
 
-  // The whole image is read once before the first erase; a file that
-  // cannot be read whole ends the run here, the flash untouched.
+  // The whole image is read once before the first erase, and held for the
+  // program pass; a file that cannot be read whole ends the run here, the
+  // flash untouched.
   uint32_t position = 0;
   g_run.pendingMessage = kMsgReadFileFail;
   if (!dos::SeekFile(g_run.romFileHandle, 0, 0, &position)) return EndFinish;
@@ -210,6 +247,7 @@ RunEnd FlashThroughService() {
       break;
   }
   FreeImageBuffer();
+  ReleaseRomImage();
 
   if (!VerifyThroughService()) return EndServiceThenFinish;
   g_run.exitCode = 0;
@@ -223,7 +261,15 @@ RunEnd FlashThroughService() {
 }  // namespace
 
 RunEnd KtxRun() {
-  if (DiscoverRecords() == KtxStopped) return EndQuit;
+  switch (DiscoverRecords()) {
+    case KtxStopped:
+      return EndQuit;
+    case KtxRecordUnread:
+      return EndServiceThenFinish;
+    case KtxRegisterCalls:
+    case KtxParameterBlock:
+      break;
+  }
   if (!OptionSet(MacCode) && !OptionSet(SaveRom)) {
     g_run.pendingMessage = kMsgFileSizeNotMatch;
     if (!CheckRomFileSize()) return EndServiceThenFinish;
@@ -233,17 +279,27 @@ RunEnd KtxRun() {
     SaveThroughService();
     return EndServiceThenFinish;
   }
-  const bool informed = ShowServiceFlashInformation();
+  KtxReply info;
+  const bool informed = ShowServiceFlashInformation(&info);
   if (OptionSet(MacCode)) {
     UpdateMacCode();
     return EndServiceThenFinish;
   }
-  // A range the user asked to keep is never dropped for want of its sizes:
-  // without them the run stops before anything is erased.
-  if (!informed && (!OptionSet(ProgramBootBlock) || !OptionSet(ProgramNvram))) {
+  // A range the user asked to keep is never dropped for want of its sizes,
+  // nor a boot-block checksum taken over a boot block of unknown size:
+  // without the sizes the run stops before anything is erased.
+  if (!informed &&
+      (!OptionSet(ProgramBootBlock) || !OptionSet(ProgramNvram) || ChecksumRuleApplies())) {
     g_run.pendingMessage = kMsgNoKtxService;
     return EndServiceThenFinish;
   }
+  // Sizes and areas that cannot describe this part stop the run here too.
+  if (informed) {
+    g_run.pendingMessage = ServiceLayoutProblem(info.ebx, info.ecx, g_run.romFileSize);
+    if (g_run.pendingMessage != nullptr) return EndServiceThenFinish;
+  }
+  g_run.pendingMessage = kMsgEcAreaBad;
+  if (!SomeBlockWritten()) return EndServiceThenFinish;
   g_run.pendingMessage = kMsgCantAllocateBuffer;
   if (!AllocateImageBuffer()) return EndServiceThenFinish;
   return FlashThroughService();
@@ -252,18 +308,25 @@ RunEnd KtxRun() {
 // The GPNV area is the lower half of the NVRAM area, which lies right below
 // the boot block; it is erased in whole 8 KB ranges from its top down. A
 // half that holds no whole range fails rather than report an erase that
-// erased nothing; a part of a range at its bottom is left alone.
+// erased nothing; a part of a range at its bottom is left alone. Sizes that
+// cannot describe the part (by the BIOS size code) erase nothing, and each
+// range must read blank afterwards.
 void EraseGpnvArea() {
   g_run.pendingMessage = kMsgNoKtxService;
   if (!FindService()) return;
-  const KtxReply info = KtxCall(KtxGetFlashInfo, g_run.transferOffset, 0, 0);
+  const KtxReply info = GetFlashInfo();
   if (info.status != 0) return;
+  g_run.pendingMessage = ServiceLayoutProblem(info.ebx, info.ecx, 0u - SizeCodeBase());
+  if (g_run.pendingMessage != nullptr) return;
   const uint32_t start = info.ebx + info.ecx;
   const uint32_t ranges = (info.ecx / 2) / kGpnvRange;
   g_run.pendingMessage = kMsgEraseFlashFail;
   if (ranges == 0) return;
   for (uint32_t i = 0; i < ranges; ++i) {
     if (KtxCall(KtxEraseBlock, 0, start - i * kGpnvRange, kGpnvRange).status != 0) return;
+  }
+  for (uint32_t i = 0; i < ranges; ++i) {
+    if (!GpnvRangeBlank(start - i * kGpnvRange)) return;
   }
   g_run.pendingMessage = kMsgEraseGpnvOk;
 }
