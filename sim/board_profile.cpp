@@ -71,18 +71,21 @@ bool ProfileBool(const json& value, const std::string& where) {
 
 namespace {
 
-// A BIOS byte: a one-character string ("3"), a number (51) or a hex string
-// ("0x33", "33h"). Other strings would be ambiguous ("33": the digits or
-// the number?) and are refused.
+// A BIOS byte that the BIOS holds as a character: a one-character string
+// ("3") or a hex string ("0x33", "33h"). A JSON number is refused: 3 would
+// be byte 03h where the character "3" (33h) was almost always meant. Other
+// strings would be ambiguous ("33": the digits or the number?) and are
+// refused as well.
 uint8_t BiosByte(const json& value, const std::string& where) {
-  if (value.is_string()) {
-    const std::string s = value.get<std::string>();
-    if (s.size() == 1) return static_cast<uint8_t>(s[0]);
-    bool hex = (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) ||
-               (s.size() > 1 && (s.back() == 'h' || s.back() == 'H'));
-    if (!hex)
-      throw ProfileError(where + ": one character, a number or a hex byte (\"0x33\", \"33h\")");
-  }
+  if (!value.is_string())
+    throw ProfileError(where + ": a character in quotes (\"3\") or a hex byte (\"0x33\"), not " +
+                       value.dump());
+  const std::string s = value.get<std::string>();
+  if (s.size() == 1) return static_cast<uint8_t>(s[0]);
+  bool hex = (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) ||
+             (s.size() > 1 && (s.back() == 'h' || s.back() == 'H'));
+  if (!hex)
+    throw ProfileError(where + ": a character in quotes (\"3\") or a hex byte (\"0x33\", \"33h\")");
   return static_cast<uint8_t>(ProfileUnsigned(value, where, 0xFF));
 }
 

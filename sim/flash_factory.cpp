@@ -252,7 +252,12 @@ std::unique_ptr<FlashPart> MakeCataloguePart(const json& flash, MachineContext& 
   if (!flash["part"].is_string()) throw ProfileError("flash.part: must be a catalogue name");
   const std::string name = flash["part"].get<std::string>();
   const FlashPartInfo* info = FindFlashPart(name);
-  if (info == nullptr) throw ProfileError("flash.part: unknown part \"" + name + "\"");
+  if (info == nullptr) {
+    std::string known;
+    for (const FlashPartInfo& row : FlashCatalogue())
+      known += std::string(known.empty() ? "" : ", ") + row.name;
+    throw ProfileError("flash.part: unknown part \"" + name + "\" (known: " + known + ")");
+  }
   if (flash.contains("size") &&
       ProfileUnsigned(flash["size"], "flash.size", 16u << 20) != info->size) {
     throw ProfileError("flash.size: the " + std::string(info->name) + " holds " +

@@ -20,9 +20,11 @@
 #include <unicorn/unicorn.h>
 
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -34,6 +36,7 @@
 
 #include "platform/sim/native_run.h"
 #include "sim/machine.h"
+#include "tools/common/tool_cli.h"
 #include "tools/common/tool_options.h"
 #include "tools/common/tool_run.h"
 
@@ -131,6 +134,19 @@ bool LoadRoutines(const std::string& mapFile, PlatformRoutines* routines, std::s
     *w.range = it->second;
   }
   return true;
+}
+
+// The PROMBURN.COM that an installed promburn-dos runs (in share/promburn
+// beside its bin folder), else the one of its build folder.
+std::string DefaultComFile() {
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    const std::filesystem::path installed =
+        self.parent_path().parent_path() / "share" / "promburn" / "PROMBURN.COM";
+    if (std::filesystem::is_regular_file(installed, ec)) return installed.string();
+  }
+  return PROMBURN_COM_DEFAULT;
 }
 
 bool ReadBinary(const std::string& path, std::vector<uint8_t>* bytes) {
@@ -365,7 +381,7 @@ class DosEmulator {
   // cycle between them. The instructions from the first read of one poll to
   // the first read of the next in the same run are one poll's cost.
   void busCycle(uint32_t address, unsigned size, bool read);
-  std::vector<std::pair<std::string, std::string>> report();
+  std::vector<sim::ReportRow> report();
   bool pollRun_ = false;      // the latest bus cycle was a byte read
   uint32_t pollAddress_ = 0;  // its address
   uint64_t runReads_ = 0;     // reads of the current run
@@ -1253,16 +1269,16 @@ void DosEmulator::busCycle(uint32_t address, unsigned size, bool read) {
   }
 }
 
-std::vector<std::pair<std::string, std::string>> DosEmulator::report() {
-  std::vector<std::pair<std::string, std::string>> rows;
-  rows.push_back({"guest instructions", tools::Number(executed_)});
-  char text[96];
+std::vector<sim::ReportRow> DosEmulator::report() {
+  std::vector<sim::ReportRow> rows;
+  rows.push_back({"guest instructions", "guestInstructions", executed_, tools::Number(executed_)});
+  char text[64];
   double perPoll = 0;
   if (pollCostSamples_ != 0) {
     perPoll = static_cast<double>(pollCost_) / static_cast<double>(pollCostSamples_);
-    std::snprintf(text, sizeof text, "%s, %.1f instructions each", tools::Number(polls_).c_str(),
-                  perPoll);
-    rows.push_back({"toggle polls", text});
+    rows.push_back({"toggle polls", "togglePolls", polls_, tools::Number(polls_)});
+    std::snprintf(text, sizeof text, "%.1f", perPoll);
+    rows.push_back({"instructions per poll", "instructionsPerPoll", perPoll, text});
   }
   // Programmed bytes: the flash part's program commands (one byte each, but
   // one page each on the page-write parts).
@@ -1270,9 +1286,9 @@ std::vector<std::pair<std::string, std::string>> DosEmulator::report() {
   uint64_t programmed = flash != nullptr ? flash->programCommands() : 0;
   if (programmed != 0) {
     double outside = static_cast<double>(executed_) - perPoll * static_cast<double>(polls_);
-    std::snprintf(text, sizeof text, "%.1f instructions per programmed byte",
-                  outside / static_cast<double>(programmed));
-    rows.push_back({"outside the polls", text});
+    double perByte = outside / static_cast<double>(programmed);
+    std::snprintf(text, sizeof text, "%.1f (outside the polls)", perByte);
+    rows.push_back({"instructions per byte", "instructionsPerByte", perByte, text});
   }
   return rows;
 }
@@ -1430,9 +1446,17 @@ int main(int argc, char** argv) {
       "critical error's Abort).",
       "promburn-dos"};
   tools::ToolOptions options;
-  tools::AddToolOptions(app, options);
+  // Its own counters of the report, explained in --help as the common ones are.
+  tools::AddToolOptions(
+      app, "promburn-dos", options,
+      "  guest instructions     x86 instructions the emulated CPU executed\n"
+      "  toggle polls           status polls: two reads of one flash address with\n"
+      "                         nothing between them\n"
+      "  instructions per poll  the instructions from one poll to the next\n"
+      "  instructions per byte  the instructions outside the polls per programmed\n"
+      "                         byte: the program's own CPU cost\n");
   EmulatorSettings settings;
-  settings.comFile = PROMBURN_COM_DEFAULT;
+  settings.comFile = DefaultComFile();
   settings.budget = 20000000000ull;
   app.add_option("--com", settings.comFile,
                  "the PROMBURN.COM to run (its function map, the same name with .map, must lie "
@@ -1453,8 +1477,7 @@ int main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    int status = app.exit(e);
-    return status == 0 ? 0 : tools::kToolErrorStatus;
+    return tools::ParseFailure(app, e, "promburn-dos", argc, argv);
   }
 
   for (const std::string& mode : hostile) {
@@ -1466,7 +1489,8 @@ int main(int argc, char** argv) {
 
   std::vector<uint8_t> com;
   if (!ReadBinary(settings.comFile, &com)) {
-    std::fprintf(stderr, "promburn-dos: cannot read %s\n", settings.comFile.c_str());
+    std::fprintf(stderr, "promburn-dos: cannot read %s: %s\n", settings.comFile.c_str(),
+                 std::strerror(errno));
     return tools::kToolErrorStatus;
   }
   std::string mapFile = settings.comFile;

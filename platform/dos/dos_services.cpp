@@ -8,10 +8,10 @@
 // which keep what the compiled code holds across it; EAX, EBX, ECX and EDX
 // come back as the service left them, so each asm names all four, as
 // operands or clobbers.
-#include "run/dos_services.h"
+#include "base/dos_services.h"
 
+#include "base/run_state.h"
 #include "platform/dos/far_memory.h"
-#include "run/run_state.h"
 
 // The program segment prefix at offset 0 of the segment (linker script).
 extern "C" volatile uint8_t promburn_psp[256];

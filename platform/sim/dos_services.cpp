@@ -1,12 +1,12 @@
 // The core's DOS and video BIOS services on the simulated PC's DOS model.
-#include "run/dos_services.h"
+#include "base/dos_services.h"
 
 #include <cstring>
 #include <vector>
 
+#include "base/run_state.h"
 #include "platform/sim/native_state.h"
 #include "platform/sim/program_data.h"
-#include "run/run_state.h"
 #include "sim/text_screen.h"
 
 using sim::Machine;

@@ -3,11 +3,11 @@
 // operations and its identify does nothing.
 #include "flash/families.h"
 
+#include "base/fixed_table.h"
 #include "flash/fwh.h"
 #include "flash/jedec.h"
 #include "flash/page_write.h"
 #include "flash/sdp.h"
-#include "run/fixed_table.h"
 
 namespace {
 

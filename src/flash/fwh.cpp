@@ -1,10 +1,10 @@
 // The firmware hub driver.
 #include "flash/fwh.h"
 
+#include "base/console.h"
+#include "base/physical_access.h"
 #include "flash/identify.h"
 #include "hardware/cmos_delay.h"
-#include "hardware/physical_access.h"
-#include "run/console.h"
 
 namespace {
 

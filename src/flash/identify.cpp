@@ -1,10 +1,10 @@
 // Identification of the flash part, the vendor line and the ROM size check.
 #include "flash/identify.h"
 
+#include "base/console.h"
+#include "base/physical_access.h"
+#include "base/run_state.h"
 #include "flash/families.h"
-#include "hardware/physical_access.h"
-#include "run/console.h"
-#include "run/run_state.h"
 
 uint16_t g_flashId;  // set by ResetIdentifyState
 

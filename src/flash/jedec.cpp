@@ -1,11 +1,11 @@
 // The JEDEC command-set engine and its eleven family rows.
 #include "flash/jedec.h"
 
+#include "base/console.h"
+#include "base/fixed_table.h"
+#include "base/physical_access.h"
 #include "flash/identify.h"
 #include "hardware/cmos_delay.h"
-#include "hardware/physical_access.h"
-#include "run/console.h"
-#include "run/fixed_table.h"
 
 // Set by ResetJedecState.
 uint16_t g_sectorSize;

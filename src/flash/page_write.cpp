@@ -1,9 +1,9 @@
 // The page-write part driver.
 #include "flash/page_write.h"
 
+#include "base/physical_access.h"
 #include "flash/identify.h"
 #include "flash/jedec.h"
-#include "hardware/physical_access.h"
 
 namespace {
 

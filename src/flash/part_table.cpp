@@ -1,7 +1,7 @@
 // The supported-part table: the order here is the order of the vendor lookup
 // and of the L list. Each name is exactly 17 characters and a '$'.
+#include "base/fixed_table.h"
 #include "flash/identify.h"
-#include "run/fixed_table.h"
 
 // Hand-aligned: one row a line, in table order.
 // clang-format off

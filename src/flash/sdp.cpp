@@ -1,10 +1,10 @@
 // The sector-protected part driver.
 #include "flash/sdp.h"
 
+#include "base/fixed_table.h"
+#include "base/physical_access.h"
 #include "flash/identify.h"
 #include "flash/jedec.h"
-#include "hardware/physical_access.h"
-#include "run/fixed_table.h"
 
 namespace {
 

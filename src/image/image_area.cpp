@@ -1,7 +1,7 @@
 // Reading and writing the image rules' areas.
 #include "image/image_area.h"
 
-#include "run/dos_services.h"
+#include "base/dos_services.h"
 
 namespace {
 

@@ -7,6 +7,8 @@
 #include <stdint.h>
 
 const uint32_t kBankSize = 0x10000;
+const uint16_t kBankParagraphs = kBankSize / 16;
+const uint16_t kHalfBankSize = 0x8000;  // one file read into a bank
 
 struct ImageArea {
   uint8_t* data;     // bytes in the program's data; null: the DOS block

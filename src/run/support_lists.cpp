@@ -1,10 +1,10 @@
 // The L command's lists of supported flash parts and chipsets.
 #include "run/support_lists.h"
 
+#include "base/console.h"
+#include "base/messages.h"
 #include "flash/identify.h"
 #include "hardware/chipset.h"
-#include "run/console.h"
-#include "run/messages.h"
 
 namespace {
 const char kFlashListTitle[] = "\n\r-  Flash Part Support List  - \n\r$";

@@ -2,27 +2,26 @@
 // update, erase, program and verify passes, and the GPNV erase.
 #include "service/ktx_run.h"
 
+#include "base/console.h"
+#include "base/dos_services.h"
+#include "base/messages.h"
+#include "base/rom_file.h"
+#include "base/run_end.h"
+#include "base/run_state.h"
 #include "flash/identify.h"
 #include "hardware/cmos_delay.h"
 #include "image/boot_checksum.h"
 #include "image/image_area.h"
 #include "image/mac_record.h"
-#include "run/block_passes.h"
-#include "run/console.h"
-#include "run/dos_services.h"
-#include "run/messages.h"
-#include "run/preserved_range.h"
-#include "run/rom_file.h"
-#include "run/run_state.h"
+#include "passes/block_passes.h"
+#include "passes/preserved_range.h"
 #include "service/ktx_service.h"
+#include "service/mac_update.h"
 
 namespace {
 
-const uint32_t kBlock = 0x1000;      // erase and write
 const uint32_t kReadBlock = 0x2000;  // verify and save
 const uint32_t kGpnvRange = 0x2000;  // GPNV erase
-const uint16_t kHalfBank = 0x8000;   // one file read into the bank
-const uint16_t kBankParagraphs = 0x1000;
 const uint8_t kNameAttribute = 0x07;
 
 const char kFlashPartName[] = "\n\rFlash Part Name: $";
@@ -58,21 +57,6 @@ const char* ServiceLayoutProblem(uint32_t bootBlock, uint32_t nvram, uint32_t pa
   return nullptr;
 }
 
-bool AllocateImageBuffer() {
-  uint16_t segment = 0;
-  if (!dos::ResizeProgramBlock(kBankParagraphs) || !dos::AllocateBlock(kBankParagraphs, &segment)) {
-    return false;
-  }
-  g_run.romImageBuffer = segment;
-  g_run.romImageBufferHeld = true;
-  return true;
-}
-
-void FreeImageBuffer() {
-  dos::FreeBlock(g_run.romImageBuffer);
-  g_run.romImageBufferHeld = false;
-}
-
 // 32 KB of the file into the bank at imageReadOffset; fewer bytes than
 // asked is a failed read.
 bool ReadHalfBank(uint16_t offset, uint16_t count) {
@@ -85,18 +69,19 @@ bool ReadHalfBank(uint16_t offset, uint16_t count) {
 // image, 4 KB at a time through the verify's file block (free until the
 // verify), else as two file reads.
 bool FillBank(uint32_t offset) {
-  if (!RomImageHeld()) return ReadHalfBank(0, kHalfBank) && ReadHalfBank(kHalfBank, kHalfBank);
+  if (!RomImageHeld())
+    return ReadHalfBank(0, kHalfBankSize) && ReadHalfBank(kHalfBankSize, kHalfBankSize);
   uint8_t* bounce = g_run.workArea + kServiceFileBlock;
-  for (uint32_t at = 0; at < kBankSize; at += kBlock) {
-    if (!ReadRomImage(offset + at, bounce, kBlock)) return false;
-    dos::CopyToSegment(Bank(), static_cast<uint16_t>(at), bounce, kBlock);
+  for (uint32_t at = 0; at < kBankSize; at += kBlockSize) {
+    if (!ReadRomImage(offset + at, bounce, kBlockSize)) return false;
+    dos::CopyToSegment(Bank(), static_cast<uint16_t>(at), bounce, kBlockSize);
   }
   return true;
 }
 
 bool EraseServiceBlock(uint32_t distance) {
   if (InEcRange(distance)) return true;
-  return KtxCall(KtxEraseBlock, 0, distance, kBlock).status == 0;
+  return KtxCall(KtxEraseBlock, 0, distance, kBlockSize).status == 0;
 }
 
 // The bank is read whole at each 64 KB boundary; the image's top bank
@@ -110,8 +95,8 @@ bool ReadImageBank(uint32_t distance) {
 
 bool WriteServiceBlock(uint32_t distance) {
   if (InEcRange(distance)) return true;
-  AreaRead(BankArea(Bank()), BankOffset(distance), TransferBuffer(), kBlock);
-  return KtxCall(KtxWriteBlock, g_run.transferOffset, distance, kBlock).status == 0;
+  AreaRead(BankArea(Bank()), BankOffset(distance), TransferBuffer(), kBlockSize);
+  return KtxCall(KtxWriteBlock, g_run.transferOffset, distance, kBlockSize).status == 0;
 }
 
 // A 4 KB block the passes erased and wrote: neither preserved nor in the EC
@@ -123,7 +108,7 @@ bool BlockWritten(uint32_t distance) { return !PreservedBlock(distance) && !InEc
 // Whether the passes write any block at all: a run that writes nothing
 // must not end as a flash that was done.
 bool SomeBlockWritten() {
-  for (uint32_t d = g_run.romFileSize; d >= kBlock; d -= kBlock) {
+  for (uint32_t d = g_run.romFileSize; d >= kBlockSize; d -= kBlockSize) {
     if (BlockWritten(d)) return true;
   }
   return false;
@@ -176,13 +161,14 @@ bool CompareFlashWithFile(uint16_t handle) {
     uint16_t got = 0;
     if (!dos::ReadFile(handle, fileData, kReadBlock, &got) || got != kReadBlock) return false;
     const bool lowWritten = BlockWritten(d);
-    const bool highWritten = BlockWritten(d - kBlock);
+    const bool highWritten = BlockWritten(d - kBlockSize);
     if (!lowWritten && !highWritten) continue;
     if (status != 0) return false;
     if (d <= kBankSize) ExpectWhatWasWritten(d, fileData);
     const uint8_t* flash = TransferBuffer();
-    if (lowWritten && !SameBytes(flash, fileData, kBlock)) return false;
-    if (highWritten && !SameBytes(flash + kBlock, fileData + kBlock, kBlock)) return false;
+    if (lowWritten && !SameBytes(flash, fileData, kBlockSize)) return false;
+    if (highWritten && !SameBytes(flash + kBlockSize, fileData + kBlockSize, kBlockSize))
+      return false;
   }
   return true;
 }
@@ -236,7 +222,7 @@ RunEnd FlashThroughService() {
   uint32_t position = 0;
   g_run.pendingMessage = kMsgReadFileFail;
   if (!dos::SeekFile(g_run.romFileHandle, 0, 0, &position)) return EndFinish;
-  ReadWholeRomFile();
+  if (!ReadWholeRomFile()) return EndFinish;
   if (RunErasePass(EraseServiceBlock) != PassDone) return EndServiceThenFinish;
   switch (RunProgramPass(ReadImageBank, WriteServiceBlock)) {
     case PassReadFailed:
@@ -259,6 +245,23 @@ RunEnd FlashThroughService() {
 }
 
 }  // namespace
+
+void EndRun(RunEnd end) {
+  switch (end) {
+    case EndServiceThenFinish:
+      FinishService();
+      FinishRun();
+    case EndCancel:
+      CancelRun();
+    case EndQuit:
+      QuitRun();
+    case EndFinish:
+      break;
+  }
+  FinishRun();
+}
+
+void RunServicePath() { EndRun(KtxRun()); }
 
 RunEnd KtxRun() {
   switch (DiscoverRecords()) {

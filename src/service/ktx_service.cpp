@@ -1,12 +1,13 @@
 // The firmware's KTX flash service: discovery, calls, the buffer agreement.
 #include "service/ktx_service.h"
 
+#include "base/console.h"
+#include "base/dos_services.h"
+#include "base/messages.h"
+#include "base/physical_access.h"
+#include "base/run_state.h"
 #include "hardware/cmos_delay.h"
-#include "hardware/physical_access.h"
-#include "run/console.h"
-#include "run/dos_services.h"
-#include "run/messages.h"
-#include "run/run_state.h"
+#include "image/image_area.h"
 
 namespace {
 
@@ -21,16 +22,7 @@ const uint16_t kFirmwareTextMax = 99;
 const uint32_t kEcGranule = 0x1000;
 const uint16_t kSettleWrites = 2;
 const uint16_t kPatternWords = 0x1000;
-const uint32_t kTopBank = 0x10000;
-const uint32_t kBankBlock = 0x1000;
 const uint32_t kUnansweredMark = 0xFFFFFFFF;
-
-uint32_t SignatureWord(const char* signature) {
-  return static_cast<uint32_t>(static_cast<uint8_t>(signature[0])) |
-         static_cast<uint32_t>(static_cast<uint8_t>(signature[1])) << 8 |
-         static_cast<uint32_t>(static_cast<uint8_t>(signature[2])) << 16 |
-         static_cast<uint32_t>(static_cast<uint8_t>(signature[3])) << 24;
-}
 
 // A record counts only when all of it lies inside the BIOS segment: one
 // found so near its end that its bytes would run past FFFFh is no record.
@@ -112,17 +104,6 @@ bool Probe(uint16_t candidate, uint16_t pattern, uint16_t* accepted) {
 }
 
 }  // namespace
-
-bool FindBiosSignature(const char* signature, uint16_t* after) {
-  const uint32_t wanted = SignatureWord(signature);
-  for (uint32_t offset = 0; offset < 0xFFFC; offset += 4) {
-    if (PhysRead32(kBiosSegmentBase + offset) == wanted) {
-      *after = static_cast<uint16_t>(offset + 4);
-      return true;
-    }
-  }
-  return false;
-}
 
 bool FindService() {
   uint16_t after = 0;
@@ -254,10 +235,10 @@ uint16_t ReadFlashBlock(uint32_t distance, uint32_t length) {
 }
 
 bool ReadTopBank(uint16_t segment) {
-  for (uint32_t d = kTopBank; d >= kBankBlock; d -= kBankBlock) {
-    if (ReadFlashBlock(d, kBankBlock) != 0) return false;
-    dos::CopyToSegment(segment, static_cast<uint16_t>(kTopBank - d), TransferBuffer(),
-                       static_cast<uint16_t>(kBankBlock));
+  for (uint32_t d = kBankSize; d >= kBlockSize; d -= kBlockSize) {
+    if (ReadFlashBlock(d, kBlockSize) != 0) return false;
+    dos::CopyToSegment(segment, static_cast<uint16_t>(kBankSize - d), TransferBuffer(),
+                       static_cast<uint16_t>(kBlockSize));
   }
   return true;
 }

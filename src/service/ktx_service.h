@@ -6,7 +6,7 @@
 
 #include <stdint.h>
 
-const uint32_t kBiosSegmentBase = 0x000F0000;
+#include "image/bios_segment.h"
 
 // Function codes: the function number in the high byte, 88h in the low.
 enum KtxFunction : uint16_t {
@@ -38,11 +38,6 @@ enum KtxRecords : uint8_t {
 // The status a call reports when the firmware did not answer it (block-mode
 // GetFlashInfo) or a read that reported success did not read.
 const uint16_t kKtxNotDone = 0xFFFF;
-
-// Looks for the 4 signature bytes at BIOS-segment offsets 0, 4, 8, ... up to
-// FFF8h (a match at FFFCh does not count). Found: *after is the offset of the
-// byte right after the signature and the result is true.
-bool FindBiosSignature(const char* signature, uint16_t* after);
 
 // Looks for "$KTX"; found: g_run.smiPort is the word that follows it.
 bool FindService();

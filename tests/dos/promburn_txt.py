@@ -11,7 +11,7 @@
                    end with, spelt as the program spells it
   readme_messages  so does the Messages table of the README's guide
 
-The messages are every kMsg text of src/run/messages.cpp and every text of
+The messages are every kMsg text of src/base/messages.cpp and every text of
 tests/expected_texts.json but those listed below as texts no run ends
 with. A message is named when each of its lines, without the blanks around
 it, is a line of the section (PROMBURN.TXT) or lies in the table (README).
@@ -66,7 +66,7 @@ def c_bytes(literal):
 
 def program_messages(source_dir):
     """(where, bytes) of every kMsg text of the program, without its '$'."""
-    run = os.path.join(source_dir, "src", "run")
+    run = os.path.join(source_dir, "src", "base")
     with open(os.path.join(run, "messages.cpp"), encoding="latin-1") as f:
         code = f.read()
     with open(os.path.join(run, "messages.h"), encoding="latin-1") as f:
@@ -76,10 +76,10 @@ def program_messages(source_dir):
         text = b"".join(c_bytes(s) for s in re.findall(r'"((?:[^"\\]|\\.)*)"', m.group(2)))
         found[m.group(1)] = text[:-1] if text.endswith(b"$") else text
     if not declared or set(found) != declared:
-        raise SystemExit("src/run/messages.cpp: the messages read (%s) are not the ones messages.h "
+        raise SystemExit("src/base/messages.cpp: the messages read (%s) are not the ones messages.h "
                          "declares (%s): this test's reading of the file is out of date"
                          % (sorted(found), sorted(declared)))
-    return [("%s in src/run/messages.cpp" % name, text) for name, text in sorted(found.items())]
+    return [("%s in src/base/messages.cpp" % name, text) for name, text in sorted(found.items())]
 
 
 def expected_messages():

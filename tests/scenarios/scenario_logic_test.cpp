@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "sim/bios_image.h"
 #include "tests/common/temp_dir.h"
 #include "tests/scenarios/process.h"
 #include "tests/scenarios/scenario.h"
@@ -265,6 +266,24 @@ TEST(ScenarioData, NumbersAndSizes) {
   EXPECT_FALSE(ParseNumber(json("12x"), &n));
   EXPECT_FALSE(ParseNumber(json(-1), &n));
   EXPECT_FALSE(ParseNumber(json("99999999999999999999"), &n));
+}
+
+// A sample's size code and type byte are characters: a JSON number would be
+// the byte 03h where "3" was meant.
+TEST(ScenarioData, SampleCodesAreCharacters) {
+  Bytes image;
+  std::string error;
+  ASSERT_TRUE(
+      MakeFileContents({"A.ROM", json{{"sample", "64K"}, {"sizeCode", "2"}, {"typeByte", "0x38"}}},
+                       PROMBURN_SOURCE_DIR, &image, &error))
+      << error;
+  EXPECT_EQ(image[sim::kSizeCodeOffset], '2');
+  EXPECT_EQ(image[sim::kTypeByteOffset], '8');
+  for (const char* field : {"sizeCode", "typeByte"}) {
+    EXPECT_FALSE(MakeFileContents({"A.ROM", json{{"sample", "64K"}, {field, 3}}},
+                                  PROMBURN_SOURCE_DIR, &image, &error));
+    EXPECT_EQ(error.rfind(std::string(field) + ": expected a character", 0), 0u) << error;
+  }
 }
 
 TEST(ScenarioData, GroupParsingRejectsWhatWouldCheckNothing) {

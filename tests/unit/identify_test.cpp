@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "base/run_state.h"
 #include "flash/families.h"
-#include "run/run_state.h"
 #include "run_test_support.h"
 
 namespace {

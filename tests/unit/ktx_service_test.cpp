@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "run/dos_services.h"
-#include "run/run_state.h"
+#include "base/dos_services.h"
+#include "base/run_state.h"
 #include "run_test_support.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Preserved ranges, the per-block decision with its progress marks, the EC
 // BIOS area test and the flash information display.
-#include "run/preserved_range.h"
+#include "passes/preserved_range.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "run/run_state.h"
+#include "base/run_state.h"
 #include "run_test_support.h"
 
 namespace {

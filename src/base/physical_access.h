@@ -4,8 +4,8 @@
 // physical addresses; arithmetic on them is modulo 2^32. An address below
 // 1 MB works at any time; an address above 1 MB only after EnterFlatMode has
 // returned entered.
-#ifndef PROMBURN_HARDWARE_PHYSICAL_ACCESS_H
-#define PROMBURN_HARDWARE_PHYSICAL_ACCESS_H
+#ifndef PROMBURN_BASE_PHYSICAL_ACCESS_H
+#define PROMBURN_BASE_PHYSICAL_ACCESS_H
 
 #include <stdint.h>
 

@@ -1,17 +1,18 @@
 // The ROM file around a flash or a save, for both ways of flashing: the
 // whole-image read that comes before the first erase, and the save that
 // replaces the named file only once the new one is complete.
-#ifndef PROMBURN_RUN_ROM_FILE_H
-#define PROMBURN_RUN_ROM_FILE_H
+#ifndef PROMBURN_BASE_ROM_FILE_H
+#define PROMBURN_BASE_ROM_FILE_H
 
 #include <stdint.h>
 
 // Reads the open ROM file once from its start, romFileSize bytes in 4 KB
 // reads into the first 4 KB of the work area, and seeks back to the start.
 // A read that DOS fails, or that returns fewer bytes than asked (a bad
-// sector, a file that shrank since its size was taken), ends the run with
-// "Read File Fail!". A flashing path calls it before its first erase, so a
-// file that cannot be read whole leaves the flash as it was.
+// sector, a file that shrank since its size was taken), is a false result
+// with "Read File Fail!" pending. A flashing path calls it before its first
+// erase and ends the run on false, so a file that cannot be read whole
+// leaves the flash as it was.
 //
 // The image read is also held, for the program pass: in a DOS memory
 // block when DOS gives one that holds it, else in an extended memory block
@@ -19,7 +20,7 @@
 // the first erase and the last programmed byte, and a disk that fails then
 // cannot leave the flash half written. Without either the program pass
 // reads the file again.
-void ReadWholeRomFile();
+bool ReadWholeRomFile();
 // Whether the image is held.
 bool RomImageHeld();
 // The image's count bytes from file offset into the program's data: from
@@ -43,7 +44,7 @@ bool WriteSaveFile(const void* data, uint16_t count);
 // fail as well, both files stay (the old one under its aside name).
 bool CommitSaveFile();
 // Closes and removes a new file that was not committed; nothing otherwise.
-// finishRun and cancelRun call it.
+// FinishRun and CancelRun call it.
 void AbandonSaveFile();
 // The save's and the held image's state, at the start of each run.
 void ResetRomFileState();

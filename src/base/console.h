@@ -1,6 +1,6 @@
 // Console output forms. Everything the program shows goes through these.
-#ifndef PROMBURN_RUN_CONSOLE_H
-#define PROMBURN_RUN_CONSOLE_H
+#ifndef PROMBURN_BASE_CONSOLE_H
+#define PROMBURN_BASE_CONSOLE_H
 
 #include <stdint.h>
 

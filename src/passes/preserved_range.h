@@ -1,7 +1,7 @@
 // Preserved boot block and NVRAM ranges, the EC BIOS area test and the
 // progress line shared by both ways of flashing.
-#ifndef PROMBURN_RUN_PRESERVED_RANGE_H
-#define PROMBURN_RUN_PRESERVED_RANGE_H
+#ifndef PROMBURN_PASSES_PRESERVED_RANGE_H
+#define PROMBURN_PASSES_PRESERVED_RANGE_H
 
 #include <stdint.h>
 

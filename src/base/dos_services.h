@@ -6,8 +6,8 @@
 //
 // Failure is reported the way DOS reports it, as a false result (the carry
 // flag); the caller has stored its pending message before the call.
-#ifndef PROMBURN_RUN_DOS_SERVICES_H
-#define PROMBURN_RUN_DOS_SERVICES_H
+#ifndef PROMBURN_BASE_DOS_SERVICES_H
+#define PROMBURN_BASE_DOS_SERVICES_H
 
 #include <stdint.h>
 

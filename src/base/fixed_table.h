@@ -1,8 +1,8 @@
 // Compile-time checks of the program's fixed tables. Each table is constexpr
 // data, and the static_asserts beside it are written with these, so a row of
 // the wrong width, a repeated key or a misplaced end row stops the build.
-#ifndef PROMBURN_RUN_FIXED_TABLE_H
-#define PROMBURN_RUN_FIXED_TABLE_H
+#ifndef PROMBURN_BASE_FIXED_TABLE_H
+#define PROMBURN_BASE_FIXED_TABLE_H
 
 #include <stddef.h>
 

@@ -1,6 +1,6 @@
 // The direct save (flash to file) and the verify after the direct passes.
-#ifndef PROMBURN_FLASH_SAVE_VERIFY_H
-#define PROMBURN_FLASH_SAVE_VERIFY_H
+#ifndef PROMBURN_DIRECT_SAVE_VERIFY_H
+#define PROMBURN_DIRECT_SAVE_VERIFY_H
 
 #include <stdint.h>
 

@@ -3,12 +3,10 @@
 // BlockDecision (which draws the progress line and skips the preserved
 // range). The way of flashing supplies what is done to one block; a pass
 // reports how it ended and leaves the end of the run to its caller.
-#ifndef PROMBURN_RUN_BLOCK_PASSES_H
-#define PROMBURN_RUN_BLOCK_PASSES_H
+#ifndef PROMBURN_PASSES_BLOCK_PASSES_H
+#define PROMBURN_PASSES_BLOCK_PASSES_H
 
 #include <stdint.h>
-
-const uint32_t kPassBlockSize = 0x1000;
 
 enum PassResult : uint8_t {
   PassDone,

@@ -1,14 +1,14 @@
 // Direct save and verify.
-#include "flash/save_verify.h"
+#include "direct/save_verify.h"
 
+#include "base/console.h"
+#include "base/dos_services.h"
+#include "base/messages.h"
+#include "base/physical_access.h"
+#include "base/rom_file.h"
+#include "base/run_state.h"
 #include "flash/identify.h"
 #include "hardware/flat_mode.h"
-#include "hardware/physical_access.h"
-#include "run/console.h"
-#include "run/dos_services.h"
-#include "run/messages.h"
-#include "run/rom_file.h"
-#include "run/run_state.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Console output forms.
-#include "run/console.h"
+#include "base/console.h"
 
-#include "run/dos_services.h"
-#include "run/run_state.h"
+#include "base/dos_services.h"
+#include "base/run_state.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The fixed texts of the program. Each ends in '$', the terminator of DOS
 // string output, which is never printed.
-#ifndef PROMBURN_RUN_MESSAGES_H
-#define PROMBURN_RUN_MESSAGES_H
+#ifndef PROMBURN_BASE_MESSAGES_H
+#define PROMBURN_BASE_MESSAGES_H
 
 extern const char kUsageText[];
 extern const char kTitleBanner[];

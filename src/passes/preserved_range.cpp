@@ -1,9 +1,9 @@
 // Preserved ranges, the EC BIOS area test and the progress line.
-#include "run/preserved_range.h"
+#include "passes/preserved_range.h"
 
-#include "run/console.h"
-#include "run/messages.h"
-#include "run/run_state.h"
+#include "base/console.h"
+#include "base/messages.h"
+#include "base/run_state.h"
 
 namespace {
 
@@ -13,7 +13,6 @@ const char kReserved[] = " ... Reserved$";
 const char kProgressTemplate[] = "\r................................\r$";
 
 const uint8_t kWorkedMark = 0x10;
-const uint32_t kBlockSize = 0x1000;
 const uint32_t kBlockMask = kBlockSize - 1;
 
 // Keeps the bytes at distances low + 1 to high as whole blocks: every block

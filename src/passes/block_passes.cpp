@@ -1,10 +1,10 @@
 // The erase and program passes of both ways of flashing.
-#include "run/block_passes.h"
+#include "passes/block_passes.h"
 
-#include "run/console.h"
-#include "run/messages.h"
-#include "run/preserved_range.h"
-#include "run/run_state.h"
+#include "base/console.h"
+#include "base/messages.h"
+#include "base/run_state.h"
+#include "passes/preserved_range.h"
 
 namespace {
 
@@ -17,7 +17,7 @@ PassResult RunErasePass(BlockWork erase) {
   g_run.pendingMessage = kMsgEraseFlashFail;
   PrintMessage(kLineBreak);
   PrintProgressLine();
-  for (uint32_t d = g_run.romFileSize; d >= kPassBlockSize; d -= kPassBlockSize) {
+  for (uint32_t d = g_run.romFileSize; d >= kBlockSize; d -= kBlockSize) {
     if (!BlockDecision(d)) continue;
     if (!erase(d)) return PassWorkFailed;
   }
@@ -30,7 +30,7 @@ PassResult RunErasePass(BlockWork erase) {
 PassResult RunProgramPass(BlockRead read, BlockWork program) {
   g_run.preservedLeft = g_run.preservedLength;
   PrintProgressLine();
-  for (uint32_t d = g_run.romFileSize; d >= kPassBlockSize; d -= kPassBlockSize) {
+  for (uint32_t d = g_run.romFileSize; d >= kBlockSize; d -= kBlockSize) {
     g_run.pendingMessage = kMsgReadFileFail;
     if (!read(d)) return PassReadFailed;
     g_run.pendingMessage = kMsgWriteFlashFail;

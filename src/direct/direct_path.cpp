@@ -1,26 +1,24 @@
 // The direct flashing path: chipset, flat mode, identification, the erase and
 // program passes, verify, CMOS and restart; also identify-only and the save.
-#include "flash/direct_path.h"
+#include "direct/direct_path.h"
 
+#include "base/console.h"
+#include "base/dos_services.h"
+#include "base/messages.h"
+#include "base/physical_access.h"
+#include "base/rom_file.h"
+#include "base/run_end.h"
+#include "base/run_state.h"
+#include "direct/save_verify.h"
 #include "flash/families.h"
 #include "flash/identify.h"
-#include "flash/save_verify.h"
 #include "hardware/chipset.h"
 #include "hardware/cmos_delay.h"
 #include "hardware/flat_mode.h"
-#include "hardware/physical_access.h"
-#include "run/block_passes.h"
-#include "run/console.h"
-#include "run/dos_services.h"
-#include "run/messages.h"
-#include "run/preserved_range.h"
-#include "run/rom_file.h"
-#include "run/run_sequence.h"
-#include "run/run_state.h"
+#include "passes/block_passes.h"
+#include "passes/preserved_range.h"
 
 namespace {
-
-const uint16_t kBlockSize = 0x1000;
 
 // The family the passes drive; set before the passes, once per run.
 const FamilyTableEntry* s_family = nullptr;
@@ -87,7 +85,7 @@ void RunDirectPath() {
   // program pass: a file that fails or runs short ends the run here, with
   // the flash untouched, rather than in the program pass with the part
   // already erased.
-  ReadWholeRomFile();
+  if (!ReadWholeRomFile()) FinishRun();
   if (RunErasePass(EraseBlock) != PassDone) FinishRun();
   if (RunProgramPass(ReadBlock, ProgramBlock) != PassDone) FinishRun();
   ReleaseRomImage();

@@ -1,16 +1,12 @@
 // The whole-image read before a flash, and the save that keeps the old file
 // until the new one is complete.
-#include "run/rom_file.h"
+#include "base/rom_file.h"
 
-#include "run/dos_services.h"
-#include "run/messages.h"
-#include "run/run_sequence.h"
-#include "run/run_state.h"
+#include "base/dos_services.h"
+#include "base/messages.h"
+#include "base/run_state.h"
 
 namespace {
-
-const uint16_t kReadBlock = 0x1000;
-const uint16_t kProgramParagraphs = 0x1000;  // the program keeps its own 64 KB
 
 enum ImageHold : uint8_t { HoldNone, HoldBlock, HoldExtended };
 
@@ -58,20 +54,22 @@ bool StoreHeld(uint32_t offset, const uint8_t* bytes, uint16_t count) {
 
 }  // namespace
 
-void ReadWholeRomFile() {
+bool ReadWholeRomFile() {
   BeginHold();
   g_run.pendingMessage = kMsgReadFileFail;
   for (uint32_t done = 0; done < g_run.romFileSize;) {
     const uint32_t left = g_run.romFileSize - done;
-    const uint16_t want = left < kReadBlock ? static_cast<uint16_t>(left) : kReadBlock;
+    const uint16_t want = left < kBlockSize ? static_cast<uint16_t>(left) : kBlockSize;
     uint16_t got = 0;
-    if (!dos::ReadFile(g_run.romFileHandle, g_run.workArea, want, &got) || got != want) FinishRun();
+    if (!dos::ReadFile(g_run.romFileHandle, g_run.workArea, want, &got) || got != want) {
+      return false;
+    }
     // A store that fails gives the hold up: the pass then reads the file.
     if (g_hold != HoldNone && !StoreHeld(done, g_run.workArea, want)) ReleaseRomImage();
     done += want;
   }
   uint32_t position = 0;
-  if (!dos::SeekFile(g_run.romFileHandle, 0, 0, &position) || position != 0) FinishRun();
+  return dos::SeekFile(g_run.romFileHandle, 0, 0, &position) && position == 0;
 }
 
 bool RomImageHeld() { return g_hold != HoldNone; }

@@ -1,16 +1,16 @@
 // The one global state of a run and its initial values.
-#include "run/run_state.h"
+#include "base/run_state.h"
 
 #include <stddef.h>
 
-#include "run/dos_services.h"
+#include "base/dos_services.h"
 
 static_assert(offsetof(RunState, workArea) == 0,
               "the transfer buffer must be the run state's first member, so that its data "
               "offset is kRunStateOffset in every build");
 static_assert(kRunStateOffset + sizeof(RunState) + kMinStackSize <= 0x10000,
               "the run state and a 4 KB stack do not fit above kRunStateOffset in 64 KB: "
-              "lower kRunStateOffset (src/run/run_state.h) or shrink the work area");
+              "lower kRunStateOffset (src/base/run_state.h) or shrink the work area");
 
 RunState g_run;
 

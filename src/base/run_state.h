@@ -3,8 +3,8 @@
 // RunState lives for the whole process and is never copied. ResetRunState()
 // puts it into its documented initial state; the run calls it first, so that
 // a host can run the program many times in one process.
-#ifndef PROMBURN_RUN_RUN_STATE_H
-#define PROMBURN_RUN_RUN_STATE_H
+#ifndef PROMBURN_BASE_RUN_STATE_H
+#define PROMBURN_BASE_RUN_STATE_H
 
 #include <stdint.h>
 
@@ -27,6 +27,13 @@ enum OptionBit : uint16_t {
 };
 
 const uint16_t kInitialOptionFlags = 0x0006;
+
+// The 4 KB block that both ways of flashing erase and write, and read the
+// image file by; a pass names it by its distance from the image's end.
+const uint16_t kBlockSize = 0x1000;
+// The program keeps 64 KB of DOS memory for itself (code, data, stack) and
+// gives the rest back before it allocates a block.
+const uint16_t kProgramParagraphs = 0x1000;
 const uint16_t kRomFileNameSize = 64;  // at most 63 characters and a NUL
 const uint16_t kMacRecordSize = 32;
 

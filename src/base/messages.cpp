@@ -1,5 +1,5 @@
 // The fixed texts of the program.
-#include "run/messages.h"
+#include "base/messages.h"
 
 // A rule: 79 horizontal-line characters (C4h in code page 437).
 #define RULE                                                         \
