@@ -30,12 +30,13 @@ import cp437
 import expected as E
 
 # Texts of tests/expected_texts.json that no run ends with: pieces of the
-# screen before the final message.
+# screen before the final message, and the no-MAC-code question, after
+# which the run goes on or (Esc) ends with no message at all.
 NOT_FINAL = {
     "rule", "title", "copyright", "banner", "usageLine", "separator", "fileNameLine", "sizeLine",
     "chipsetVendor", "unknownChipset", "partVendor", "unknownFlash", "bootBlockLine", "nvramLine",
-    "reserved", "template", "marks", "erased", "programmed", "verify", "flashListTitle",
-    "chipsetListTitle", "lists",
+    "reserved", "template", "marks", "m1", "m2", "m4", "m8", "m16", "blankBlock", "erased",
+    "programmed", "verify", "flashListTitle", "chipsetListTitle", "lists", "noMacCodeWarning",
 }
 
 README_GUIDE = "## On the PC: the technician's guide"

@@ -338,6 +338,24 @@ TEST(ScenarioData, ArgsBecomeTheBlankJoinedTail) {
   EXPECT_TRUE(out[2].runs[1].files.empty());
 }
 
+TEST(ScenarioData, TraceLinesTakeDefines) {
+  std::vector<Scenario> out;
+  std::string error;
+  ASSERT_TRUE(ParseGroup("g",
+                         json::parse(R"({"defines": {"call": "smi 00b2 eax={ax}", "ax": "0788"},
+      "scenarios": [{"name": "a", "exit": 1, "trace": {"inOrder": ["cli", "{call}"], "absent": ["{{x}"]}}]})"),
+                         {}, &out, &error))
+      << error;
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].runs[0].traceInOrder, (std::vector<std::string>{"cli", "smi 00b2 eax=0788"}));
+  EXPECT_EQ(out[0].runs[0].traceAbsent, (std::vector<std::string>{"{x}"}));
+  EXPECT_FALSE(ParseGroup(
+      "g",
+      json::parse(R"({"scenarios": [{"name": "a", "exit": 1, "trace": {"absent": ["{nope}"]}}]})"),
+      {}, &out, &error));
+  EXPECT_NE(error.find("nope"), std::string::npos) << error;
+}
+
 TEST(ScenarioData, RowsBecomeOneTestEachWithTheirOwnValues) {
   std::vector<Scenario> out;
   std::string error;

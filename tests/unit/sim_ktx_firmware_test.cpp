@@ -153,13 +153,8 @@ TEST(SimKtxFirmware, BuiltInServiceBoardsCarryARunningBios) {
     };
     EXPECT_EQ(text(0xE000, 4), "_TG_") << info.name;
     EXPECT_EQ(seg[0xF479], '3') << info.name;
-    if (info.name.find("-unaligned") == std::string::npos) {
-      EXPECT_EQ(text(0xE100, 6), std::string("$KTX\xB2\0", 6)) << info.name;
-    }
-    if (info.name.find("-no-mac") == std::string::npos &&
-        info.name.find("-mac-") == std::string::npos) {
-      EXPECT_EQ(text(0xE020, 4), "$MA\x0A") << info.name;
-    }
+    EXPECT_EQ(text(0xE100, 6), std::string("$KTX\xB2\0", 6)) << info.name;
+    EXPECT_EQ(text(0xE020, 4), "$MA\x0A") << info.name;
     if (m.profile().typeByte == '8') {
       EXPECT_EQ(BootBlockSum(seg, m.firmware()->config().bootBlockSize), 0u) << info.name;
     }
