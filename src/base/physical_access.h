@@ -9,6 +9,9 @@
 
 #include <stdint.h>
 
+// The running BIOS's segment, F000h, as a physical address.
+const uint32_t kBiosSegmentBase = 0x000F0000;
+
 uint8_t PhysRead8(uint32_t address);
 uint16_t PhysRead16(uint32_t address);
 uint32_t PhysRead32(uint32_t address);

@@ -11,6 +11,7 @@
 #include "base/run_state.h"
 #include "direct/save_verify.h"
 #include "flash/families.h"
+#include "flash/flash_window.h"
 #include "flash/identify.h"
 #include "hardware/chipset.h"
 #include "hardware/cmos_delay.h"

@@ -7,6 +7,7 @@
 #include "base/physical_access.h"
 #include "base/rom_file.h"
 #include "base/run_state.h"
+#include "flash/flash_window.h"
 #include "flash/identify.h"
 #include "hardware/flat_mode.h"
 

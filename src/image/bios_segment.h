@@ -5,7 +5,7 @@
 
 #include <stdint.h>
 
-const uint32_t kBiosSegmentBase = 0x000F0000;
+#include "base/physical_access.h"
 
 // Looks for the 4 signature bytes at BIOS-segment offsets 0, 4, 8, ... up to
 // FFF8h (a match at FFFCh does not count). Found: *after is the offset of the

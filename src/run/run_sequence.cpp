@@ -8,6 +8,7 @@
 #include "base/run_end.h"
 #include "base/run_state.h"
 #include "direct/direct_path.h"
+#include "flash/flash_window.h"
 #include "flash/fwh.h"
 #include "flash/identify.h"
 #include "flash/jedec.h"
@@ -24,7 +25,6 @@ namespace {
 const char kRomFileNameLine[] = "\n\rROM File Name : $";
 const char kRomSizeLine[] = "\n\rROM Size : $";
 
-const uint16_t kRomSizeCodeOffset = 0xF479;
 const uint16_t kBiosTypeByteOffset = 0xF409;
 
 // Every module with global state is put into its initial state here, first
@@ -117,7 +117,7 @@ void RunProgram() {
     }
   }
 
-  g_run.romSizeCode = dos::BiosSegmentByte(kRomSizeCodeOffset);
+  g_run.romSizeCode = dos::BiosSegmentByte(kBiosSizeCodeOffset);
   g_run.biosTypeByte = dos::BiosSegmentByte(kBiosTypeByteOffset);
 
   if (OptionSet(ForceDirect)) RunDirectPath();

@@ -8,6 +8,7 @@
 #include "base/rom_file.h"
 #include "base/run_end.h"
 #include "base/run_state.h"
+#include "flash/flash_window.h"
 #include "flash/identify.h"
 #include "hardware/cmos_delay.h"
 #include "image/boot_checksum.h"

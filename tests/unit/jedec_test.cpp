@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/run_state.h"
+#include "flash/flash_window.h"
 #include "flash/identify.h"
 #include "run_test_support.h"
 #include "sim/flash_jedec.h"
