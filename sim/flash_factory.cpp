@@ -87,7 +87,7 @@ std::vector<uint8_t> BiosImageFromRecipe(const json& recipe, BiosImageSpec spec,
       CheckKeys(m, w + ".mac", {"at", "code", "length"});
       MacRecord r;
       r.at = static_cast<uint32_t>(
-          ProfileUnsigned(m.value("at", json(0xE020)), w + ".mac.at", 0xFFFF));
+          ProfileUnsigned(m.value("at", json(kDefaultMacRecordAt)), w + ".mac.at", 0xFFFF));
       if (m.contains("code")) r.code = RecipeHex(m["code"], w + ".mac.code");
       if (m.contains("length"))
         r.length = static_cast<uint8_t>(ProfileUnsigned(m["length"], w + ".mac.length", 0xFF));

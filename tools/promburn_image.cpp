@@ -234,7 +234,7 @@ struct RecordOptions {
       f.require("code");
       sim::MacRecord r;
       r.code = HexCode(f, "code");
-      r.at = static_cast<uint32_t>(f.number("at", 0xFFFF, 0xE020));
+      r.at = static_cast<uint32_t>(f.number("at", 0xFFFF, sim::kDefaultMacRecordAt));
       if (f.has("length"))
         r.length = static_cast<uint8_t>(f.number("length", 0xFF));
       else if (r.code.size() > 251)

@@ -35,6 +35,7 @@ const char kUsageText[] = BANNER_LINES
 
 const char kLineBreak[] = "\n\r$";
 const char kSeparatorLine[] = "\n\r" RULE "$";
+const char kVerifyBanner[] = "\r     Verify ROM data now...$";
 
 const char kMsgIncorrectMacCode[] = "\n\r\n\r   - ERROR -    Incorrect MAC code.\n\r$";
 const char kMsgFileNotFound[] = "\n\r\n\r   - ERROR -    File not found!\n\r$";

@@ -7,6 +7,7 @@ extern const char kUsageText[];
 extern const char kTitleBanner[];
 extern const char kLineBreak[];      // "\n\r"
 extern const char kSeparatorLine[];  // "\n\r" and a rule
+extern const char kVerifyBanner[];   // before the verify of both ways of flashing
 
 extern const char kMsgIncorrectMacCode[];
 extern const char kMsgFileNotFound[];

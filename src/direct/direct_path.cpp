@@ -21,8 +21,8 @@
 
 namespace {
 
-// The family the passes drive; set before the passes, once per run.
-const FamilyTableEntry* s_family = nullptr;
+// The family that identified the part drives the passes.
+const FamilyTableEntry& Family() { return *g_run.identifiedFamily; }
 
 // (The end of the top block wraps to 0.)
 bool BlockIsBlank(uint32_t address) {
@@ -39,7 +39,7 @@ bool BlockIsBlank(uint32_t address) {
 bool EraseBlock(uint32_t distance) {
   const uint32_t address = 0u - distance;
   if (BlockIsBlank(address)) return true;
-  return s_family->erase != nullptr && s_family->erase(address, kBlockSize);
+  return Family().erase != nullptr && Family().erase(address, kBlockSize);
 }
 
 // The block's bytes from the held image (or the file); a short read would
@@ -49,8 +49,7 @@ bool ReadBlock(uint32_t distance) {
 }
 
 bool ProgramBlock(uint32_t distance) {
-  return s_family->program != nullptr &&
-         s_family->program(0u - distance, g_run.workArea, kBlockSize);
+  return Family().program != nullptr && Family().program(0u - distance, g_run.workArea, kBlockSize);
 }
 
 }  // namespace
@@ -78,8 +77,7 @@ void RunDirectPath() {
   g_run.pendingMessage = kMsgFlashPartNotSupported;
   if (g_flashId == kNoFlashId || g_run.identifiedFamily == nullptr) FinishRun();
 
-  s_family = g_run.identifiedFamily;
-  SetPreservedRange(s_family->bootBlockSize, s_family->nvramSize);
+  SetPreservedRange(Family().bootBlockSize, Family().nvramSize);
   PrintMessage(kSeparatorLine);
 
   // The whole image is read once before the first erase, and held for the

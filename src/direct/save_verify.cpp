@@ -10,10 +10,10 @@
 #include "flash/flash_window.h"
 #include "flash/identify.h"
 #include "hardware/flat_mode.h"
+#include "passes/preserved_range.h"
 
 namespace {
 
-const char kVerifyBanner[] = "\r     Verify ROM data now...$";
 const uint8_t kNoPartSizeCode = 0xFF;
 
 uint8_t* FileHalf() { return g_run.workArea; }
@@ -52,8 +52,6 @@ void SaveFlashToFile() {
 
 bool VerifyFlash() {
   PrintMessage(kVerifyBanner);
-  const uint32_t bottom = 0u - g_run.preservedFromEnd;
-  uint32_t countdown = g_run.preservedLength;
 
   g_run.pendingMessage = kMsgFileNotFound;
   uint16_t handle = 0;
@@ -73,19 +71,19 @@ bool VerifyFlash() {
     if (!dos::ReadFile(handle, FileHalf(), kChunkSize, &got)) got = 0;
     if (got > kChunkSize) got = kChunkSize;
 
+    // Each 4 KB half is compared unless the passes kept it as preserved.
+    const uint32_t distance = 0u - address;
+    const bool lowKept = PreservedBlock(distance);
+    const bool highKept = PreservedBlock(distance - kBlockSize);
     uint16_t differs = kChunkSize;  // index of the first difference, if any
-    if (address >= bottom && countdown != 0) {
-      countdown = (countdown > kChunkSize) ? countdown - kChunkSize : 0;
-      if (got < kChunkSize) differs = got;
-    } else {
-      for (uint16_t i = 0; i < got; ++i) {
-        if (FileHalf()[i] != FlashHalf()[i]) {
-          differs = i;
-          break;
-        }
+    for (uint16_t i = 0; i < got; ++i) {
+      if (i < kBlockSize ? lowKept : highKept) continue;
+      if (FileHalf()[i] != FlashHalf()[i]) {
+        differs = i;
+        break;
       }
-      if (differs == kChunkSize && got < kChunkSize) differs = got;
     }
+    if (differs == kChunkSize && got < kChunkSize) differs = got;
     if (differs != kChunkSize) {
       // The bytes of the chunk after the differing one.
       PrintWordBlank(static_cast<uint16_t>(kChunkSize - (differs + 1)));

@@ -63,13 +63,15 @@ void ShowFlashInformation(uint32_t bootBlockSize, uint32_t nvramSize) {
 
 void PrintProgressLine() { PrintMessage(kProgressTemplate); }
 
+// Whether the block is preserved is PreservedBlock's to say (the one rule,
+// which the verifies ask too); the pass counts the range down as it skips.
 bool BlockDecision(uint32_t distance) {
   uint8_t mark = kWorkedMark;
   bool work = true;
-  if (g_run.preservedLeft != 0 && distance <= g_run.preservedFromEnd) {
+  if (PreservedBlock(distance)) {
     // A range that is not a whole number of blocks: the block holding its
     // last bytes is preserved as a whole and the count stops at 0 rather
-    // than wrapping round, so no later block is skipped by mistake.
+    // than wrapping round.
     g_run.preservedLeft = g_run.preservedLeft > kBlockSize ? g_run.preservedLeft - kBlockSize : 0;
     mark = '.';
     work = false;
@@ -87,8 +89,8 @@ bool InEcRange(uint32_t distance) {
   return g_run.ecEndFromEnd < distance && distance <= g_run.ecFromEnd;
 }
 
-// BlockDecision skips from the first block at or below preservedFromEnd on,
-// one block per 1000h of the range and one more for a part of a block.
+// The preserved blocks: from the first block at or below preservedFromEnd
+// on, one block per 1000h of the range and one more for a part of a block.
 bool PreservedBlock(uint32_t distance) {
   if (g_run.preservedLength == 0) return false;
   uint32_t first = g_run.preservedFromEnd;

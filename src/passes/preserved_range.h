@@ -14,9 +14,9 @@ void PrintProgressLine();
 // the block is to be worked on, false when it is preserved and skipped.
 bool BlockDecision(uint32_t distance);
 bool InEcRange(uint32_t distance);
-// Whether a pass from romFileSize down skips the 4 KB block at distance d
-// as preserved: the blocks BlockDecision skips when it starts with the
-// whole range. Changes nothing and prints nothing.
+// Whether the 4 KB block at distance d is preserved: the passes skip it
+// (BlockDecision) and the verifies do not compare it. Changes nothing and
+// prints nothing.
 bool PreservedBlock(uint32_t distance);
 
 #endif

@@ -27,7 +27,6 @@ const uint8_t kNameAttribute = 0x07;
 
 const char kFlashPartName[] = "\n\rFlash Part Name: $";
 const char kBlankLine[] = "                                                                 \n\r$";
-const char kVerifyBanner[] = "\r     Verify ROM data now...$";
 
 uint16_t Bank() { return g_run.romImageBuffer; }
 
