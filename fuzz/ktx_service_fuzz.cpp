@@ -125,7 +125,7 @@ const std::vector<uint8_t>& Image(uint8_t flags) {
   const uint8_t key = flags & 7;
   auto it = images.find(key);
   if (it != images.end()) return it->second;
-  sim::BiosImageSpec wanted;
+  sim::ImageRecipe wanted;
   wanted.size = (flags & 4) != 0 ? 0x80000 : kImageSize;
   wanted.sizeCode = (flags & 4) != 0 ? '3' : '2';
   wanted.typeByte = (flags & 1) != 0 ? '8' : '0';
