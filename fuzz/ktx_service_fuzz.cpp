@@ -45,8 +45,8 @@
 #include <vector>
 
 #include "fuzz/fuzz_input.h"
+#include "passes/preserved_range.h"
 #include "platform/sim/native_run.h"
-#include "run/preserved_range.h"
 #include "sim/bios_image.h"
 #include "sim/board_profile.h"
 #include "sim/ktx_firmware.h"
@@ -125,7 +125,7 @@ const std::vector<uint8_t>& Image(uint8_t flags) {
   const uint8_t key = flags & 7;
   auto it = images.find(key);
   if (it != images.end()) return it->second;
-  sim::BiosImageSpec wanted;
+  sim::ImageRecipe wanted;
   wanted.size = (flags & 4) != 0 ? 0x80000 : kImageSize;
   wanted.sizeCode = (flags & 4) != 0 ? '3' : '2';
   wanted.typeByte = (flags & 1) != 0 ? '8' : '0';

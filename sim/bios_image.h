@@ -26,6 +26,8 @@ std::vector<uint8_t> GenerateBiosImage(size_t size, uint8_t sizeCode, uint8_t ty
 constexpr uint32_t kBankSize = 0x10000;
 // Where the boot-block checksum lives when the bank has no "$BCS" record.
 constexpr uint32_t kDefaultChecksumField = 0xFF50;
+// Where a MAC code record goes when a recipe names no place for it.
+constexpr uint32_t kDefaultMacRecordAt = 0xE020;
 
 // --- image records (all offsets in the top bank unless said otherwise) ------
 
@@ -85,8 +87,10 @@ struct ImageEdits {
   std::optional<uint32_t> fixChecksum;  // boot block size to fix the checksum for
 };
 
-// A generated image with edits applied.
-struct BiosImageSpec {
+// The recipe of a generated image: its size, codes and seed, and the edits
+// applied to it (a board's "contents": {"image": ...}, a scenario's sample
+// file).
+struct ImageRecipe {
   size_t size = 0x80000;
   uint8_t sizeCode = '3';
   uint8_t typeByte = '0';
@@ -99,7 +103,7 @@ struct BiosImageSpec {
 // that cannot be made (an image under 64 KB, an unknown firmware signature,
 // an offset outside the image).
 void ApplyImageEdits(std::vector<uint8_t>& image, const ImageEdits& edits);
-std::vector<uint8_t> BuildBiosImage(const BiosImageSpec& spec);
+std::vector<uint8_t> BuildBiosImage(const ImageRecipe& spec);
 
 // Writes one firmware record into a 64 KB BIOS segment or top bank, clipped
 // at its end. Throws std::invalid_argument for an unknown signature.

@@ -48,8 +48,8 @@ std::string Release(const json& v, const std::string& where) {
 
 }  // namespace
 
-std::vector<uint8_t> BiosImageFromRecipe(const json& recipe, BiosImageSpec spec,
-                                         const std::string& w, const json* firmware) {
+std::vector<uint8_t> BiosImageFromRecipe(const json& recipe, ImageRecipe spec, const std::string& w,
+                                         const json* firmware) {
   CheckKeys(
       recipe, w,
       {"seed", "tag", "identity", "mac", "checksum", "fixChecksum", "records", "firmwareRecords"});
@@ -87,7 +87,7 @@ std::vector<uint8_t> BiosImageFromRecipe(const json& recipe, BiosImageSpec spec,
       CheckKeys(m, w + ".mac", {"at", "code", "length"});
       MacRecord r;
       r.at = static_cast<uint32_t>(
-          ProfileUnsigned(m.value("at", json(0xE020)), w + ".mac.at", 0xFFFF));
+          ProfileUnsigned(m.value("at", json(kDefaultMacRecordAt)), w + ".mac.at", 0xFFFF));
       if (m.contains("code")) r.code = RecipeHex(m["code"], w + ".mac.code");
       if (m.contains("length"))
         r.length = static_cast<uint8_t>(ProfileUnsigned(m["length"], w + ".mac.length", 0xFF));
@@ -133,7 +133,7 @@ namespace {
 // "contents": {"image": {...}}: a generated image with records, for a board
 // whose running BIOS must carry them.
 std::vector<uint8_t> ImageFromRecipe(const json& recipe, const MachineContext& ctx, size_t size) {
-  BiosImageSpec spec;
+  ImageRecipe spec;
   spec.size = size;
   spec.sizeCode = ctx.profile != nullptr ? ctx.profile->sizeCode : '3';
   spec.typeByte = ctx.profile != nullptr ? ctx.profile->typeByte : '0';
@@ -252,7 +252,12 @@ std::unique_ptr<FlashPart> MakeCataloguePart(const json& flash, MachineContext& 
   if (!flash["part"].is_string()) throw ProfileError("flash.part: must be a catalogue name");
   const std::string name = flash["part"].get<std::string>();
   const FlashPartInfo* info = FindFlashPart(name);
-  if (info == nullptr) throw ProfileError("flash.part: unknown part \"" + name + "\"");
+  if (info == nullptr) {
+    std::string known;
+    for (const FlashPartInfo& row : FlashCatalogue())
+      known += std::string(known.empty() ? "" : ", ") + row.name;
+    throw ProfileError("flash.part: unknown part \"" + name + "\" (known: " + known + ")");
+  }
   if (flash.contains("size") &&
       ProfileUnsigned(flash["size"], "flash.size", 16u << 20) != info->size) {
     throw ProfileError("flash.size: the " + std::string(info->name) + " holds " +

@@ -9,6 +9,7 @@
 #include "sim/blank_block_counter.h"
 #include "sim/chipset_factory.h"
 #include "sim/cmos.h"
+#include "sim/exit_status.h"
 #include "sim/flash_factory.h"
 #include "sim/keyboard_controller.h"
 #include "sim/ktx_firmware.h"
@@ -54,7 +55,7 @@ struct Machine::Impl {
     memory.setFlashCycleLimit(limit - static_cast<int64_t>(ports.cycles()));
   }
   [[noreturn, gnu::cold, gnu::noinline]] void pastBudget() const {
-    throw MachineFault{6,
+    throw MachineFault{kExitCycleBudget,
                        "the run went past its budget of " + std::to_string(budget) + " bus cycles"};
   }
   uint64_t busCycles() const { return ports.cycles() + memory.flashCycles(); }
@@ -130,6 +131,7 @@ Machine::Machine(const BoardProfile& profile)
   m.keyboard.setInputBufferStuck(m.profile.kbcInputStuck);
   m.refresh.setRefreshStuck(m.profile.refreshToggleStuck);
   m.dos.setFaults(m.profile.dosFaults);
+  m.dos.setMemory(m.profile.dosMemory);
   m.ports.attach(&m.keyboard);
   m.ports.attach(&m.cmos);
   m.ports.attach(&m.refresh);
@@ -146,6 +148,7 @@ void Machine::boot() {
   m.ports.reset();
   if (m.flash) m.flash->reset();
   m.memory.boot();
+  m.dos.boot();
   if (m.firmware) m.firmware->boot();
   m.busChanged();
   m.screen.setMode3();
@@ -272,7 +275,8 @@ void Machine::halt() {
   if (m.resetRequested) return;
   if (!m.cpu.interruptsEnabled) {
     m.cpu.halted = true;
-    throw MachineFault{5, "the processor halted with interrupts disabled and no reset pending"};
+    throw MachineFault{kExitEndlessWait,
+                       "the processor halted with interrupts disabled and no reset pending"};
   }
   // The next timer tick (18.2 per second) ends the halt.
   m.clock.advance(54925000);

@@ -1,12 +1,13 @@
 // The core's DOS and video BIOS services on the simulated PC's DOS model.
-#include "run/dos_services.h"
+#include "base/dos_services.h"
 
 #include <cstring>
 #include <vector>
 
+#include "base/run_state.h"
 #include "platform/sim/native_state.h"
 #include "platform/sim/program_data.h"
-#include "run/run_state.h"
+#include "sim/exit_status.h"
 #include "sim/text_screen.h"
 
 using sim::Machine;
@@ -20,7 +21,8 @@ namespace {
 uint8_t* ConventionalRange(uint16_t segment, uint16_t offset, uint32_t count) {
   uint32_t start = static_cast<uint32_t>(segment) * 16 + offset;
   if (start + count > 0xA0000)
-    throw sim::MachineFault{2, "DOS memory copy outside conventional memory"};
+    throw sim::MachineFault{sim::kExitForbiddenAccess,
+                            "DOS memory copy outside conventional memory"};
   return CurrentMachine().conventional() + start;
 }
 
@@ -71,7 +73,10 @@ void WriteText(const char* text) {
     ConsoleCallBegins();
     const char* p = text;
     for (unsigned n = 0; *p != '$'; ++p, ++n) {
-      if (n == 0xFFFF) throw sim::MachineFault{2, "a console text without its closing '$'"};
+      if (n == 0xFFFF) {
+        throw sim::MachineFault{sim::kExitForbiddenAccess,
+                                "a console text without its closing '$'"};
+      }
       CurrentMachine().dos().writeChar(static_cast<uint8_t>(*p));
     }
   });
@@ -198,6 +203,45 @@ void CopyToSegment(uint16_t segment, uint16_t offset, const void* src, uint16_t 
   Guarded([&] { std::memcpy(ConventionalRange(segment, offset, count), src, count); });
 }
 
+bool XmsDriverPresent() {
+  return Guarded([&] { return CurrentMachine().dos().xmsPresent(); });
+}
+
+bool XmsAllocate(uint16_t kilobytes, uint16_t* handle) {
+  return Guarded([&] {
+    sim::DosResult r = CurrentMachine().dos().xmsAllocate(kilobytes);
+    if (r.ok()) *handle = static_cast<uint16_t>(r.value);
+    return r.ok();
+  });
+}
+
+void XmsFree(uint16_t handle) {
+  Guarded([&] { CurrentMachine().dos().xmsFree(handle); });
+}
+
+// A move of an odd length is refused, as the driver does.
+static uint8_t* XmsBytes(uint16_t handle, uint32_t offset, uint16_t count) {
+  uint8_t error = 0;
+  if (count % 2 != 0) return nullptr;
+  return CurrentMachine().dos().xmsRange(handle, offset, count, &error);
+}
+
+bool XmsStore(uint16_t handle, uint32_t offset, const void* src, uint16_t count) {
+  return Guarded([&] {
+    uint8_t* to = XmsBytes(handle, offset, count);
+    if (to != nullptr) std::memcpy(to, src, count);
+    return to != nullptr;
+  });
+}
+
+bool XmsLoad(void* dest, uint16_t handle, uint32_t offset, uint16_t count) {
+  return Guarded([&] {
+    const uint8_t* from = XmsBytes(handle, offset, count);
+    if (from != nullptr) std::memcpy(dest, from, count);
+    return from != nullptr;
+  });
+}
+
 void Exit(uint8_t code) { sim::native::LeaveRun(code, ""); }
 
 void SetVideoMode3() {
@@ -234,7 +278,8 @@ uint16_t DataOffsetOf(const void* object) {
     return static_cast<uint16_t>(kRunStateOffset + (p - base));
   // Only the run state's buffers are ever handed to the firmware; anything
   // else is a fault of the program, and ends a run in progress.
-  sim::native::StoreFault(2, "an object outside the run state was handed to the firmware");
+  sim::native::StoreFault(sim::kExitForbiddenAccess,
+                          "an object outside the run state was handed to the firmware");
   if (sim::native::InRun()) sim::native::LeaveWithStoredFault();
   return 0xFFFF;
 }

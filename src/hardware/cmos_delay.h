@@ -5,7 +5,7 @@
 
 #include <stdint.h>
 
-#include "hardware/physical_access.h"
+#include "base/physical_access.h"
 
 // n byte writes to port E0h, about one ISA bus cycle (1 us) each.
 void IoDelay(uint16_t n);

@@ -187,6 +187,12 @@ bool StringList(const json& v, std::vector<std::string>* out, Ctx& ctx) {
   return true;
 }
 
+// A list of trace lines, each a text with its defines expanded.
+bool TraceLines(const json& v, const Defines& d, std::vector<Bytes>* out, Ctx& ctx) {
+  if (!v.is_array()) return ctx.fail("expected a list of strings");
+  return TextList(v, d, out, ctx);
+}
+
 bool Number(const json& v, uint64_t* n, Ctx& ctx) {
   if (!ParseNumber(v, n)) return ctx.fail("expected a number, got " + v.dump());
   return true;
@@ -329,8 +335,11 @@ bool ParseRun(const json& v, const Defines& d, Run* run, Ctx& ctx, bool topLevel
   if (v.contains("trace")) {
     const json& t = v["trace"];
     if (!CheckKeys(t, {"inOrder", "absent"}, ctx)) return false;
-    if (t.contains("inOrder") && !StringList(t["inOrder"], &run->traceInOrder, ctx)) return false;
-    if (t.contains("absent") && !StringList(t["absent"], &run->traceAbsent, ctx)) return false;
+    // Trace lines take defines as texts do, so that a group names a long
+    // line (a service call, say) once.
+    if (t.contains("inOrder") && !TraceLines(t["inOrder"], d, &run->traceInOrder, ctx))
+      return false;
+    if (t.contains("absent") && !TraceLines(t["absent"], d, &run->traceAbsent, ctx)) return false;
     run->wantsTrace = true;
   }
   return true;
@@ -411,7 +420,22 @@ bool ParseGroup(const std::string& group, const json& data, Defines defines,
                 std::vector<Scenario>* out, std::string* error) {
   Ctx ctx{group, error};
   if (!CheckKeys(data, {"description", "board", "defines", "scenarios"}, ctx)) return false;
-  if (data.contains("defines") && !ParseDefines(data["defines"], &defines, error)) return false;
+  if (data.contains("defines")) {
+    // A text that more than one group expects lives in tests/expected_texts.json
+    // alone: a group neither defines one of its names again nor copies its text.
+    Defines own;
+    if (!ParseDefines(data["defines"], &own, error)) return false;
+    for (const auto& [name, text] : own) {
+      if (defines.count(name) != 0)
+        return ctx.fail("defines {" + name + "} again: tests/expected_texts.json has it");
+      for (const auto& [shared, sharedText] : defines) {
+        if (sharedText == text)
+          return ctx.fail("{" + name + "} is the text of {" + shared +
+                          "} in tests/expected_texts.json: use that");
+      }
+    }
+    if (!ParseDefines(data["defines"], &defines, error)) return false;
+  }
   if (!data.contains("scenarios") || !data["scenarios"].is_array())
     return ctx.fail("needs a \"scenarios\" list");
   std::set<std::string> names;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/exit_status.h"
 #include "sim/flash_factory.h"
 #include "sim/flash_page.h"
 #include "sim/machine.h"
@@ -34,6 +35,13 @@ struct Part {
     w(0x5555, 0xAA);
     w(0x2AAA, 0x55);
     w(0x5555, command);
+  }
+  // The six cycles of an erase: 30h at a sector, 10h at 5555h for the chip.
+  void erase(uint32_t offset, uint8_t command) {
+    cmd(0x80);
+    w(0x5555, 0xAA);
+    w(0x2AAA, 0x55);
+    w(offset, command);
   }
   // Runs a command with the power failing during it; the fault's status.
   int cut(const std::function<void()>& command) {
@@ -65,14 +73,17 @@ const uint8_t kZeros[0x1000] = {};
 
 std::vector<Case> Cases() {
   return {
-      {"jedec_sector_erase", "sst39sf020", 0x00,
+      {"jedec_sector_erase", "sst39sf020", 0x00, [](Part& p) { p.erase(0x1234, 0x30); }, 0x1000,
+       0x1000, true, 0},
+      {"jedec_chip_erase", "sst39sf020", 0x00, [](Part& p) { p.erase(0x5555, 0x10); }, 0, 0x40000,
+       true, 0},
+      // Only the blocks whose lock is open are erased, half done or whole.
+      {"jedec_chip_erase_of_the_open_block", "sst49lf004a", 0x00,
        [](Part& p) {
-         p.cmd(0x80);
-         p.w(0x5555, 0xAA);
-         p.w(0x2AAA, 0x55);
-         p.w(0x1234, 0x30);
+         p.w(0x10002u - 0x400000u, 0x00);  // the block's lock register, 4 MB below
+         p.erase(0x5555, 0x10);
        },
-       0x1000, 0x1000, true, 0},
+       0x10000, 0x10000, true, 0},
       {"jedec_byte_program", "sst39sf020", 0xFF,
        [](Part& p) {
          p.cmd(0xA0);
@@ -130,7 +141,7 @@ TEST(SimPowerCut, TheCommandCutShortIsLeftHalfDone) {
     Part p(c.part);
     for (auto& cell : p.part->cells()) cell = c.old;
     p.part->setPowerCut(1);
-    ASSERT_EQ(p.cut([&] { c.command(p); }), sim::kPowerCutStatus);
+    ASSERT_EQ(p.cut([&] { c.command(p); }), sim::kExitPowerCut);
     EXPECT_EQ(p.part->flashCommands(), 1u);
 
     const std::vector<uint8_t>& cells = p.part->cells();
@@ -183,14 +194,14 @@ TEST(SimPowerCut, CommandsBeforeTheCutCompleteAndNoneAfterItChangesACell) {
     p.cmd(0xA0);
     p.w(0x11, 0x00);
   }),
-            sim::kPowerCutStatus);
+            sim::kExitPowerCut);
   const std::vector<uint8_t> after = p.part->cells();
   // What the dying machine still does reaches no cell.
   EXPECT_EQ(p.cut([&] {
     p.cmd(0xA0);
     p.w(0x12, 0x00);
   }),
-            sim::kPowerCutStatus);
+            sim::kExitPowerCut);
   EXPECT_EQ(p.part->cells(), after);
   // The next run starts with the power on and counts again from 1.
   p.part->resetCounters();
@@ -209,7 +220,7 @@ TEST(SimPowerCut, PageLoadsOfAMachineWithoutPowerAreLost) {
   p.part->setPowerCut(1);
   p.cmd(0xA0);
   for (uint32_t i = 0; i < 0x100; ++i) p.w(0x1000 + i, 0x00);
-  ASSERT_EQ(p.cut([&] { p.r(0x10FF); }), sim::kPowerCutStatus);
+  ASSERT_EQ(p.cut([&] { p.r(0x10FF); }), sim::kExitPowerCut);
   const std::vector<uint8_t> after = p.part->cells();
   // Loads the emulator still makes would open a load window; the state
   // kept by the board never completes it.
