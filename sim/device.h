@@ -39,8 +39,9 @@ class PortDevice {
   // flash part (a decode range, a write gate) or the A20 gate; the machine
   // looks those up again after each cycle of a device that may. Fixed for
   // the device. A device whose cycles only count, keep bytes or read a
-  // timer says false, so that the delay writes among the cycles of a flash
-  // keep the map's answers.
+  // timer (and never pulse the reset line) says false, so that the delay
+  // writes among the cycles of a flash keep the map's answers and take the
+  // machine's quiet path.
   virtual bool changesMemoryMap() const { return true; }
   virtual uint32_t in(uint16_t port, unsigned width) = 0;
   virtual void out(uint16_t port, uint32_t value, unsigned width) = 0;

@@ -86,9 +86,11 @@ uint32_t PortIn32(uint16_t port) {
   return Guarded([&] { return CurrentMachine().portIn(port, 4); });
 }
 
+// (A quiet port's device pulses no reset line.)
 void PortOut8(uint16_t port, uint8_t value) {
-  if (sim::native::g_machine == nullptr || !sim::native::g_machine->quietPortOut(port, value, 1))
-    FullPortOut(port, value, 1);
+  if (sim::native::g_machine != nullptr && sim::native::g_machine->quietPortOut(port, value, 1))
+    return;
+  FullPortOut(port, value, 1);
   CheckReset();
 }
 
