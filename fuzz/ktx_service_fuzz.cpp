@@ -54,10 +54,11 @@
 // erase it; every other 4 KB block is as it was, as the file has it or
 // erased (in the top bank up to the MAC code record and checksum field the
 // program puts there; M's top bank as it was up to those, or erased, unless
-// a read reply was edited); after a verified flash every block neither kept
-// nor in the EC area holds the file. A save that reports success holds the
-// flash's top bytes, as many as it saved (unless a read reply was edited),
-// one that fails leaves no file, and no other run leaves one.
+// a read reply was edited; a block whose erase the firmware did not answer
+// may also hold the AND of what it held and the file); after a verified
+// flash every block neither kept nor in the EC area holds the file. A save that reports success
+// holds the flash's top bytes, as many as it saved (unless a read reply was edited), one that fails
+// leaves no file, and no other run leaves one.
 //
 // Each input starts from the flash as it was made, the state a boot leaves
 // (see Rig) and a drive that holds only the ROM file.
@@ -363,7 +364,11 @@ class ReplyEditor {
       block = machine_.conventional() + kSegment + regs.ebx;
     bool answered = true;
     for (const Edit& e : edits_) answered = answered && !(e.call == n && e.op == 4);
-    if (answered) machine_.firmware()->smi(port, value, regs);
+    if (answered) {
+      machine_.firmware()->smi(port, value, regs);
+    } else if (value == kEraseBlock) {
+      noteSkippedErase(registers, block, regs);
+    }
     for (const Edit& e : edits_) {
       if (e.call != n) continue;
       if (value == kReadBlock && (e.op == 3 || e.op == 4)) readsChanged_ = true;
@@ -388,6 +393,14 @@ class ReplyEditor {
   const FlashInfo& flashInfo() const { return info_; }
   // Whether a ReadBlock brought other bytes than the flash holds.
   bool readsChanged() const { return readsChanged_; }
+  // Whether an EraseBlock that the firmware did not answer named a range
+  // that holds a byte of the block at flash offset at: a write over it
+  // leaves the AND of what it held and what was written.
+  bool eraseSkipped(size_t at) const {
+    for (const auto& range : skippedErases_)
+      if (at < range.second && at + kBlock > range.first) return true;
+    return false;
+  }
   // Whether the run was cut (after an erase that reported success, so that
   // the erase pass would have gone on).
   bool cut() const { return cut_; }
@@ -404,6 +417,18 @@ class ReplyEditor {
       std::memcpy(&info_.bootBlock, block + 1, 4);
       std::memcpy(&info_.nvram, block + 5, 4);
     }
+  }
+
+  void noteSkippedErase(bool registers, const uint8_t* block, const sim::SmiRegisters& regs) {
+    uint32_t distance = regs.edi, length = regs.ecx;
+    if (!registers) {
+      if (block == nullptr) return;
+      std::memcpy(&distance, block + 5, 4);
+      std::memcpy(&length, block + 9, 4);
+    }
+    const size_t size = machine_.flash()->cells().size();
+    if (distance > size) return;
+    skippedErases_.emplace_back(size - distance, size - distance + length);
   }
 
   void apply(const Edit& e, bool registers, uint8_t* block, sim::SmiRegisters& regs) {
@@ -441,6 +466,7 @@ class ReplyEditor {
   uint32_t calls_ = 0;
   FlashInfo info_;
   bool readsChanged_ = false;
+  std::vector<std::pair<size_t, size_t>> skippedErases_;  // flash offsets, from and to
   bool cut_ = false;
 };
 
@@ -477,9 +503,19 @@ bool Kept(size_t at, const Tail& tail, const ReplyEditor::FlashInfo& info) {
   fuzz::Fail(std::string(what) + " at flash offset " + std::to_string(offset));
 }
 
+// Whether block, written over was with what the file holds at that place,
+// holds what the part leaves: the AND of the two.
+NO_COVERAGE bool WrittenOver(const uint8_t* block, const uint8_t* was, const uint8_t* file,
+                             size_t allowance) {
+  uint8_t both[kBlock];
+  for (size_t i = 0; i < kBlock; ++i) both[i] = was[i] & file[i];
+  return Within(block, both, kBlock, allowance);
+}
+
 void CheckFlash(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after,
-                const std::vector<uint8_t>& file, const Tail& tail,
-                const ReplyEditor::FlashInfo& info, bool verified, bool readsChanged) {
+                const std::vector<uint8_t>& file, const Tail& tail, const ReplyEditor& editor,
+                bool verified) {
+  const ReplyEditor::FlashInfo& info = editor.flashInfo();
   const bool keeps = tail.keepBootBlock || tail.keepNvram;
   if (keeps && !info.given) {
     fuzz::Check(before == after, "a range to keep, no sizes for it, and the flash changed");
@@ -498,7 +534,7 @@ void CheckFlash(const std::vector<uint8_t>& before, const std::vector<uint8_t>& 
     const size_t allowance = topBank ? kTopBankAllowance : 0;
     if (topBank && tail.macUpdate) {
       // The update rewrites the top bank from what it read.
-      if (!readsChanged && !Within(now, was, kBlock, allowance) && !Erased(now))
+      if (!editor.readsChanged() && !Within(now, was, kBlock, allowance) && !Erased(now))
         FailAt("M left a top bank block that is neither as it was nor erased", image + at);
       continue;
     }
@@ -507,7 +543,11 @@ void CheckFlash(const std::vector<uint8_t>& before, const std::vector<uint8_t>& 
     const bool asFile = fileFits && Within(now, file.data() + at, kBlock, allowance);
     if (verified && !InEcRange(static_cast<uint32_t>(kImageSize - at)) && !asFile)
       FailAt("a verified flash left a block without the file's data", image + at);
-    if (!asFile && !Within(now, was, kBlock, allowance) && !Erased(now))
+    // A block whose erase the firmware was kept from may have been written
+    // over all the same.
+    if (!asFile && !Within(now, was, kBlock, allowance) && !Erased(now) &&
+        !(fileFits && editor.eraseSkipped(image + at) &&
+          WrittenOver(now, was, file.data() + at, allowance)))
       FailAt("a block neither kept, written nor erased", image + at);
   }
 }
@@ -604,8 +644,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Check(rig.romFileKept(), "the ROM file changed");
   // Exit code 0, or the restart that R asks for after a verified flash.
   const bool verified = kTails[tail].flashes && (r.status == 0 || r.status == 3);
-  CheckFlash(rig.pristine, m.flash()->cells(), file, kTails[tail], editor.flashInfo(), verified,
-             editor.readsChanged());
+  CheckFlash(rig.pristine, m.flash()->cells(), file, kTails[tail], editor, verified);
   if (cut) CheckErasePlan(kTails[tail], editor.flashInfo());
   CheckDrive(rig, tail == kSaveTail, editor.readsChanged());
   return 0;

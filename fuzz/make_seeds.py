@@ -215,6 +215,8 @@ def ktx_service():
         "mac-erase-fails": seed(mac, cut, placements(), status(20, 4)),
         "gpnv-erase-fails": seed(gpnv, cut, placements(), status(1, 4)),
         "write-did-nothing": seed(flash, whole, placements(), did_nothing(90)),
+        # What the fuzzer found: an erase that did nothing, written over.
+        "erase-did-nothing": seed(flash, whole, placements(), did_nothing(36)),
     }
 
 
