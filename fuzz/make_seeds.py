@@ -116,7 +116,7 @@ def ktx_service():
     # The board's records, as the target's board places them in the BIOS
     # segment.
     c7s_at, ecb_at = 0x0408, 0x0430
-    cut, whole = 0x00, 0x08  # byte 1, bit 3: a flash is cut after its first erase, or not
+    cut, whole = 0x00, 0x08  # byte 1, bit 3: a flash cut after its first erase, or not
     no_image_mac, wrong_size = 0x02, 0x04
 
     def ecb(flags, area_offset, area_size, message_at):
@@ -155,6 +155,7 @@ def ktx_service():
         "mac-update-type8": seed(mac, 0x01),
         "gpnv": seed(gpnv, cut),
         "type8": seed(flash, 0x01),
+        "bios-id": seed(bios_id, cut),
         "no-image-mac": seed(flash, no_image_mac),
         "no-image-mac-esc": seed(flash, no_image_mac | 0x10),
         "ec-stop": seed(flash, cut, placements((ecb_at, ecb(1, 0, 0, 0x0450)),
