@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "base/messages.h"
 #include "fuzz/fuzz_input.h"
 #include "platform/sim/native_run.h"
-#include "run/messages.h"
 #include "sim/board_profile.h"
 #include "sim/machine.h"
 

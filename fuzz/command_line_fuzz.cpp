@@ -15,10 +15,10 @@
 #include <memory>
 #include <string>
 
+#include "base/run_state.h"
 #include "fuzz/fuzz_input.h"
 #include "platform/sim/native_run.h"
 #include "run/command_line.h"
-#include "run/run_state.h"
 #include "sim/board_profile.h"
 #include "sim/machine.h"
 

@@ -75,8 +75,8 @@
 #include <vector>
 
 #include "fuzz/fuzz_input.h"
+#include "passes/preserved_range.h"
 #include "platform/sim/native_run.h"
-#include "run/preserved_range.h"
 #include "sim/bios_image.h"
 #include "sim/board_profile.h"
 #include "sim/ktx_firmware.h"

@@ -7,6 +7,7 @@ packages=(
   libgtest-dev googletest libbenchmark-dev
   nlohmann-json3-dev libcli11-dev libunicorn-dev libcapstone-dev
   dosbox seabios
+  help2man
   python3
   clang-format
 )

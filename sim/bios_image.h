@@ -26,6 +26,8 @@ std::vector<uint8_t> GenerateBiosImage(size_t size, uint8_t sizeCode, uint8_t ty
 constexpr uint32_t kBankSize = 0x10000;
 // Where the boot-block checksum lives when the bank has no "$BCS" record.
 constexpr uint32_t kDefaultChecksumField = 0xFF50;
+// Where a MAC code record goes when a recipe names no place for it.
+constexpr uint32_t kDefaultMacRecordAt = 0xE020;
 
 // --- image records (all offsets in the top bank unless said otherwise) ------
 

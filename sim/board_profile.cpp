@@ -71,26 +71,29 @@ bool ProfileBool(const json& value, const std::string& where) {
 
 namespace {
 
-// A BIOS byte: a one-character string ("3"), a number (51) or a hex string
-// ("0x33", "33h"). Other strings would be ambiguous ("33": the digits or
-// the number?) and are refused.
+// A BIOS byte that the BIOS holds as a character: a one-character string
+// ("3") or a hex string ("0x33", "33h"). A JSON number is refused: 3 would
+// be byte 03h where the character "3" (33h) was almost always meant. Other
+// strings would be ambiguous ("33": the digits or the number?) and are
+// refused as well.
 uint8_t BiosByte(const json& value, const std::string& where) {
-  if (value.is_string()) {
-    const std::string s = value.get<std::string>();
-    if (s.size() == 1) return static_cast<uint8_t>(s[0]);
-    bool hex = (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) ||
-               (s.size() > 1 && (s.back() == 'h' || s.back() == 'H'));
-    if (!hex)
-      throw ProfileError(where + ": one character, a number or a hex byte (\"0x33\", \"33h\")");
-  }
+  if (!value.is_string())
+    throw ProfileError(where + ": a character in quotes (\"3\") or a hex byte (\"0x33\"), not " +
+                       value.dump());
+  const std::string s = value.get<std::string>();
+  if (s.size() == 1) return static_cast<uint8_t>(s[0]);
+  bool hex = (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) ||
+             (s.size() > 1 && (s.back() == 'h' || s.back() == 'H'));
+  if (!hex)
+    throw ProfileError(where + ": a character in quotes (\"3\") or a hex byte (\"0x33\", \"33h\")");
   return static_cast<uint8_t>(ProfileUnsigned(value, where, 0xFF));
 }
 
 void ParseDosFaults(const json& faults, DosFaults* out) {
-  CheckKeys(
-      faults, "dos.faults",
-      {"readFailAt", "shortReadAt", "openFailAt", "diskFullAfter", "createFails", "deleteFailAt",
-       "renameFailAt", "allocFails", "resizeFails", "ctrlCAt", "criticalErrorAt"});
+  CheckKeys(faults, "dos.faults",
+            {"readFailAt", "shortReadAt", "openFailAt", "diskFullAfter", "createFails",
+             "deleteFailAt", "renameFailAt", "allocFails", "allocFailAt", "resizeFails",
+             "seekFailAt", "xmsAllocFails", "ctrlCAt", "criticalErrorAt"});
   if (faults.contains("readFailAt"))
     out->readFailAt = static_cast<unsigned>(
         ProfileUnsigned(faults["readFailAt"], "dos.faults.readFailAt", 0xFFFFFFFF));
@@ -115,6 +118,14 @@ void ParseDosFaults(const json& faults, DosFaults* out) {
     out->allocFails = ProfileBool(faults["allocFails"], "dos.faults.allocFails");
   if (faults.contains("resizeFails"))
     out->resizeFails = ProfileBool(faults["resizeFails"], "dos.faults.resizeFails");
+  if (faults.contains("allocFailAt"))
+    out->allocFailAt = static_cast<unsigned>(
+        ProfileUnsigned(faults["allocFailAt"], "dos.faults.allocFailAt", 0xFFFFFFFF));
+  if (faults.contains("seekFailAt"))
+    out->seekFailAt = static_cast<unsigned>(
+        ProfileUnsigned(faults["seekFailAt"], "dos.faults.seekFailAt", 0xFFFFFFFF));
+  if (faults.contains("xmsAllocFails"))
+    out->xmsAllocFails = ProfileBool(faults["xmsAllocFails"], "dos.faults.xmsAllocFails");
   if (faults.contains("ctrlCAt"))
     out->ctrlCAt =
         static_cast<unsigned>(ProfileUnsigned(faults["ctrlCAt"], "dos.faults.ctrlCAt", 0xFFFFFFFF));
@@ -186,8 +197,13 @@ BoardProfile ParseBoardProfile(const std::string& text, const std::string& name,
         p.typeByte = BiosByte(j["bios"]["typeByte"], "bios.typeByte");
     }
     if (j.contains("dos")) {
-      CheckKeys(j["dos"], "dos", {"faults"});
-      if (j["dos"].contains("faults")) ParseDosFaults(j["dos"]["faults"], &p.dosFaults);
+      const json& d = j["dos"];
+      CheckKeys(d, "dos", {"faults", "xms", "xmsKilobytes"});
+      if (d.contains("faults")) ParseDosFaults(d["faults"], &p.dosFaults);
+      if (d.contains("xms")) p.dosMemory.xms = ProfileBool(d["xms"], "dos.xms");
+      if (d.contains("xmsKilobytes"))
+        p.dosMemory.xmsKilobytes =
+            static_cast<uint32_t>(ProfileUnsigned(d["xmsKilobytes"], "dos.xmsKilobytes", 0xFFFF));
     }
     p.kbcInputStuck = DeviceFault(j, "keyboardController", "inputBufferStuck");
     p.refreshToggleStuck = DeviceFault(j, "systemControlPort", "refreshToggleStuck");

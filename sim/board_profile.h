@@ -36,11 +36,12 @@ struct BoardProfile {
   // "systemControlPort": {"faults": {"refreshToggleStuck": true}}: port 61h
   // bit 4 never changes.
   bool refreshToggleStuck = false;
-  DosFaults dosFaults;      // "dos": {"faults": {...}}
-  nlohmann::json chipset;   // null: no PCI bus at all
-  nlohmann::json flash;     // null: an empty socket
-  nlohmann::json firmware;  // null: no firmware flash service
-  nlohmann::json raw;       // the whole profile as given
+  DosFaults dosFaults;       // "dos": {"faults": {...}}
+  DosMemorySetup dosMemory;  // "dos": {"xms": ..., "xmsKilobytes": ...}
+  nlohmann::json chipset;    // null: no PCI bus at all
+  nlohmann::json flash;      // null: an empty socket
+  nlohmann::json firmware;   // null: no firmware flash service
+  nlohmann::json raw;        // the whole profile as given
 };
 
 // Parses and checks a profile text; throws ProfileError. name is used in

@@ -187,6 +187,8 @@ void DosModel::beginProgram() {
   console_.clear();
   readCalls_ = 0;
   openCalls_ = 0;
+  seekCalls_ = 0;
+  allocCalls_ = 0;
   deleteCalls_ = 0;
   renameCalls_ = 0;
   consoleCalls_ = 0;
@@ -444,6 +446,8 @@ DosResult DosModel::write(uint16_t h, const uint8_t* src, uint16_t count) {
 DosResult DosModel::seek(uint16_t h, uint8_t mode, uint32_t offset) {
   Handle* p = handle(h);
   if (p == nullptr) return Fail(doserr::kInvalidHandle);
+  ++seekCalls_;
+  if (faults_.seekFailAt != 0 && seekCalls_ == faults_.seekFailAt) return Fail(doserr::kSeekError);
   int64_t base = 0;
   if (mode == 0) {
     base = 0;
@@ -517,7 +521,9 @@ DosResult DosModel::resizeBlock(uint16_t segment, uint16_t paragraphs) {
 }
 
 DosResult DosModel::allocateBlock(uint16_t paragraphs) {
-  if (faults_.allocFails) return Fail(doserr::kInsufficientMemory, 0);
+  ++allocCalls_;
+  if (faults_.allocFails || (faults_.allocFailAt != 0 && allocCalls_ == faults_.allocFailAt))
+    return Fail(doserr::kInsufficientMemory, 0);
   for (size_t i = 0; i < blocks_.size(); ++i) {
     Block& b = blocks_[i];
     if (b.used || b.paragraphs < paragraphs) continue;
@@ -552,6 +558,62 @@ unsigned DosModel::allocatedBlockCount() const {
   for (size_t i = 1; i < blocks_.size(); ++i)
     if (blocks_[i].used) ++n;
   return n;
+}
+
+// --- the XMS driver ----------------------------------------------------------------
+// HIMEM.SYS has 32 handles by default.
+constexpr size_t kXmsHandles = 32;
+
+DosResult DosModel::xmsFailure(uint8_t error) { return Fail(error); }
+
+DosResult DosModel::xmsAllocate(uint16_t kilobytes) {
+  if (!memorySetup_.xms) return xmsFailure(xmserr::kNotImplemented);
+  if (faults_.xmsAllocFails) return xmsFailure(xmserr::kAllAllocated);
+  uint64_t used = 0;
+  for (const auto& b : xmsBlocks_)
+    if (b) used += b->size() / 1024;
+  if (used + kilobytes > memorySetup_.xmsKilobytes) return xmsFailure(xmserr::kAllAllocated);
+  size_t slot = 0;
+  while (slot < xmsBlocks_.size() && xmsBlocks_[slot]) ++slot;
+  if (slot == kXmsHandles) return xmsFailure(xmserr::kNoHandles);
+  if (slot == xmsBlocks_.size()) xmsBlocks_.emplace_back();
+  // Fresh extended memory holds whatever the last user left: not zeros.
+  xmsBlocks_[slot].emplace(static_cast<size_t>(kilobytes) * 1024, 0xE5);
+  ++xmsAllocations_;
+  return Ok(static_cast<uint32_t>(slot + 1));
+}
+
+DosResult DosModel::xmsFree(uint16_t handle) {
+  if (!memorySetup_.xms) return xmsFailure(xmserr::kNotImplemented);
+  if (handle == 0 || handle > xmsBlocks_.size() || !xmsBlocks_[handle - 1])
+    return xmsFailure(xmserr::kInvalidHandle);
+  xmsBlocks_[handle - 1].reset();
+  return Ok(0);
+}
+
+uint8_t* DosModel::xmsRange(uint16_t handle, uint32_t offset, uint32_t count, uint8_t* error) {
+  if (handle == 0 || handle > xmsBlocks_.size() || !xmsBlocks_[handle - 1]) {
+    *error = xmserr::kInvalidHandle;
+    return nullptr;
+  }
+  std::vector<uint8_t>& b = *xmsBlocks_[handle - 1];
+  if (static_cast<uint64_t>(offset) + count > b.size()) {
+    *error = xmserr::kInvalidLength;
+    return nullptr;
+  }
+  return b.data() + offset;
+}
+
+unsigned DosModel::xmsAllocatedCount() const {
+  unsigned n = 0;
+  for (const auto& b : xmsBlocks_)
+    if (b) ++n;
+  return n;
+}
+
+void DosModel::boot() {
+  xmsBlocks_.clear();
+  xmsAllocations_ = 0;
 }
 
 }  // namespace sim

@@ -1,5 +1,6 @@
 // The DOS of the simulated PC: files in a host folder that serves as the
-// current drive, handles, memory blocks in conventional memory, the console
+// current drive, handles, memory blocks in conventional memory, the XMS
+// driver (HIMEM.SYS) with its extended memory blocks, the console
 // (recorded byte for byte and teletyped to the text screen), the keyboard
 // queue, the OEM number and the command tail of the program segment prefix.
 //
@@ -63,6 +64,24 @@ constexpr uint16_t kFileExists = 80;
 constexpr uint16_t kFailOnInt24 = 83;  // a critical error that the int 24h handler failed
 }  // namespace doserr
 
+// XMS error codes (BL after a failed driver call).
+namespace xmserr {
+constexpr uint8_t kNotImplemented = 0x80;
+constexpr uint8_t kAllAllocated = 0xA0;   // no extended memory left
+constexpr uint8_t kNoHandles = 0xA1;      // all handles in use
+constexpr uint8_t kInvalidHandle = 0xA2;  // also a move's source or destination handle
+constexpr uint8_t kInvalidLength = 0xA7;  // odd, or past a block's end
+}  // namespace xmserr
+
+// The memory a DOS boot leaves the program ("dos": {...} of a profile):
+// conventional memory from the program's segment to A000h, and, unless
+// "xms": false, an XMS driver with "xmsKilobytes" of free extended memory
+// (15 MB, a 16 MB PC, by default).
+struct DosMemorySetup {
+  bool xms = true;
+  uint32_t xmsKilobytes = 15 * 1024;
+};
+
 // The status of a run that DOS ended: Ctrl-C with no int 23h handler of the
 // program's, or the Abort of a critical error (DOS's own int 24h handler
 // aborts).
@@ -90,7 +109,10 @@ struct DosFaults {
   unsigned deleteFailAt = 0;     // the Nth delete of a file that exists fails, error 5 (read-only)
   unsigned renameFailAt = 0;     // the Nth rename of a file that exists fails, error 5
   bool allocFails = false;       // every allocation fails, error 8
+  unsigned allocFailAt = 0;      // the Nth allocation (48h) fails, error 8
   bool resizeFails = false;      // every resize fails, error 8
+  unsigned seekFailAt = 0;       // the Nth seek call fails, error 25
+  bool xmsAllocFails = false;    // every XMS allocation fails, A0h
   unsigned ctrlCAt = 0;          // a Ctrl-C is typed at the Nth console call (02h, 09h, 08h)
   unsigned criticalErrorAt = 0;  // the Nth read or write call (3Fh, 40h) meets a critical
                                  // error (a read or write fault of the drive)
@@ -133,6 +155,8 @@ class DosModel {
   void setOem(uint8_t oem) { oem_ = oem; }
   uint8_t oem() const { return oem_; }
   void setFaults(const DosFaults& faults) { faults_ = faults; }
+  void setMemory(const DosMemorySetup& memory) { memorySetup_ = memory; }
+  const DosMemorySetup& memory() const { return memorySetup_; }
   const DosFaults& faults() const { return faults_; }
   uint16_t programSegment() const { return programSegment_; }
   void setProgramSegment(uint16_t segment) { programSegment_ = segment; }
@@ -208,6 +232,26 @@ class DosModel {
   // Blocks currently allocated other than the program's own.
   unsigned allocatedBlockCount() const;
 
+  // --- the XMS driver ---------------------------------------------------------------
+  // Extended memory blocks live until they are freed or the machine boots
+  // again, as under HIMEM.SYS: a program that ends without freeing its
+  // block loses that memory for every later one.
+  bool xmsPresent() const { return memorySetup_.xms; }
+  // 09h: a block of kilobytes KB; value = the handle. Failure: carry, error
+  // = the XMS error code.
+  DosResult xmsAllocate(uint16_t kilobytes);
+  DosResult xmsFree(uint16_t handle);  // 0Ah
+  // The bytes [offset, offset + count) of a block for a move (0Bh); null,
+  // with *error the XMS code, for a bad handle or a range past its end.
+  uint8_t* xmsRange(uint16_t handle, uint32_t offset, uint32_t count, uint8_t* error);
+  // A failed driver call's result: carry, error = the XMS code.
+  static DosResult xmsFailure(uint8_t error);
+  unsigned xmsAllocatedCount() const;
+  // Blocks allocated since the machine booted, freed or not.
+  unsigned xmsAllocations() const { return xmsAllocations_; }
+  // The machine boots: extended memory is lost.
+  void boot();
+
  private:
   struct Handle {
     int fd = -1;
@@ -236,6 +280,7 @@ class DosModel {
   std::array<uint8_t, 128> tail_{};
   uint8_t oem_ = 0xFF;
   DosFaults faults_;
+  DosMemorySetup memorySetup_;
   uint16_t programSegment_ = kDefaultProgramSegment;
   std::string console_;
   std::deque<uint8_t> keys_;
@@ -243,6 +288,11 @@ class DosModel {
   std::vector<Block> blocks_;
   unsigned readCalls_ = 0;
   unsigned openCalls_ = 0;
+  unsigned seekCalls_ = 0;
+  unsigned allocCalls_ = 0;
+  // Extended memory blocks by handle (1 up); an empty slot is a free handle.
+  std::vector<std::optional<std::vector<uint8_t>>> xmsBlocks_;
+  unsigned xmsAllocations_ = 0;
   unsigned deleteCalls_ = 0;
   unsigned renameCalls_ = 0;
   unsigned consoleCalls_ = 0;

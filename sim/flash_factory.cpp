@@ -87,7 +87,7 @@ std::vector<uint8_t> BiosImageFromRecipe(const json& recipe, BiosImageSpec spec,
       CheckKeys(m, w + ".mac", {"at", "code", "length"});
       MacRecord r;
       r.at = static_cast<uint32_t>(
-          ProfileUnsigned(m.value("at", json(0xE020)), w + ".mac.at", 0xFFFF));
+          ProfileUnsigned(m.value("at", json(kDefaultMacRecordAt)), w + ".mac.at", 0xFFFF));
       if (m.contains("code")) r.code = RecipeHex(m["code"], w + ".mac.code");
       if (m.contains("length"))
         r.length = static_cast<uint8_t>(ProfileUnsigned(m["length"], w + ".mac.length", 0xFF));
@@ -252,7 +252,12 @@ std::unique_ptr<FlashPart> MakeCataloguePart(const json& flash, MachineContext& 
   if (!flash["part"].is_string()) throw ProfileError("flash.part: must be a catalogue name");
   const std::string name = flash["part"].get<std::string>();
   const FlashPartInfo* info = FindFlashPart(name);
-  if (info == nullptr) throw ProfileError("flash.part: unknown part \"" + name + "\"");
+  if (info == nullptr) {
+    std::string known;
+    for (const FlashPartInfo& row : FlashCatalogue())
+      known += std::string(known.empty() ? "" : ", ") + row.name;
+    throw ProfileError("flash.part: unknown part \"" + name + "\" (known: " + known + ")");
+  }
   if (flash.contains("size") &&
       ProfileUnsigned(flash["size"], "flash.size", 16u << 20) != info->size) {
     throw ProfileError("flash.size: the " + std::string(info->name) + " holds " +

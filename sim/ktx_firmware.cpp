@@ -62,7 +62,9 @@ std::string Text(const json& v, const std::string& where) {
 }
 
 KtxFault ParseFault(const json& f, const std::string& where) {
-  CheckKeys(f, where, {"function", "call", "fromThenOn", "noEffect", "status", "convention"});
+  CheckKeys(f, where,
+            {"function", "call", "fromThenOn", "noEffect", "status", "performed", "ebx", "ecx",
+             "convention"});
   KtxFault out;
   if (!f.contains("function")) throw ProfileError(where + ": needs \"function\"");
   out.function = FunctionNumber(f["function"], where + ".function");
@@ -79,6 +81,14 @@ KtxFault ParseFault(const json& f, const std::string& where) {
     throw ProfileError(where + ": give either a non-zero \"status\" or \"noEffect\": true");
   if (!out.noEffect && out.status == 0)
     throw ProfileError(where + ".status: a failing call reports a non-zero status");
+  if (f.contains("performed")) out.performed = ProfileBool(f["performed"], where + ".performed");
+  if (f.contains("ebx") || f.contains("ecx")) {
+    out.results = true;
+    if (f.contains("ebx")) out.ebx = U32(f["ebx"], where + ".ebx");
+    if (f.contains("ecx")) out.ecx = U32(f["ecx"], where + ".ecx");
+  }
+  if (out.noEffect && (out.performed || out.results))
+    throw ProfileError(where + ": \"performed\", \"ebx\" and \"ecx\" go with a \"status\"");
   if (f.contains("convention")) {
     const std::string c = Text(f["convention"], where + ".convention");
     if (c == "block") {
@@ -180,7 +190,7 @@ std::vector<FirmwareRecord> ParseFirmwareRecords(const json& s) {
 KtxFirmwareConfig ParseKtxFirmware(const json& s, FlashPart* flash) {
   CheckKeys(s, "firmware",
             {"port", "records", "bootBlockSize", "nvramSize", "partName", "partNameNul",
-             "checkBuffer", "faults"});
+             "infoStatusByte", "checkBuffer", "faults"});
   KtxFirmwareConfig c;
   if (s.contains("port"))
     c.port = static_cast<uint16_t>(ProfileUnsigned(s["port"], "firmware.port", 0xFFFF));
@@ -193,10 +203,15 @@ KtxFirmwareConfig ParseKtxFirmware(const json& s, FlashPart* flash) {
   else
     c.partName = flash != nullptr ? "ROM" : "";
   if (s.contains("partName")) c.partName = Text(s["partName"], "firmware.partName");
-  if (c.partName.size() >= 0x2000)
-    throw ProfileError("firmware.partName: longer than the 8 KB buffer");
   if (s.contains("partNameNul"))
     c.partNameNul = ProfileBool(s["partNameNul"], "firmware.partNameNul");
+  if (c.partName.size() + (c.partNameNul ? 1 : 0) > 0x2000)
+    throw ProfileError("firmware.partName: with its NUL longer than the 8 KB buffer");
+  if (s.contains("infoStatusByte")) {
+    c.leavesInfoStatus = true;
+    c.infoStatusByte =
+        static_cast<uint8_t>(ProfileUnsigned(s["infoStatusByte"], "firmware.infoStatusByte", 0xFF));
+  }
   if (s.contains("checkBuffer")) {
     const json& b = s["checkBuffer"];
     CheckKeys(b, "firmware.checkBuffer", {"rule", "skew", "skewAAAA"});
@@ -308,12 +323,14 @@ void KtxFirmware::blockCall(uint8_t function, uint32_t at) {
   } else {
     r = dispatch(function, Get32(block + 1), Get32(block + 5), Get32(block + 9), true);
   }
+  if (r.results) {
+    Put32(block + 1, r.ebx);
+    Put32(block + 5, r.ecx);
+  }
   if (r.status == 0) {
     block[0] = 0;
-    if (r.results) {
-      Put32(block + 1, r.ebx);
-      Put32(block + 5, r.ecx);
-    }
+    if (function == ktx_function::kGetFlashInfo && config_.leavesInfoStatus)
+      block[0] = config_.infoStatusByte;
   } else {
     block[0] = (r.status & 0xFF) != 0 ? static_cast<uint8_t>(r.status) : 0xFF;
   }
@@ -353,10 +370,18 @@ KtxFirmware::Reply KtxFirmware::dispatch(uint8_t function, uint32_t esi, uint32_
   }
   if (fault != nullptr && !fault->noEffect) {
     Reply r;
+    if (fault->performed) r = perform(function, esi, edi, ecx, false);
     r.status = fault->status;
+    r.results = fault->results;
+    r.ebx = fault->ebx;
+    r.ecx = fault->ecx;
     return r;
   }
-  const bool noEffect = fault != nullptr;
+  return perform(function, esi, edi, ecx, fault != nullptr);
+}
+
+KtxFirmware::Reply KtxFirmware::perform(uint8_t function, uint32_t esi, uint32_t edi, uint32_t ecx,
+                                        bool noEffect) {
   const char* name = FunctionText(function);
   Reply ok;
   switch (function) {

@@ -18,8 +18,11 @@
 //     that the firmware does not serve.
 //   "bootBlockSize": "0x10000", "nvramSize": "0x20000"   GetFlashInfo's sizes
 //   "partName": "..."           GetFlashInfo's name (default: the fitted
-//                               part's title); "partNameNul": false leaves
-//                               out its NUL
+//                               part's title), at most 8 KB with its NUL;
+//                               "partNameNul": false leaves out its NUL
+//   "infoStatusByte": "0x5A"    a block-mode GetFlashInfo that succeeds
+//                               leaves this byte at block offset 0 (the
+//                               status the program does not read there)
 //   "checkBuffer": {"rule": "first" | "skew" | "never", "skew": k, "skewAAAA": k}
 //       first: a candidate is accepted when the words it names hold the
 //       pattern; skew: moreover only k bytes or more above the first
@@ -28,7 +31,10 @@
 //   "faults": [ ... ]
 //       {"function": "EraseBlock", "call": 3, "status": "0x44", "fromThenOn": true,
 //        "convention": "block" | "register"}   a non-zero status at the N-th
-//                               call of the function in the run (or from then on)
+//                               call of the function in the run (or from then on);
+//                               "performed": true does the operation all the
+//                               same; "ebx"/"ecx" are the results the failing
+//                               call leaves (registers, or block offsets 1 and 5)
 //       {"function": "WriteBlock", "call": 2, "noEffect": true}   reports
 //                               success and does nothing (a ReadBlock leaves
 //                               the buffer untouched)
@@ -99,7 +105,11 @@ struct KtxFault {
   uint32_t call = 1;        // the N-th call of that function in the run
   bool fromThenOn = false;  // and every later one
   bool noEffect = false;    // success without doing anything (else: status)
+  bool performed = false;   // the status, after doing the operation all the same
   uint16_t status = 0;
+  bool results = false;  // the failing call leaves these results
+  uint32_t ebx = 0;
+  uint32_t ecx = 0;
   enum class Convention { kAny, kBlock, kRegister } convention = Convention::kAny;
 };
 
@@ -116,6 +126,8 @@ struct KtxFirmwareConfig {
   uint32_t nvramSize = 0x20000;
   std::string partName;
   bool partNameNul = true;
+  bool leavesInfoStatus = false;
+  uint8_t infoStatusByte = 0;
   enum class Rule { kFirst, kSkew, kNever } rule = Rule::kFirst;
   uint32_t skew5555 = 0;
   uint32_t skewAAAA = 0;
@@ -163,6 +175,9 @@ class KtxFirmware : public PortDevice {
     uint32_t ecx = 0;
   };
   Reply dispatch(uint8_t function, uint32_t esi, uint32_t edi, uint32_t ecx, bool block);
+  // The function's work; noEffect: its checks only, a success that does
+  // nothing.
+  Reply perform(uint8_t function, uint32_t esi, uint32_t edi, uint32_t ecx, bool noEffect);
   void blockCall(uint8_t function, uint32_t blockOffset);
   bool servesBlock(uint32_t blockOffset) const;
   uint8_t* programBytes(const char* function, uint32_t esi, size_t size);

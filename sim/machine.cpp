@@ -115,6 +115,7 @@ Machine::Machine(const BoardProfile& profile)
   m.keyboard.setInputBufferStuck(m.profile.kbcInputStuck);
   m.refresh.setRefreshStuck(m.profile.refreshToggleStuck);
   m.dos.setFaults(m.profile.dosFaults);
+  m.dos.setMemory(m.profile.dosMemory);
   m.ports.attach(&m.keyboard);
   m.ports.attach(&m.cmos);
   m.ports.attach(&m.refresh);
@@ -131,6 +132,7 @@ void Machine::boot() {
   m.ports.reset();
   if (m.flash) m.flash->reset();
   m.memory.boot();
+  m.dos.boot();
   if (m.firmware) m.firmware->boot();
   m.busChanged();
   m.screen.setMode3();

@@ -20,9 +20,11 @@
 #include <unicorn/unicorn.h>
 
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -34,6 +36,7 @@
 
 #include "platform/sim/native_run.h"
 #include "sim/machine.h"
+#include "tools/common/tool_cli.h"
 #include "tools/common/tool_options.h"
 #include "tools/common/tool_run.h"
 
@@ -55,6 +58,11 @@ constexpr uint32_t kLowRamTop = 0xA0000;
 // int 24h handlers return to an int FEh there (see raiseHandler).
 constexpr uint16_t kDosSegment = 0x0070;
 constexpr uint8_t kHandlerReturn = 0xFE;
+// The XMS driver's entry point, in DOS's code: int FDh, served here, and
+// the far return to the caller, which serveXms makes (the emulator takes
+// the retf after a served interrupt to a wrong offset).
+constexpr uint16_t kXmsEntry = 0x0004;
+constexpr uint8_t kXmsCall = 0xFD;
 constexpr uint32_t kFirstMegabyte = 0x100000;
 
 // --- the .COM's function map ----------------------------------------------------
@@ -126,6 +134,19 @@ bool LoadRoutines(const std::string& mapFile, PlatformRoutines* routines, std::s
     *w.range = it->second;
   }
   return true;
+}
+
+// The PROMBURN.COM that an installed promburn-dos runs (in share/promburn
+// beside its bin folder), else the one of its build folder.
+std::string DefaultComFile() {
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    const std::filesystem::path installed =
+        self.parent_path().parent_path() / "share" / "promburn" / "PROMBURN.COM";
+    if (std::filesystem::is_regular_file(installed, ec)) return installed.string();
+  }
+  return PROMBURN_COM_DEFAULT;
 }
 
 bool ReadBinary(const std::string& path, std::vector<uint8_t>* bytes) {
@@ -227,6 +248,8 @@ class DosEmulator {
   void smi(uint16_t port, uint16_t value);
   void serveInt21();
   void serveInt10();
+  void serveInt2f();
+  void serveXms();
   void serveDosResult(const sim::DosResult& r);
 
   // DOS raising int 23h (Ctrl-C) or int 24h (a critical error) during the
@@ -358,7 +381,7 @@ class DosEmulator {
   // cycle between them. The instructions from the first read of one poll to
   // the first read of the next in the same run are one poll's cost.
   void busCycle(uint32_t address, unsigned size, bool read);
-  std::vector<std::pair<std::string, std::string>> report();
+  std::vector<sim::ReportRow> report();
   bool pollRun_ = false;      // the latest bus cycle was a byte read
   uint32_t pollAddress_ = 0;  // its address
   uint64_t runReads_ = 0;     // reads of the current run
@@ -652,6 +675,97 @@ void DosEmulator::serveInt10() {
         "int 10h with AX=" + Hex(ax, 4) + "h is not provided (at " + where() + ")");
 }
 
+// The multiplex interrupt: only the XMS driver's functions. Without a
+// driver nothing answers (AL stays 00h).
+void DosEmulator::serveInt2f() {
+  const uint16_t ax = reg16(UC_X86_REG_AX);
+  if (ax == 0x4300) {
+    if (m_.dos().xmsPresent()) setReg8Low(UC_X86_REG_EAX, 0x80);
+    return;
+  }
+  if (ax == 0x4310 && m_.dos().xmsPresent()) {
+    setReg(UC_X86_REG_ES, kDosSegment);
+    setReg16(UC_X86_REG_BX, kXmsEntry);
+    return;
+  }
+  if ((ax >> 8) == 0x43) return;
+  fault(kForbiddenStatus,
+        "int 2Fh with AX=" + Hex(ax, 4) + "h is not provided (at " + where() + ")");
+}
+
+// The XMS driver: AX = 1 for success, else 0 with the error in BL; then
+// the far return of its entry point.
+void DosEmulator::serveXms() {
+  const uint32_t stack = static_cast<uint32_t>(reg16(UC_X86_REG_SS)) * 16;
+  const uint16_t sp = reg16(UC_X86_REG_SP);
+  uint16_t frame[2];
+  for (int i = 0; i < 2; ++i) {
+    const uint32_t at = stack + static_cast<uint16_t>(sp + 2 * i);
+    if (at + 2 > kLowRamTop) {
+      return fault(kForbiddenStatus, "the stack at " + where() + " leaves conventional memory");
+    }
+    std::memcpy(&frame[i], m_.conventional() + at, 2);
+  }
+  setReg16(UC_X86_REG_SP, static_cast<uint16_t>(sp + 4));
+  setReg(UC_X86_REG_CS, frame[1]);
+  setReg(UC_X86_REG_EIP, frame[0]);
+  sim::DosModel& dos = m_.dos();
+  const uint8_t ah = static_cast<uint8_t>(reg16(UC_X86_REG_AX) >> 8);
+  const uint16_t dx = reg16(UC_X86_REG_DX);
+  auto answer = [&](const sim::DosResult& r) {
+    setReg16(UC_X86_REG_AX, r.ok() ? 1 : 0);
+    if (!r.ok()) setReg8Low(UC_X86_REG_EBX, static_cast<uint8_t>(r.error));
+    return r.ok();
+  };
+  switch (ah) {
+    case 0x09: {
+      sim::DosResult r = dos.xmsAllocate(dx);
+      if (answer(r)) setReg16(UC_X86_REG_DX, static_cast<uint16_t>(r.value));
+      return;
+    }
+    case 0x0a:
+      answer(dos.xmsFree(dx));
+      return;
+    case 0x0b: {
+      // The move at DS:SI: length, source handle and offset, destination
+      // handle and offset; handle 0 is conventional memory at segment:offset.
+      const uint8_t* move = dosBuffer(reg16(UC_X86_REG_DS), reg16(UC_X86_REG_SI), 16, "XMS move");
+      if (move == nullptr) return;
+      uint32_t length, sourceOffset, destOffset;
+      uint16_t sourceHandle, destHandle;
+      std::memcpy(&length, move, 4);
+      std::memcpy(&sourceHandle, move + 4, 2);
+      std::memcpy(&sourceOffset, move + 6, 4);
+      std::memcpy(&destHandle, move + 10, 2);
+      std::memcpy(&destOffset, move + 12, 4);
+      auto place = [&](uint16_t handle, uint32_t offset) -> uint8_t* {
+        if (handle == 0) {
+          return dosBuffer(static_cast<uint16_t>(offset >> 16), static_cast<uint16_t>(offset),
+                           length, "XMS move");
+        }
+        uint8_t error = 0;
+        uint8_t* p = dos.xmsRange(handle, offset, length, &error);
+        if (p == nullptr) answer(sim::DosModel::xmsFailure(error));
+        return p;
+      };
+      if (length % 2 != 0) {
+        answer(sim::DosModel::xmsFailure(sim::xmserr::kInvalidLength));
+        return;
+      }
+      const uint8_t* from = place(sourceHandle, sourceOffset);
+      if (from == nullptr || result_) return;
+      uint8_t* to = place(destHandle, destOffset);
+      if (to == nullptr || result_) return;
+      std::memmove(to, from, length);
+      answer(sim::DosResult{});
+      return;
+    }
+    default:
+      answer(sim::DosModel::xmsFailure(sim::xmserr::kNotImplemented));
+      return;
+  }
+}
+
 void DosEmulator::hookInterrupt(uc_engine*, uint32_t intno, void* p) {
   auto* self = static_cast<DosEmulator*>(p);
   try {
@@ -669,13 +783,19 @@ void DosEmulator::hookInterrupt(uc_engine*, uint32_t intno, void* p) {
     if (intno == kHandlerReturn && linear == static_cast<uint32_t>(kDosSegment) * 16 + 2) {
       self->handlerReturned();
       self->afterServiceCall();
-    } else if (intno == 0x21 || intno == 0x10) {
+    } else if (intno == 0x21 || intno == 0x10 || intno == 0x2f ||
+               (intno == kXmsCall &&
+                linear == static_cast<uint32_t>(kDosSegment) * 16 + kXmsEntry + 2)) {
       self->beforeServiceCall();
       if (self->result_) return;
       if (intno == 0x21) {
         self->serveInt21();
-      } else {
+      } else if (intno == 0x10) {
         self->serveInt10();
+      } else if (intno == 0x2f) {
+        self->serveInt2f();
+      } else {
+        self->serveXms();
       }
       self->afterServiceCall();
     } else {
@@ -1149,16 +1269,16 @@ void DosEmulator::busCycle(uint32_t address, unsigned size, bool read) {
   }
 }
 
-std::vector<std::pair<std::string, std::string>> DosEmulator::report() {
-  std::vector<std::pair<std::string, std::string>> rows;
-  rows.push_back({"guest instructions", tools::Number(executed_)});
-  char text[96];
+std::vector<sim::ReportRow> DosEmulator::report() {
+  std::vector<sim::ReportRow> rows;
+  rows.push_back({"guest instructions", "guestInstructions", executed_, tools::Number(executed_)});
+  char text[64];
   double perPoll = 0;
   if (pollCostSamples_ != 0) {
     perPoll = static_cast<double>(pollCost_) / static_cast<double>(pollCostSamples_);
-    std::snprintf(text, sizeof text, "%s, %.1f instructions each", tools::Number(polls_).c_str(),
-                  perPoll);
-    rows.push_back({"toggle polls", text});
+    rows.push_back({"toggle polls", "togglePolls", polls_, tools::Number(polls_)});
+    std::snprintf(text, sizeof text, "%.1f", perPoll);
+    rows.push_back({"instructions per poll", "instructionsPerPoll", perPoll, text});
   }
   // Programmed bytes: the flash part's program commands (one byte each, but
   // one page each on the page-write parts).
@@ -1166,9 +1286,9 @@ std::vector<std::pair<std::string, std::string>> DosEmulator::report() {
   uint64_t programmed = flash != nullptr ? flash->programCommands() : 0;
   if (programmed != 0) {
     double outside = static_cast<double>(executed_) - perPoll * static_cast<double>(polls_);
-    std::snprintf(text, sizeof text, "%.1f instructions per programmed byte",
-                  outside / static_cast<double>(programmed));
-    rows.push_back({"outside the polls", text});
+    double perByte = outside / static_cast<double>(programmed);
+    std::snprintf(text, sizeof text, "%.1f (outside the polls)", perByte);
+    rows.push_back({"instructions per byte", "instructionsPerByte", perByte, text});
   }
   return rows;
 }
@@ -1223,7 +1343,10 @@ sim::RunResult DosEmulator::run() {
   // DOS's code where the program's int 23h and int 24h handlers return.
   low[kDosSegment * 16 + 0] = 0xcd;
   low[kDosSegment * 16 + 1] = kHandlerReturn;
-  low[base_ + 0xfffe] = 0;  // the zero word DOS pushes for a .COM
+  low[kDosSegment * 16 + kXmsEntry + 0] = 0xcd;
+  low[kDosSegment * 16 + kXmsEntry + 1] = kXmsCall;
+  low[kDosSegment * 16 + kXmsEntry + 2] = 0xcb;  // retf
+  low[base_ + 0xfffe] = 0;                       // the zero word DOS pushes for a .COM
   low[base_ + 0xffff] = 0;
 
   if (!mapMemory()) {
@@ -1323,9 +1446,17 @@ int main(int argc, char** argv) {
       "critical error's Abort).",
       "promburn-dos"};
   tools::ToolOptions options;
-  tools::AddToolOptions(app, options);
+  // Its own counters of the report, explained in --help as the common ones are.
+  tools::AddToolOptions(
+      app, "promburn-dos", options,
+      "  guest instructions     x86 instructions the emulated CPU executed\n"
+      "  toggle polls           status polls: two reads of one flash address with\n"
+      "                         nothing between them\n"
+      "  instructions per poll  the instructions from one poll to the next\n"
+      "  instructions per byte  the instructions outside the polls per programmed\n"
+      "                         byte: the program's own CPU cost\n");
   EmulatorSettings settings;
-  settings.comFile = PROMBURN_COM_DEFAULT;
+  settings.comFile = DefaultComFile();
   settings.budget = 20000000000ull;
   app.add_option("--com", settings.comFile,
                  "the PROMBURN.COM to run (its function map, the same name with .map, must lie "
@@ -1346,8 +1477,7 @@ int main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    int status = app.exit(e);
-    return status == 0 ? 0 : tools::kToolErrorStatus;
+    return tools::ParseFailure(app, e, "promburn-dos", argc, argv);
   }
 
   for (const std::string& mode : hostile) {
@@ -1359,7 +1489,8 @@ int main(int argc, char** argv) {
 
   std::vector<uint8_t> com;
   if (!ReadBinary(settings.comFile, &com)) {
-    std::fprintf(stderr, "promburn-dos: cannot read %s\n", settings.comFile.c_str());
+    std::fprintf(stderr, "promburn-dos: cannot read %s: %s\n", settings.comFile.c_str(),
+                 std::strerror(errno));
     return tools::kToolErrorStatus;
   }
   std::string mapFile = settings.comFile;

@@ -16,11 +16,11 @@
 //                               (message takes the rest of the text, commas included)
 //   --fix-checksum 64K          recompute the boot-block checksum for that boot block size
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -29,6 +29,7 @@
 
 #include "sim/bios_image.h"
 #include "tools/common/image_info.h"
+#include "tools/common/tool_cli.h"
 
 namespace {
 
@@ -233,7 +234,7 @@ struct RecordOptions {
       f.require("code");
       sim::MacRecord r;
       r.code = HexCode(f, "code");
-      r.at = static_cast<uint32_t>(f.number("at", 0xFFFF, 0xE020));
+      r.at = static_cast<uint32_t>(f.number("at", 0xFFFF, sim::kDefaultMacRecordAt));
       if (f.has("length"))
         r.length = static_cast<uint8_t>(f.number("length", 0xFF));
       else if (r.code.size() > 251)
@@ -286,26 +287,36 @@ struct RecordOptions {
 
 // --- files ------------------------------------------------------------------------
 
+// "cannot read NAME: No such file or directory".
+[[noreturn]] void FileError(const char* what, const std::string& path, int error) {
+  throw ToolError{std::string(what) + " " + path + ": " + std::strerror(error)};
+}
+
 std::vector<uint8_t> ReadImage(const std::string& path) {
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec))
     throw ToolError{path + ": is a folder, not an image file"};
-  std::ifstream file(path, std::ios::binary);
-  if (!file) throw ToolError{"cannot read " + path};
-  try {
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(file)),
-                                std::istreambuf_iterator<char>());
-  } catch (const std::exception&) {
-    throw ToolError{"cannot read " + path};
-  }
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) FileError("cannot read", path, errno);
+  std::vector<uint8_t> image;
+  uint8_t block[65536];
+  size_t n;
+  while ((n = std::fread(block, 1, sizeof block, file)) != 0)
+    image.insert(image.end(), block, block + n);
+  const int error = std::ferror(file) ? errno : 0;
+  std::fclose(file);
+  if (error != 0) FileError("cannot read", path, error);
+  return image;
 }
 
 void WriteImage(const std::string& path, const std::vector<uint8_t>& image) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file.write(reinterpret_cast<const char*>(image.data()),
-             static_cast<std::streamsize>(image.size()));
-  file.close();
-  if (!file) throw ToolError{"cannot write " + path};
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) FileError("cannot write", path, errno);
+  const bool written = std::fwrite(image.data(), 1, image.size(), file) == image.size();
+  int error = written ? 0 : errno;
+  if (std::fclose(file) != 0 && error == 0) error = errno;
+  if (!written && error == 0) error = EIO;
+  if (error != 0) FileError("cannot write", path, error);
 }
 
 void Apply(std::vector<uint8_t>& image, const sim::ImageEdits& edits, const std::string& path) {
@@ -402,7 +413,9 @@ int main(int argc, char** argv) {
       "Offsets are in the image's top 64 KB bank unless said otherwise; numbers are decimal, 0x... "
       "or ...h.\n"
       "Exit status: 0; 1 when checksum finds that the boot-block checksum does not hold; 2 for "
-      "errors."};
+      "errors.",
+      "promburn-image"};
+  tools::AddVersionFlag(app, "promburn-image");
   app.require_subcommand(1);
 
   std::string sizeText, out, sizeCode, typeByte;
@@ -459,12 +472,7 @@ int main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    if (e.get_exit_code() == 0) return app.exit(e);
-    std::string what = e.what();
-    for (char& c : what)
-      if (c == '\n') c = ' ';
-    std::cerr << "promburn-image: " << what << " (see --help)\n";
-    return kErrorStatus;
+    return tools::ParseFailure(app, e, "promburn-image", argc, argv);
   }
   try {
     if (*sample) return Sample(sizeText, out, sizeCode, typeByte, seed, sampleRecords);

@@ -16,7 +16,7 @@
    So the written data never shares a page with code: a CPU emulator that
    translates code (promburn-dos) retranslates a page on every write to it.
    Real hardware does not care. promburn_run_state_offset is kRunStateOffset
-   (src/run/run_state.h), handed to the link by the DOS platform
+   (src/base/run_state.h), handed to the link by the DOS platform
    (dos_services.cpp). */
 OUTPUT_FORMAT("elf32-i386")
 OUTPUT_ARCH(i386)
@@ -76,9 +76,9 @@ SECTIONS
   __com_end = __data_load + SIZEOF(.data);
   __program_end = .;
   ASSERT(__com_end <= promburn_run_state_offset,
-         "PROMBURN.COM: the image reaches the run state; raise kRunStateOffset (src/run/run_state.h)")
+         "PROMBURN.COM: the image reaches the run state; raise kRunStateOffset (src/base/run_state.h)")
   ASSERT(__program_end + 0x1000 <= 0x10000,
-         "PROMBURN.COM: the run state, the data and a 4 KB stack do not fit in 64 KB; lower kRunStateOffset (src/run/run_state.h) or shrink the work area")
+         "PROMBURN.COM: the run state, the data and a 4 KB stack do not fit in 64 KB; lower kRunStateOffset (src/base/run_state.h) or shrink the work area")
 
   /DISCARD/ : {
     *(.eh_frame .eh_frame_hdr .gcc_except_table*)

@@ -8,13 +8,15 @@
 // which keep what the compiled code holds across it; EAX, EBX, ECX and EDX
 // come back as the service left them, so each asm names all four, as
 // operands or clobbers.
-#include "run/dos_services.h"
+#include "base/dos_services.h"
 
+#include "base/run_state.h"
 #include "platform/dos/far_memory.h"
-#include "run/run_state.h"
 
 // The program segment prefix at offset 0 of the segment (linker script).
 extern "C" volatile uint8_t promburn_psp[256];
+// The XMS driver's entry point, offset then segment (flat_switch.S).
+extern "C" uint16_t promburn_xms_entry[2];
 
 namespace dos {
 namespace {
@@ -230,6 +232,73 @@ void CopyToSegment(uint16_t segment, uint16_t offset, const void* src, uint16_t 
   for (uint16_t i = 0; i < count; ++i) {
     FarWrite8(segment, static_cast<uint16_t>(offset + i), in[i]);
   }
+}
+
+bool XmsDriverPresent() {
+  uint16_t ax = 0x4300;
+  asm volatile("callw promburn_int2f" : "+a"(ax) : : "ebx", "ecx", "edx", "memory", "cc");
+  if (static_cast<uint8_t>(ax) != 0x80) return false;
+  ax = 0x4310;
+  uint16_t bx = 0;
+  uint16_t cx = 0;
+  asm volatile(
+      "pushw %%es\n\t"
+      "callw promburn_int2f\n\t"
+      "movw %%es, %%cx\n\t"
+      "popw %%es"
+      : "+a"(ax), "=b"(bx), "=c"(cx)
+      :
+      : "edx", "memory", "cc");
+  promburn_xms_entry[0] = bx;
+  promburn_xms_entry[1] = cx;
+  return true;
+}
+
+namespace {
+
+// One driver call: AX = 1 for success; BL holds the error otherwise.
+inline bool Xms(uint16_t ax, uint16_t dx, uint16_t si, uint16_t* dxOut) {
+  uint16_t bx = 0;
+  asm volatile("callw promburn_xms"
+               : "+a"(ax), "+d"(dx), "=b"(bx)
+               : "S"(si)
+               : "ecx", "memory", "cc");
+  if (dxOut != nullptr) *dxOut = dx;
+  return ax == 1;
+}
+
+// The move of function 0Bh. Handle 0 names conventional memory, its offset
+// then being segment:offset (offset in the low word).
+struct [[gnu::packed]] XmsMove {
+  uint32_t length;
+  uint16_t sourceHandle;
+  uint32_t sourceOffset;
+  uint16_t destHandle;
+  uint32_t destOffset;
+};
+
+inline uint32_t FarPointer(const void* p) {
+  uint16_t segment;
+  asm("movw %%ds, %0" : "=r"(segment));
+  return static_cast<uint32_t>(segment) << 16 | Offset16(p);
+}
+
+bool XmsMoveBlock(const XmsMove& move) { return Xms(0x0b00, 0, Offset16(&move), nullptr); }
+
+}  // namespace
+
+bool XmsAllocate(uint16_t kilobytes, uint16_t* handle) { return Xms(0x0900, kilobytes, 0, handle); }
+
+void XmsFree(uint16_t handle) { Xms(0x0a00, handle, 0, nullptr); }
+
+bool XmsStore(uint16_t handle, uint32_t offset, const void* src, uint16_t count) {
+  const XmsMove move = {count, 0, FarPointer(src), handle, offset};
+  return XmsMoveBlock(move);
+}
+
+bool XmsLoad(void* dest, uint16_t handle, uint32_t offset, uint16_t count) {
+  const XmsMove move = {count, handle, offset, 0, FarPointer(dest)};
+  return XmsMoveBlock(move);
 }
 
 void Exit(uint8_t code) {

@@ -102,6 +102,41 @@ promburn_int10:
         jmp     1f
         .size   promburn_int10, . - promburn_int10
 
+// promburn_int2f: int 2Fh (the XMS driver's presence and entry point).
+        .globl  promburn_int2f
+        .type   promburn_int2f, @function
+promburn_int2f:
+        pushl   %ebp
+        pushl   %esi
+        pushl   %edi
+        pushfw
+        int     $0x2f
+        jmp     1f
+        .size   promburn_int2f, . - promburn_int2f
+
+// promburn_xms: a far call of the XMS driver's entry point, which
+// promburn_xms_entry holds (offset, then segment), with the registers as the
+// driver takes them (AH the function, DX, DS:SI). The driver's move may pass
+// through protected mode and leave 64 KB limits; the gate treats it as any
+// other service.
+        .globl  promburn_xms
+        .type   promburn_xms, @function
+promburn_xms:
+        pushl   %ebp
+        pushl   %esi
+        pushl   %edi
+        pushfw
+        lcallw  *%cs:promburn_xms_entry
+        jmp     1f
+        .size   promburn_xms, . - promburn_xms
+
+        .section .bss.promburn_xms_entry, "aw", @nobits
+        .balign 2
+        .globl  promburn_xms_entry
+promburn_xms_entry:
+        .word   0, 0
+        .text
+
         .globl  promburn_int21
         .type   promburn_int21, @function
 promburn_int21:

@@ -4,7 +4,7 @@
 // which works before and after flat mode. Above 1 MB it is reached through
 // FS = 0 and the 32-bit address as offset, which works only once FS carries
 // the 4 GB limit that PlatformLoadFlatSegments (flat_switch.S) leaves in it.
-#include "hardware/physical_access.h"
+#include "base/physical_access.h"
 
 #include "platform/dos/far_memory.h"
 

@@ -1,12 +1,12 @@
 // The core's DOS and video BIOS services on the simulated PC's DOS model.
-#include "run/dos_services.h"
+#include "base/dos_services.h"
 
 #include <cstring>
 #include <vector>
 
+#include "base/run_state.h"
 #include "platform/sim/native_state.h"
 #include "platform/sim/program_data.h"
-#include "run/run_state.h"
 #include "sim/text_screen.h"
 
 using sim::Machine;
@@ -196,6 +196,45 @@ void CopyFromSegment(void* dest, uint16_t segment, uint16_t offset, uint16_t cou
 void CopyToSegment(uint16_t segment, uint16_t offset, const void* src, uint16_t count) {
   count = CountInSegment(offset, count);
   Guarded([&] { std::memcpy(ConventionalRange(segment, offset, count), src, count); });
+}
+
+bool XmsDriverPresent() {
+  return Guarded([&] { return CurrentMachine().dos().xmsPresent(); });
+}
+
+bool XmsAllocate(uint16_t kilobytes, uint16_t* handle) {
+  return Guarded([&] {
+    sim::DosResult r = CurrentMachine().dos().xmsAllocate(kilobytes);
+    if (r.ok()) *handle = static_cast<uint16_t>(r.value);
+    return r.ok();
+  });
+}
+
+void XmsFree(uint16_t handle) {
+  Guarded([&] { CurrentMachine().dos().xmsFree(handle); });
+}
+
+// A move of an odd length is refused, as the driver does.
+static uint8_t* XmsBytes(uint16_t handle, uint32_t offset, uint16_t count) {
+  uint8_t error = 0;
+  if (count % 2 != 0) return nullptr;
+  return CurrentMachine().dos().xmsRange(handle, offset, count, &error);
+}
+
+bool XmsStore(uint16_t handle, uint32_t offset, const void* src, uint16_t count) {
+  return Guarded([&] {
+    uint8_t* to = XmsBytes(handle, offset, count);
+    if (to != nullptr) std::memcpy(to, src, count);
+    return to != nullptr;
+  });
+}
+
+bool XmsLoad(void* dest, uint16_t handle, uint32_t offset, uint16_t count) {
+  return Guarded([&] {
+    const uint8_t* from = XmsBytes(handle, offset, count);
+    if (from != nullptr) std::memcpy(dest, from, count);
+    return from != nullptr;
+  });
 }
 
 void Exit(uint8_t code) { sim::native::LeaveRun(code, ""); }

@@ -1,5 +1,5 @@
 // The core's physical memory and port access on the simulated PC's bus.
-#include "hardware/physical_access.h"
+#include "base/physical_access.h"
 
 #include "platform/sim/native_state.h"
 #include "sim/trace.h"

@@ -4,7 +4,7 @@
 // offsets in the program's data segment. The native build has no such
 // segment, so dos::DataOffsetOf maps the program's data onto one: the run
 // state g_run (which holds every buffer the program hands out) starts at
-// kRunStateOffset (src/run/run_state.h), byte for byte, where the DOS link
+// kRunStateOffset (src/base/run_state.h), byte for byte, where the DOS link
 // places it too. ProgramDataAt turns an offset back into host memory.
 #ifndef PROMBURN_PLATFORM_SIM_PROGRAM_DATA_H
 #define PROMBURN_PLATFORM_SIM_PROGRAM_DATA_H
@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "run/run_state.h"
+#include "base/run_state.h"
 
 namespace sim {
 

@@ -1,10 +1,11 @@
 // The firmware hub driver.
 #include "flash/fwh.h"
 
-#include "flash/identify.h"
+#include "base/console.h"
+#include "base/physical_access.h"
+#include "flash/flash_window.h"
+#include "flash/parts.h"
 #include "hardware/cmos_delay.h"
-#include "hardware/physical_access.h"
-#include "run/console.h"
 
 namespace {
 
@@ -77,16 +78,9 @@ void OpenFwhLocks(uint16_t id) {
   }
 }
 
-constexpr uint16_t kFwhClaims[kFwhClaimCount] = {0xAD89, 0x2C20, 0x2620, 0x3C20};
-
-void FwhIdentifyB3() {
+void IdentifyFirmwareHub(FamilyKey row) {
   const uint16_t id = FwhIdentify();
-  for (uint16_t claim : kFwhClaims) {
-    if (claim != id) continue;
-    g_flashId = id;
-    OpenFwhLocks(id);
-    return;
-  }
+  if (ClaimPart(row, id) != nullptr) OpenFwhLocks(id);
 }
 
 bool FwhErase(uint32_t address, uint16_t /*length*/) {

@@ -6,6 +6,8 @@
 
 #include <stdint.h>
 
+#include "flash/part_table.h"
+
 // Bounds of the ready wait, counted in polls. One poll is the 70h command
 // write, its IoDelay of 2 (two ISA cycles of about 1 us) and the status read:
 // about 3 us of bus time. A block erase takes about a second and a byte
@@ -31,10 +33,8 @@ void OpenFwhLocks(uint16_t id);
 uint8_t FwhLockedBlocks();
 
 // --- the family row ----------------------------------------------------------
-// The ids the row claims.
-const uint8_t kFwhClaimCount = 4;
-extern const uint16_t kFwhClaims[kFwhClaimCount];
-void FwhIdentifyB3();
+// The id; a part the row claims gets its locks opened.
+void IdentifyFirmwareHub(FamilyKey row);
 // Erases the whole 64 KB block that holds address; the length is not used.
 bool FwhErase(uint32_t address, uint16_t length);
 bool FwhProgram(uint32_t address, const uint8_t* source, uint16_t length);

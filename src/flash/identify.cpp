@@ -1,54 +1,24 @@
 // Identification of the flash part, the vendor line and the ROM size check.
 #include "flash/identify.h"
 
+#include "base/console.h"
+#include "base/physical_access.h"
+#include "base/run_state.h"
 #include "flash/families.h"
-#include "hardware/physical_access.h"
-#include "run/console.h"
-#include "run/run_state.h"
-
-uint16_t g_flashId;  // set by ResetIdentifyState
+#include "flash/flash_window.h"
+#include "flash/parts.h"
 
 namespace {
-
-const uint32_t kBiosSizeCodeAddress = 0x000FF479;  // F000h:F479h
-
-const uint32_t kSizeCodeBases[7] = {
-    0xFFFF0000,  // '0': 64 KB
-    0xFFFE0000,  // '1': 128 KB
-    0xFFFC0000,  // '2': 256 KB
-    0xFFF80000,  // '3': 512 KB
-    0xFFF00000,  // '4': 1 MB
-    0xFFF00000,  // '5'
-    0xFFF00000,  // '6'
-};
-// A size code outside '0' to '6' has no row. It is taken as the 512 KB base:
-// the identify commands then still go to the top of the flash window, which
-// every board decodes, rather than to an address computed from a stray byte.
-const uint32_t kUnknownSizeCodeBase = 0xFFF80000;
-
-// Rows B9 and B10 are never tried.
-const uint8_t kTriedTableBRows = 9;
 
 const char kMsgFlashPartVendor[] = "\n\rFlash Part Vendor : $";
 
 }  // namespace
 
-void ResetIdentifyState() { g_flashId = kNoFlashId; }
-
-bool SizeCodeHasBase(uint8_t sizeCode) { return sizeCode >= '0' && sizeCode <= '6'; }
-
-uint32_t SizeCodeBaseFor(uint8_t sizeCode) {
-  if (!SizeCodeHasBase(sizeCode)) return kUnknownSizeCodeBase;
-  return kSizeCodeBases[sizeCode - '0'];
-}
-
-uint32_t SizeCodeBase() { return SizeCodeBaseFor(PhysRead8(kBiosSizeCodeAddress)); }
-
 void IdentifyFlashPart() {
   g_run.identifiedFamily = nullptr;
   for (uint8_t i = 0; i < kFamilyTableARows; ++i) {
     const FamilyTableEntry& row = kFamilyTableA[i];
-    if (row.identify != nullptr) row.identify();
+    if (row.identify != nullptr) row.identify(row.key);
     if (g_flashId != kNoFlashId) {
       g_run.romSizeCode = '2';
       g_run.identifiedFamily = &row;
@@ -57,7 +27,7 @@ void IdentifyFlashPart() {
   }
   for (uint8_t i = 0; i < kTriedTableBRows; ++i) {
     const FamilyTableEntry& row = kFamilyTableB[i];
-    if (row.identify != nullptr) row.identify();
+    if (row.identify != nullptr) row.identify(row.key);
     if (g_flashId != kNoFlashId) {
       g_run.romSizeCode = '3';
       g_run.identifiedFamily = &row;
@@ -69,20 +39,11 @@ void IdentifyFlashPart() {
 
 void ShowFlashPart() {
   PrintMessage(kMsgFlashPartVendor);
-  const uint8_t manufacturer = static_cast<uint8_t>(g_flashId & 0xFF);
-  const uint8_t device = static_cast<uint8_t>(g_flashId >> 8);
-  // The end row takes part in the search, so FFFFh finds "Unknow Flash".
-  for (uint8_t i = 0; i <= kFlashPartRows; ++i) {
-    const FlashPartEntry& part = kFlashPartTable[i];
-    if (part.manufacturer == manufacturer && part.device == device) {
-      PrintMessage(part.name);
-      return;
-    }
-  }
+  const FlashPart& part = PartNamed(g_flashId);
+  PrintMessage(part.name);
   // A part that a family serves but the table does not name is flashed all
   // the same: 0000h is not the "nothing identified" mark.
-  PrintMessage(kFlashPartTable[kFlashPartRows].name);
-  g_flashId = 0x0000;
+  if (&part == &kUnknownPart && g_flashId != kNoFlashId) g_flashId = 0x0000;
 }
 
 bool CheckRomFileSize() {

@@ -1,31 +1,15 @@
-// The flash part table, identification, the vendor line and the size check.
+// Identification of the flash part, the vendor line and the ROM size check.
 #ifndef PROMBURN_FLASH_IDENTIFY_H
 #define PROMBURN_FLASH_IDENTIFY_H
 
 #include <stdint.h>
 
-const uint16_t kNoFlashId = 0xFFFF;
-extern uint16_t g_flashId;  // manufacturer low, device high
-
-const uint8_t kFlashNameLength = 17;
-struct FlashPartEntry {
-  uint8_t manufacturer;
-  uint8_t device;
-  // kFlashNameLength characters padded with blanks, then the '$' that ends
-  // DOS text output; the NUL after it only makes the row a C++ string literal.
-  char name[kFlashNameLength + 2];
-};
-const uint8_t kFlashPartRows = 48;  // and the end row (id FFFFh)
-extern const FlashPartEntry kFlashPartTable[kFlashPartRows + 1];
-
-void ResetIdentifyState();
-// Base of the flash window for the BIOS size code at F000h:F479h.
-uint32_t SizeCodeBase();
-// Base for a size code digit (the same seven-entry table).
-uint32_t SizeCodeBaseFor(uint8_t sizeCode);
-// Whether the table has a row for the size code ('0' to '6').
-bool SizeCodeHasBase(uint8_t sizeCode);
+// Tries the rows of table A, then the tried rows of table B, until a
+// family's identify claims the id: sets g_flashId, romSizeCode ('2' for
+// table A, '3' for table B, FFh for none) and identifiedFamily.
 void IdentifyFlashPart();
+// The vendor line: "Unknow Flash" for an id the table does not name, which
+// is then taken as 0000h (a part a family serves is flashed all the same).
 void ShowFlashPart();
 // Stores expectedRomSize; true when romFileSize equals it.
 bool CheckRomFileSize();

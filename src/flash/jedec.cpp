@@ -1,11 +1,12 @@
 // The JEDEC command-set engine and its eleven family rows.
 #include "flash/jedec.h"
 
-#include "flash/identify.h"
+#include "base/console.h"
+#include "base/fixed_table.h"
+#include "base/physical_access.h"
+#include "flash/flash_window.h"
+#include "flash/parts.h"
 #include "hardware/cmos_delay.h"
-#include "hardware/physical_access.h"
-#include "run/console.h"
-#include "run/fixed_table.h"
 
 // Set by ResetJedecState.
 uint16_t g_sectorSize;
@@ -143,103 +144,19 @@ uint16_t GtkIdentify() {
   return static_cast<uint16_t>((device << 8) | manufacturer);
 }
 
-// Each row claims its ids in any order: no id is in a row twice.
-constexpr JedecClaim kJedecClaims[kJedecClaimCount] = {
-    // A1: 555h/AAAh
-    {0xDC01, 0, 0x30, kRowA1},
-    {0xB001, 0, 0x30, kRowA1},
-    {0xB020, 0, 0x30, kRowA1},
-    {0x921C, 0, 0x30, kRowA1},
-    // A3: 555h/2AAh
-    {0xB0C2, 0, 0x30, kRowA3},
-    {0x36C2, 0, 0x30, kRowA3},
-    {0x8C37, 0, 0x30, kRowA3},
-    {0x1D9D, 0, 0x30, kRowA3},
-    // A5: 5555h/2AAAh
-    {0x32DA, 0, 0x30, kRowA5},
-    {0xB0DA, 0, 0x30, kRowA5},
-    {0x0BDA, 0, 0x30, kRowA5},
-    {0x081F, 0, 0x30, kRowA5},
-    {0x5D9D, 0, 0x30, kRowA5},
-    {0x008C, 0, 0x30, kRowA5},
-    {0xB0AD, 0, 0x30, kRowA5},
-    {0xB6BF, 0x1000, 0x30, kRowA5},
-    {0xD6BF, 0x1000, 0x30, kRowA5},
-    {0x76BF, 0x1000, 0x30, kRowA5},
-    {0x61BF, 0x1000, 0x30, kRowA5},
-    {0x0240, 0x200, 0x30, kRowA5},
-    {0x8240, 0x200, 0x30, kRowA5},
-    {0xA17F, 0x200, 0x30, kRowA5},
-    // A6: 5555h/2AAAh, then sixteen block locks
-    {0x57BF, 0x1000, 0x30, kRowA6},
-    // A9: GTK identify and configuration
-    {0x019B, 0x800, 0x30, kRowA9},
-    // B0: AAAh/555h
-    {0xD204, 0, 0x30, kRowB0},
-    // B1: 5555h/2AAAh
-    {0x9497, 0, 0x30, kRowB1},
-    {0xA401, 0, 0x30, kRowB1},
-    {0x8637, 0, 0x30, kRowB1},
-    {0x40AD, 0, 0x30, kRowB1},
-    {0x53BF, 0, 0x30, kRowB1},
-    {0x51BF, 0, 0x30, kRowB1},
-    {0xB7BF, 0, 0x30, kRowB1},
-    // B2: 555h/2AAh
-    {0xA4AD, 0, 0x30, kRowB2},
-    {0xA4C2, 0, 0x30, kRowB2},
-    {0xA401, 0, 0x30, kRowB2},
-    {0xA404, 0, 0x30, kRowB2},
-    // B4: 5555h/2AAAh, then eight block locks
-    {0x58BF, 0, 0x50, kRowB4},
-    {0x60BF, 0, 0x50, kRowB4},
-    {0x50BF, 0, 0x50, kRowB4},
-    {0x6E9D, 0, 0x50, kRowB4},
-    {0x34DA, 0, 0x30, kRowB4},
-    // B5: 5555h/2AAAh
-    {0x0340, 0x400, 0x30, kRowB5},
-    {0xAF7F, 0x400, 0x30, kRowB5},
-    {0x0342, 0x400, 0x30, kRowB5},
-    {0xD7BF, 0x1000, 0x30, kRowB5},
-    // B6: GTK identify
-    {0x849B, 0x800, 0x30, kRowB6},
-};
-
-static_assert(kJedecClaims[kJedecClaimCount - 1].eraseCommand != 0,
-              "kJedecClaimCount (flash/jedec.h) counts more claims than the table holds");
-static_assert(KeysDiffer(kJedecClaims,
-                         [](const JedecClaim& claim) {
-                           return static_cast<uint32_t>(claim.row) << 16 | claim.id;
-                         }),
-              "an id is claimed twice by one row");
-// The erase pass hands the driver 4 KB blocks, which it erases sector by
-// sector (a sector size of 0 erases the block with one command); the erase
-// is the sector erase (30h) or the block erase (50h).
-static_assert(EveryRow(kJedecClaims,
-                       [](const JedecClaim& claim) {
-                         return claim.id != kNoFlashId &&
-                                (claim.sectorSize & (claim.sectorSize - 1)) == 0 &&
-                                claim.sectorSize <= 0x1000 &&
-                                (claim.eraseCommand == 0x30 || claim.eraseCommand == 0x50);
-                       }),
-              "a claim sets a sector size of 0 or a power of two up to 4 KB, and erase command "
-              "30h or 50h");
-
 namespace {
 
 // Takes the part for the row when the row claims its id, and sets the
-// driver parameters of the claim.
-bool Claim(JedecRow row, uint16_t id) {
-  for (const JedecClaim& claim : kJedecClaims) {
-    if (claim.row != row || claim.id != id) continue;
-    g_flashId = id;
-    g_sectorSize = claim.sectorSize;
-    g_eraseCommand = claim.eraseCommand;
-    return true;
-  }
-  return false;
+// driver parameters of the part.
+bool Claim(FamilyKey row, uint16_t id) {
+  const FlashPart* part = ClaimPart(row, id);
+  if (part == nullptr) return false;
+  g_sectorSize = part->sectorSize;
+  g_eraseCommand = part->eraseCommand;
+  return true;
 }
 
-bool IdentifyWith(UnlockPair pair, JedecRow row) { return Claim(row, JedecIdentify(pair)); }
+bool IdentifyWith(UnlockPair pair, FamilyKey row) { return Claim(row, JedecIdentify(pair)); }
 
 // Opens the block locks of a part in its register space: writes of 00h in
 // ascending order, not read back.
@@ -288,30 +205,27 @@ void ConfigureGtk() {
 
 }  // namespace
 
-void JedecIdentifyA1() { IdentifyWith(kUnlock555Aaa, kRowA1); }
-void JedecIdentifyA3() { IdentifyWith(kUnlock555, kRowA3); }
-void JedecIdentifyA5() { IdentifyWith(kUnlock5555, kRowA5); }
-void JedecIdentifyA6() {
+void IdentifyJedec555Aaa(FamilyKey row) { IdentifyWith(kUnlock555Aaa, row); }
+void IdentifyJedec555(FamilyKey row) { IdentifyWith(kUnlock555, row); }
+void IdentifyJedec5555(FamilyKey row) { IdentifyWith(kUnlock5555, row); }
+void IdentifyJedecAaa555(FamilyKey row) { IdentifyWith(kUnlockAaa555, row); }
+void IdentifyJedecOpening16Locks(FamilyKey row) {
   // The 256 KB part keeps one lock register per 16 KB block, sixteen in all.
   // Eight writes 32 KB apart would leave every other block locked, and the
   // erase pass would then stop half way with the flash part erased below it,
   // so every lock is opened (the eight 32 KB-apart registers among them).
-  if (IdentifyWith(kUnlock5555, kRowA6)) OpenBlockLocks(0xFFBC0002, 0x4000, 16);
+  if (IdentifyWith(kUnlock5555, row)) OpenBlockLocks(0xFFBC0002, 0x4000, 16);
 }
-void JedecIdentifyA9() {
-  if (!Claim(kRowA9, GtkIdentify())) return;
+void IdentifyJedecOpening8Locks(FamilyKey row) {
+  if (IdentifyWith(kUnlock5555, row)) OpenBlockLocks(0xFFB80002, 0x10000, 8);
+}
+void IdentifyGtkConfigured(FamilyKey row) {
+  if (!Claim(row, GtkIdentify())) return;
   ConfigureGtk();
   GtkReadArray();
 }
-void JedecIdentifyB0() { IdentifyWith(kUnlockAaa555, kRowB0); }
-void JedecIdentifyB1() { IdentifyWith(kUnlock5555, kRowB1); }
-void JedecIdentifyB2() { IdentifyWith(kUnlock555, kRowB2); }
-void JedecIdentifyB4() {
-  if (IdentifyWith(kUnlock5555, kRowB4)) OpenBlockLocks(0xFFB80002, 0x10000, 8);
-}
-void JedecIdentifyB5() { IdentifyWith(kUnlock5555, kRowB5); }
-void JedecIdentifyB6() {
-  if (Claim(kRowB6, GtkIdentify())) GtkReadArray();
+void IdentifyGtk(FamilyKey row) {
+  if (Claim(row, GtkIdentify())) GtkReadArray();
 }
 
 bool JedecErase5555(uint32_t a, uint16_t n) { return JedecErase(kUnlock5555, a, n); }

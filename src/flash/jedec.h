@@ -8,6 +8,8 @@
 
 #include <stdint.h>
 
+#include "flash/part_table.h"
+
 struct UnlockPair {
   uint16_t first;
   uint16_t second;
@@ -57,43 +59,23 @@ bool WaitToggleDone(uint32_t address, uint32_t maxPolls);
 uint16_t GtkIdentify();
 
 // --- family rows -------------------------------------------------------------
+// Each identify reads the id with its command cycles and takes the part when
+// the family row it is given claims the id (flash/part_table.h), with the
+// erase parameters of the part's row.
 
-// The family rows that the engine serves.
-enum JedecRow : uint8_t {
-  kRowA1,
-  kRowA3,
-  kRowA5,
-  kRowA6,
-  kRowA9,
-  kRowB0,
-  kRowB1,
-  kRowB2,
-  kRowB4,
-  kRowB5,
-  kRowB6,
-};
-
-// One id that a row claims, with the driver parameters the claim sets.
-struct JedecClaim {
-  uint16_t id;
-  uint16_t sectorSize;
-  uint8_t eraseCommand;
-  JedecRow row;
-};
-const uint8_t kJedecClaimCount = 46;
-extern const JedecClaim kJedecClaims[kJedecClaimCount];
-
-void JedecIdentifyA1();
-void JedecIdentifyA3();
-void JedecIdentifyA5();
-void JedecIdentifyA6();
-void JedecIdentifyA9();
-void JedecIdentifyB0();
-void JedecIdentifyB1();
-void JedecIdentifyB2();
-void JedecIdentifyB4();
-void JedecIdentifyB5();
-void JedecIdentifyB6();
+// The id with the unlock pair 555h/AAAh, 555h/2AAh, 5555h/2AAAh or AAAh/555h.
+void IdentifyJedec555Aaa(FamilyKey row);
+void IdentifyJedec555(FamilyKey row);
+void IdentifyJedec5555(FamilyKey row);
+void IdentifyJedecAaa555(FamilyKey row);
+// 5555h/2AAAh, then the part's block locks opened: sixteen lock registers
+// 16 KB apart (a 256 KB part) or eight 64 KB apart (a 512 KB one).
+void IdentifyJedecOpening16Locks(FamilyKey row);
+void IdentifyJedecOpening8Locks(FamilyKey row);
+// The GTK autoselect; the 256 KB part is then configured. The claimed part
+// is left reading its array.
+void IdentifyGtkConfigured(FamilyKey row);
+void IdentifyGtk(FamilyKey row);
 
 // erase and program of a row, one per unlock pair
 bool JedecErase5555(uint32_t address, uint16_t length);

@@ -1,9 +1,9 @@
 // The page-write part driver.
 #include "flash/page_write.h"
 
-#include "flash/identify.h"
+#include "base/physical_access.h"
 #include "flash/jedec.h"
-#include "hardware/physical_access.h"
+#include "flash/parts.h"
 
 namespace {
 
@@ -13,10 +13,7 @@ const uint32_t kPageTogglePolls = kTogglePollsByte;
 
 }  // namespace
 
-void PageWriteIdentifyB8() {
-  // The JEDEC driver parameters are not touched: this part has no erase.
-  if (JedecIdentify(kUnlock5555) == kPageWriteClaim) g_flashId = kPageWriteClaim;
-}
+void IdentifyPageWrite(FamilyKey row) { ClaimPart(row, JedecIdentify(kUnlock5555)); }
 
 bool PageWriteErase(uint32_t /*address*/, uint16_t /*length*/) { return true; }
 

@@ -1,4 +1,4 @@
-// The page-write part driver (row B8): the part takes a 256-byte page after a
+// The page-write part driver: the part takes a 256-byte page after a
 // three-cycle command and erases and programs it by itself, so there is no
 // erase of its own.
 #ifndef PROMBURN_FLASH_PAGE_WRITE_H
@@ -6,10 +6,13 @@
 
 #include <stdint.h>
 
+#include "flash/part_table.h"
+
 const uint16_t kPageSize = 0x100;
 
-const uint16_t kPageWriteClaim = 0x46DA;  // the id the row claims
-void PageWriteIdentifyB8();
+// The id with the 5555h/2AAAh cycles; the JEDEC driver's parameters are
+// not touched: this part has no erase.
+void IdentifyPageWrite(FamilyKey row);
 // Touches nothing and succeeds: the page write erases.
 bool PageWriteErase(uint32_t address, uint16_t length);
 // length must be a whole number of pages (0 stands for 65536); any other

@@ -1,10 +1,11 @@
 // The sector-protected part driver.
 #include "flash/sdp.h"
 
-#include "flash/identify.h"
+#include "base/fixed_table.h"
+#include "base/physical_access.h"
+#include "flash/flash_window.h"
 #include "flash/jedec.h"
-#include "hardware/physical_access.h"
-#include "run/fixed_table.h"
+#include "flash/parts.h"
 
 namespace {
 
@@ -41,10 +42,7 @@ uint16_t SdpIdentify() {
   return static_cast<uint16_t>((device << 8) | manufacturer);
 }
 
-void SdpIdentifyB7() {
-  const uint16_t id = SdpIdentify();
-  if (id == kSdpClaim) g_flashId = id;
-}
+void IdentifySectorProtected(FamilyKey row) { ClaimPart(row, SdpIdentify()); }
 
 bool SdpErase(uint32_t address, uint16_t length) {
   SdpReset();

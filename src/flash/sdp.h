@@ -1,10 +1,12 @@
-// The sector-protected part driver (row B7): software data protection that is
+// The sector-protected part driver: software data protection that is
 // switched off and on by fixed read sequences, 256-byte sector erase and
 // single-byte program with the part's own commands.
 #ifndef PROMBURN_FLASH_SDP_H
 #define PROMBURN_FLASH_SDP_H
 
 #include <stdint.h>
+
+#include "flash/part_table.h"
 
 const uint16_t kSdpSectorSize = 0x100;
 
@@ -13,8 +15,7 @@ void SdpUnprotect();
 void SdpProtect();
 
 // --- the family row ----------------------------------------------------------
-const uint16_t kSdpClaim = 0x04BF;  // the id the row claims
-void SdpIdentifyB7();
+void IdentifySectorProtected(FamilyKey row);
 // Erases length / 256 whole sectors from address up (length 0 stands for
 // 65536; a remainder is dropped). Fails only when a sector keeps toggling past
 // the erase bound.

@@ -1,13 +1,13 @@
 // Chipset table, bridge search and flash write enabling.
 #include "hardware/chipset.h"
 
+#include "base/console.h"
+#include "base/fixed_table.h"
+#include "base/messages.h"
+#include "base/physical_access.h"
+#include "base/run_state.h"
 #include "hardware/cmos_delay.h"
 #include "hardware/pci.h"
-#include "hardware/physical_access.h"
-#include "run/console.h"
-#include "run/fixed_table.h"
-#include "run/messages.h"
-#include "run/run_state.h"
 
 // Hand-aligned: one row a line, in table order.
 // clang-format off

@@ -1,7 +1,7 @@
 // Delays, CMOS and restart.
 #include "hardware/cmos_delay.h"
 
-#include "hardware/physical_access.h"
+#include "base/physical_access.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // platform's pass through protected mode for the 4 GB segment limits.
 #include "hardware/flat_mode.h"
 
-#include "hardware/physical_access.h"
+#include "base/physical_access.h"
 
 namespace {
 

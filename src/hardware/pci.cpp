@@ -1,7 +1,7 @@
 // PCI configuration mechanism #1.
 #include "hardware/pci.h"
 
-#include "hardware/physical_access.h"
+#include "base/physical_access.h"
 
 uint32_t PciConfigAddress(uint8_t bus, uint8_t devfn, uint8_t reg) {
   return kPciEnable | (static_cast<uint32_t>(bus) << 16) | (static_cast<uint32_t>(devfn) << 8) |

@@ -1,11 +1,11 @@
 // The BIOS identity check.
 #include "image/bios_id.h"
 
-#include "hardware/physical_access.h"
-#include "run/dos_services.h"
-#include "run/messages.h"
-#include "run/run_state.h"
-#include "service/ktx_service.h"
+#include "base/dos_services.h"
+#include "base/messages.h"
+#include "base/physical_access.h"
+#include "base/run_state.h"
+#include "image/bios_segment.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The boot-block checksum of a 64 KB bank.
 #include "image/boot_checksum.h"
 
-#include "run/run_state.h"
+#include "base/run_state.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Reading and writing the image rules' areas.
 #include "image/image_area.h"
 
-#include "run/dos_services.h"
+#include "base/dos_services.h"
 
 namespace {
 
@@ -55,4 +55,11 @@ void AreaWrite32(const ImageArea& area, uint32_t offset, uint32_t value) {
   const uint8_t bytes[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
                             static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
   AreaWrite(area, offset, bytes, 4);
+}
+
+bool SameBytes(const uint8_t* a, const uint8_t* b, uint16_t count) {
+  for (uint16_t i = 0; i < count; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
 }

@@ -7,6 +7,8 @@
 #include <stdint.h>
 
 const uint32_t kBankSize = 0x10000;
+const uint16_t kBankParagraphs = kBankSize / 16;
+const uint16_t kHalfBankSize = 0x8000;  // one file read into a bank
 
 struct ImageArea {
   uint8_t* data;     // bytes in the program's data; null: the DOS block
@@ -15,6 +17,12 @@ struct ImageArea {
 };
 
 inline ImageArea BankArea(uint16_t segment) { return ImageArea{nullptr, segment, kBankSize}; }
+
+// Where the 4 KB block at distance d (from the top of the image, which ends
+// at a bank's end) lies in its 64 KB bank.
+inline uint16_t BankOffset(uint32_t distance) {
+  return static_cast<uint16_t>((kBankSize - distance % kBankSize) % kBankSize);
+}
 inline ImageArea DataArea(uint8_t* data, uint32_t size) { return ImageArea{data, 0, size}; }
 
 // Reads an area front to back through a small window, so that a search of
@@ -39,5 +47,8 @@ class AreaReader {
 uint16_t AreaRead(const ImageArea& area, uint32_t offset, uint8_t* out, uint16_t count);
 uint16_t AreaWrite(const ImageArea& area, uint32_t offset, const uint8_t* bytes, uint16_t count);
 void AreaWrite32(const ImageArea& area, uint32_t offset, uint32_t value);
+
+// Whether count bytes at a and b are the same.
+bool SameBytes(const uint8_t* a, const uint8_t* b, uint16_t count);
 
 #endif

@@ -1,13 +1,16 @@
 // The board's MAC code record: "$MA", a length byte (the whole record's
 // size) and the code bytes. Found in a flash bank or image area at an even
-// offset; carried from the board's flash into a new image, and rewritten
-// with the code given on the command line (option M).
+// offset, and put into a new image's top bank (the service path keeps the
+// board's record across a flash and rewrites it with option M:
+// service/mac_update.h).
 #ifndef PROMBURN_IMAGE_MAC_RECORD_H
 #define PROMBURN_IMAGE_MAC_RECORD_H
 
 #include <stdint.h>
 
 #include "image/image_area.h"
+
+const uint8_t kMacHeaderSize = 4;  // "$MA" and the length byte
 
 struct MacRecordPlace {
   uint16_t offset;  // of the record's first byte in the area
@@ -19,25 +22,8 @@ struct MacRecordPlace {
 // one. true: found, *place filled.
 bool FindMacRecord(const ImageArea& area, MacRecordPlace* place);
 
-enum CarryOutcome : uint8_t {
-  CarryGoOn,
-  CarryFailed,     // pendingMessage says why; nothing was erased
-  CarryCancelled,  // Esc at the warning
-};
-
-// Before the erase pass, with the RomImageBuffer at bankSegment: the
-// board's top bank is read and, when it holds a record, the record is kept
-// in pendingMacCode (MacCode set as the carry-over mark), the image's top
-// bank is read and its checksum checked, and the user is asked when the
-// image has no record of its own.
-CarryOutcome PrepareMacCarryOver(uint16_t bankSegment);
-
 // In the program pass, on the image's top bank: the kept record replaces
 // the image's, the checksum is recomputed and the mark cleared.
 void InsertMacRecord(const ImageArea& bank);
-
-// Option M: rewrites the board's record with pendingMacCode through the
-// service. pendingMessage holds the outcome.
-void UpdateMacCode();
 
 #endif

@@ -1,8 +1,8 @@
 // The command line parser.
 #include "run/command_line.h"
 
-#include "run/fixed_table.h"
-#include "run/run_state.h"
+#include "base/fixed_table.h"
+#include "base/run_state.h"
 
 namespace {
 

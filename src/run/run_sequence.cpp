@@ -1,7 +1,14 @@
 // The run and its three ends.
 #include "run/run_sequence.h"
 
-#include "flash/direct_path.h"
+#include "base/console.h"
+#include "base/dos_services.h"
+#include "base/messages.h"
+#include "base/rom_file.h"
+#include "base/run_end.h"
+#include "base/run_state.h"
+#include "direct/direct_path.h"
+#include "flash/flash_window.h"
 #include "flash/fwh.h"
 #include "flash/identify.h"
 #include "flash/jedec.h"
@@ -9,11 +16,6 @@
 #include "hardware/cmos_delay.h"
 #include "image/bios_id.h"
 #include "run/command_line.h"
-#include "run/console.h"
-#include "run/dos_services.h"
-#include "run/messages.h"
-#include "run/rom_file.h"
-#include "run/run_state.h"
 #include "run/support_lists.h"
 #include "service/ktx_run.h"
 #include "service/ktx_service.h"
@@ -23,7 +25,6 @@ namespace {
 const char kRomFileNameLine[] = "\n\rROM File Name : $";
 const char kRomSizeLine[] = "\n\rROM Size : $";
 
-const uint16_t kRomSizeCodeOffset = 0xF479;
 const uint16_t kBiosTypeByteOffset = 0xF409;
 
 // Every module with global state is put into its initial state here, first
@@ -40,7 +41,7 @@ void (*const kModuleResets[])() = {
     ResetFwhState,
     ResetChipsetState,
     ResetDelayState,
-    ResetSaveState,
+    ResetRomFileState,
 };
 // clang-format on
 
@@ -63,12 +64,6 @@ void PrintRomFileName() {
   for (uint8_t i = 0; i < kRomFileNameSize && g_run.romFileName[i] != 0; ++i) {
     PrintChar(static_cast<uint8_t>(g_run.romFileName[i]));
   }
-}
-
-void CloseRomFile() {
-  if (!g_run.romFileOpen) return;
-  dos::CloseFile(g_run.romFileHandle);
-  g_run.romFileOpen = false;
 }
 
 void OpenRomFile() {
@@ -122,42 +117,11 @@ void RunProgram() {
     }
   }
 
-  g_run.romSizeCode = dos::BiosSegmentByte(kRomSizeCodeOffset);
+  g_run.romSizeCode = dos::BiosSegmentByte(kBiosSizeCodeOffset);
   g_run.biosTypeByte = dos::BiosSegmentByte(kBiosTypeByteOffset);
 
   if (OptionSet(ForceDirect)) RunDirectPath();
   g_run.pendingMessage = kMsgNoKtxService;
-  if (FindService()) EndRun(KtxRun());
+  if (FindService()) RunServicePath();
   RunDirectPath();
 }
-
-void EndRun(RunEnd end) {
-  switch (end) {
-    case EndServiceThenFinish:
-      FinishService();
-      FinishRun();
-    case EndCancel:
-      CancelRun();
-    case EndQuit:
-      QuitRun();
-    case EndFinish:
-      break;
-  }
-  FinishRun();
-}
-
-// A save that did not complete leaves no file of its own behind.
-void FinishRun() {
-  if (g_run.pendingMessage != nullptr) PrintMessage(g_run.pendingMessage);
-  CloseRomFile();
-  AbandonSaveFile();
-  dos::Exit(g_run.exitCode);
-}
-
-void CancelRun() {
-  CloseRomFile();
-  AbandonSaveFile();
-  dos::Exit(g_run.exitCode);
-}
-
-void QuitRun() { dos::Exit(g_run.exitCode); }

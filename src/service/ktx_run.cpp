@@ -2,61 +2,59 @@
 // update, erase, program and verify passes, and the GPNV erase.
 #include "service/ktx_run.h"
 
+#include "base/console.h"
+#include "base/dos_services.h"
+#include "base/messages.h"
+#include "base/rom_file.h"
+#include "base/run_end.h"
+#include "base/run_state.h"
+#include "flash/flash_window.h"
 #include "flash/identify.h"
 #include "hardware/cmos_delay.h"
 #include "image/boot_checksum.h"
 #include "image/image_area.h"
 #include "image/mac_record.h"
-#include "run/block_passes.h"
-#include "run/console.h"
-#include "run/dos_services.h"
-#include "run/messages.h"
-#include "run/preserved_range.h"
-#include "run/rom_file.h"
-#include "run/run_state.h"
+#include "passes/block_passes.h"
+#include "passes/preserved_range.h"
 #include "service/ktx_service.h"
+#include "service/mac_update.h"
 
 namespace {
 
-const uint32_t kBlock = 0x1000;      // erase and write
 const uint32_t kReadBlock = 0x2000;  // verify and save
 const uint32_t kGpnvRange = 0x2000;  // GPNV erase
-const uint16_t kHalfBank = 0x8000;   // one file read into the bank
-const uint16_t kBankParagraphs = 0x1000;
 const uint8_t kNameAttribute = 0x07;
 
 const char kFlashPartName[] = "\n\rFlash Part Name: $";
 const char kBlankLine[] = "                                                                 \n\r$";
-const char kVerifyBanner[] = "\r     Verify ROM data now...$";
 
 uint16_t Bank() { return g_run.romImageBuffer; }
 
 // GetFlashInfo: the part's name, the boot block and NVRAM lines and the
-// preserved range. bootBlockSize takes EBX whatever the status.
-bool ShowServiceFlashInformation() {
-  const KtxReply info = KtxCall(KtxGetFlashInfo, g_run.transferOffset, 0, 0);
-  g_run.bootBlockSize = info.ebx;
-  if (info.status != 0) return false;
+// preserved range. The sizes are kept only from a call that succeeded: the
+// registers of one that failed are no reply, so bootBlockSize is then 0,
+// which no use of it takes for a boot block.
+bool ShowServiceFlashInformation(KtxReply* info) {
+  *info = GetFlashInfo();
+  g_run.bootBlockSize = info->status == 0 ? info->ebx : 0;
+  if (info->status != 0) return false;
   PrintMessage(kFlashPartName);
   // A name without its NUL ends with the transfer buffer.
   WriteColouredText(reinterpret_cast<const char*>(TransferBuffer()), kWorkHalfSize, kNameAttribute);
-  ShowFlashInformation(info.ebx, info.ecx);
+  ShowFlashInformation(info->ebx, info->ecx);
   return true;
 }
 
-bool AllocateImageBuffer() {
-  uint16_t segment = 0;
-  if (!dos::ResizeProgramBlock(kBankParagraphs) || !dos::AllocateBlock(kBankParagraphs, &segment)) {
-    return false;
-  }
-  g_run.romImageBuffer = segment;
-  g_run.romImageBufferHeld = true;
-  return true;
-}
-
-void FreeImageBuffer() {
-  dos::FreeBlock(g_run.romImageBuffer);
-  g_run.romImageBufferHeld = false;
+// Sizes that can describe a part of partSize bytes: a boot block smaller
+// than the part, and an NVRAM area right below it that leaves room for the
+// rest of the BIOS (its distance neither past 4 GB nor at the part's first
+// byte or beyond). null when they can, else the message that says which
+// cannot.
+const char* ServiceLayoutProblem(uint32_t bootBlock, uint32_t nvram, uint32_t partSize) {
+  if (bootBlock >= partSize) return kMsgBootBlockSizeBad;
+  const uint32_t start = bootBlock + nvram;
+  if (start < bootBlock || start >= partSize) return kMsgNvramSizeBad;
+  return nullptr;
 }
 
 // 32 KB of the file into the bank at imageReadOffset; fewer bytes than
@@ -67,28 +65,38 @@ bool ReadHalfBank(uint16_t offset, uint16_t count) {
   return dos::ReadFileToSegment(g_run.romFileHandle, Bank(), offset, count, &got) && got == count;
 }
 
+// The 64 KB of the image from file offset into the bank: from the held
+// image, 4 KB at a time through the verify's file block (free until the
+// verify), else as two file reads.
+bool FillBank(uint32_t offset) {
+  if (!RomImageHeld())
+    return ReadHalfBank(0, kHalfBankSize) && ReadHalfBank(kHalfBankSize, kHalfBankSize);
+  uint8_t* bounce = g_run.workArea + kServiceFileBlock;
+  for (uint32_t at = 0; at < kBankSize; at += kBlockSize) {
+    if (!ReadRomImage(offset + at, bounce, kBlockSize)) return false;
+    dos::CopyToSegment(Bank(), static_cast<uint16_t>(at), bounce, kBlockSize);
+  }
+  return true;
+}
+
 bool EraseServiceBlock(uint32_t distance) {
   if (InEcRange(distance)) return true;
-  return KtxCall(KtxEraseBlock, 0, distance, kBlock).status == 0;
+  return KtxCall(KtxEraseBlock, 0, distance, kBlockSize).status == 0;
 }
 
 // The bank is read whole at each 64 KB boundary; the image's top bank
 // takes the board's MAC code record first.
 bool ReadImageBank(uint32_t distance) {
   if (distance % kBankSize != 0) return true;
-  if (!ReadHalfBank(0, kHalfBank) || !ReadHalfBank(kHalfBank, kHalfBank)) return false;
+  if (!FillBank(g_run.romFileSize - distance)) return false;
   if (distance == kBankSize && OptionSet(MacCode)) InsertMacRecord(BankArea(Bank()));
   return true;
 }
 
-uint16_t BankOffset(uint32_t distance) {
-  return static_cast<uint16_t>((kBankSize - distance % kBankSize) % kBankSize);
-}
-
 bool WriteServiceBlock(uint32_t distance) {
   if (InEcRange(distance)) return true;
-  AreaRead(BankArea(Bank()), BankOffset(distance), TransferBuffer(), kBlock);
-  return KtxCall(KtxWriteBlock, g_run.transferOffset, distance, kBlock).status == 0;
+  AreaRead(BankArea(Bank()), BankOffset(distance), TransferBuffer(), kBlockSize);
+  return KtxCall(KtxWriteBlock, g_run.transferOffset, distance, kBlockSize).status == 0;
 }
 
 // A 4 KB block the passes erased and wrote: neither preserved nor in the EC
@@ -96,6 +104,26 @@ bool WriteServiceBlock(uint32_t distance) {
 // written block is compared and no preserved or EC block is, whatever the
 // range's length and the area's alignment.
 bool BlockWritten(uint32_t distance) { return !PreservedBlock(distance) && !InEcRange(distance); }
+
+// Whether the passes write any block at all: a run that writes nothing
+// must not end as a flash that was done.
+bool SomeBlockWritten() {
+  for (uint32_t d = g_run.romFileSize; d >= kBlockSize; d -= kBlockSize) {
+    if (BlockWritten(d)) return true;
+  }
+  return false;
+}
+
+// The GPNV range at distance d reads blank: an erase that reported success
+// without erasing is a failed erase.
+bool GpnvRangeBlank(uint32_t distance) {
+  if (ReadFlashBlock(distance, kGpnvRange) != 0) return false;
+  const uint8_t* bytes = TransferBuffer();
+  for (uint16_t i = 0; i < kGpnvRange; ++i) {
+    if (bytes[i] != 0xFF) return false;
+  }
+  return true;
+}
 
 // Puts bytes the program wrote into the top bank at bankOffset over the
 // file data of the 8 KB verify block at distance d (d at most 10000h), for
@@ -124,13 +152,6 @@ void ExpectWhatWasWritten(uint32_t distance, uint8_t* fileData) {
   }
 }
 
-bool SameBytes(const uint8_t* a, const uint8_t* b, uint32_t count) {
-  for (uint32_t i = 0; i < count; ++i) {
-    if (a[i] != b[i]) return false;
-  }
-  return true;
-}
-
 // A flash block the firmware failed to read, and a file read that fails or
 // falls short, are mismatches: neither buffer then holds what it should.
 bool CompareFlashWithFile(uint16_t handle) {
@@ -140,13 +161,14 @@ bool CompareFlashWithFile(uint16_t handle) {
     uint16_t got = 0;
     if (!dos::ReadFile(handle, fileData, kReadBlock, &got) || got != kReadBlock) return false;
     const bool lowWritten = BlockWritten(d);
-    const bool highWritten = BlockWritten(d - kBlock);
+    const bool highWritten = BlockWritten(d - kBlockSize);
     if (!lowWritten && !highWritten) continue;
     if (status != 0) return false;
     if (d <= kBankSize) ExpectWhatWasWritten(d, fileData);
     const uint8_t* flash = TransferBuffer();
-    if (lowWritten && !SameBytes(flash, fileData, kBlock)) return false;
-    if (highWritten && !SameBytes(flash + kBlock, fileData + kBlock, kBlock)) return false;
+    if (lowWritten && !SameBytes(flash, fileData, kBlockSize)) return false;
+    if (highWritten && !SameBytes(flash + kBlockSize, fileData + kBlockSize, kBlockSize))
+      return false;
   }
   return true;
 }
@@ -194,12 +216,13 @@ RunEnd FlashThroughService() {
   for (uint8_t i = 0; i < 4; ++i) PrintMessage(kBlankLine);
   SetCursorPosition(9, 0);
 
-  // The whole image is read once before the first erase; a file that
-  // cannot be read whole ends the run here, the flash untouched.
+  // The whole image is read once before the first erase, and held for the
+  // program pass; a file that cannot be read whole ends the run here, the
+  // flash untouched.
   uint32_t position = 0;
   g_run.pendingMessage = kMsgReadFileFail;
   if (!dos::SeekFile(g_run.romFileHandle, 0, 0, &position)) return EndFinish;
-  ReadWholeRomFile();
+  if (!ReadWholeRomFile()) return EndFinish;
   if (RunErasePass(EraseServiceBlock) != PassDone) return EndServiceThenFinish;
   switch (RunProgramPass(ReadImageBank, WriteServiceBlock)) {
     case PassReadFailed:
@@ -210,6 +233,7 @@ RunEnd FlashThroughService() {
       break;
   }
   FreeImageBuffer();
+  ReleaseRomImage();
 
   if (!VerifyThroughService()) return EndServiceThenFinish;
   g_run.exitCode = 0;
@@ -222,8 +246,33 @@ RunEnd FlashThroughService() {
 
 }  // namespace
 
+void EndRun(RunEnd end) {
+  switch (end) {
+    case EndServiceThenFinish:
+      FinishService();
+      FinishRun();
+    case EndCancel:
+      CancelRun();
+    case EndQuit:
+      QuitRun();
+    case EndFinish:
+      break;
+  }
+  FinishRun();
+}
+
+void RunServicePath() { EndRun(KtxRun()); }
+
 RunEnd KtxRun() {
-  if (DiscoverRecords() == KtxStopped) return EndQuit;
+  switch (DiscoverRecords()) {
+    case KtxStopped:
+      return EndQuit;
+    case KtxRecordUnread:
+      return EndServiceThenFinish;
+    case KtxRegisterCalls:
+    case KtxParameterBlock:
+      break;
+  }
   if (!OptionSet(MacCode) && !OptionSet(SaveRom)) {
     g_run.pendingMessage = kMsgFileSizeNotMatch;
     if (!CheckRomFileSize()) return EndServiceThenFinish;
@@ -233,17 +282,27 @@ RunEnd KtxRun() {
     SaveThroughService();
     return EndServiceThenFinish;
   }
-  const bool informed = ShowServiceFlashInformation();
+  KtxReply info;
+  const bool informed = ShowServiceFlashInformation(&info);
   if (OptionSet(MacCode)) {
     UpdateMacCode();
     return EndServiceThenFinish;
   }
-  // A range the user asked to keep is never dropped for want of its sizes:
-  // without them the run stops before anything is erased.
-  if (!informed && (!OptionSet(ProgramBootBlock) || !OptionSet(ProgramNvram))) {
+  // A range the user asked to keep is never dropped for want of its sizes,
+  // nor a boot-block checksum taken over a boot block of unknown size:
+  // without the sizes the run stops before anything is erased.
+  if (!informed &&
+      (!OptionSet(ProgramBootBlock) || !OptionSet(ProgramNvram) || ChecksumRuleApplies())) {
     g_run.pendingMessage = kMsgNoKtxService;
     return EndServiceThenFinish;
   }
+  // Sizes and areas that cannot describe this part stop the run here too.
+  if (informed) {
+    g_run.pendingMessage = ServiceLayoutProblem(info.ebx, info.ecx, g_run.romFileSize);
+    if (g_run.pendingMessage != nullptr) return EndServiceThenFinish;
+  }
+  g_run.pendingMessage = kMsgEcAreaBad;
+  if (!SomeBlockWritten()) return EndServiceThenFinish;
   g_run.pendingMessage = kMsgCantAllocateBuffer;
   if (!AllocateImageBuffer()) return EndServiceThenFinish;
   return FlashThroughService();
@@ -252,18 +311,25 @@ RunEnd KtxRun() {
 // The GPNV area is the lower half of the NVRAM area, which lies right below
 // the boot block; it is erased in whole 8 KB ranges from its top down. A
 // half that holds no whole range fails rather than report an erase that
-// erased nothing; a part of a range at its bottom is left alone.
+// erased nothing; a part of a range at its bottom is left alone. Sizes that
+// cannot describe the part (by the BIOS size code) erase nothing, and each
+// range must read blank afterwards.
 void EraseGpnvArea() {
   g_run.pendingMessage = kMsgNoKtxService;
   if (!FindService()) return;
-  const KtxReply info = KtxCall(KtxGetFlashInfo, g_run.transferOffset, 0, 0);
+  const KtxReply info = GetFlashInfo();
   if (info.status != 0) return;
+  g_run.pendingMessage = ServiceLayoutProblem(info.ebx, info.ecx, 0u - SizeCodeBase());
+  if (g_run.pendingMessage != nullptr) return;
   const uint32_t start = info.ebx + info.ecx;
   const uint32_t ranges = (info.ecx / 2) / kGpnvRange;
   g_run.pendingMessage = kMsgEraseFlashFail;
   if (ranges == 0) return;
   for (uint32_t i = 0; i < ranges; ++i) {
     if (KtxCall(KtxEraseBlock, 0, start - i * kGpnvRange, kGpnvRange).status != 0) return;
+  }
+  for (uint32_t i = 0; i < ranges; ++i) {
+    if (!GpnvRangeBlank(start - i * kGpnvRange)) return;
   }
   g_run.pendingMessage = kMsgEraseGpnvOk;
 }

@@ -1,12 +1,13 @@
 // The firmware's KTX flash service: discovery, calls, the buffer agreement.
 #include "service/ktx_service.h"
 
+#include "base/console.h"
+#include "base/dos_services.h"
+#include "base/messages.h"
+#include "base/physical_access.h"
+#include "base/run_state.h"
 #include "hardware/cmos_delay.h"
-#include "hardware/physical_access.h"
-#include "run/console.h"
-#include "run/dos_services.h"
-#include "run/messages.h"
-#include "run/run_state.h"
+#include "image/image_area.h"
 
 namespace {
 
@@ -21,15 +22,7 @@ const uint16_t kFirmwareTextMax = 99;
 const uint32_t kEcGranule = 0x1000;
 const uint16_t kSettleWrites = 2;
 const uint16_t kPatternWords = 0x1000;
-const uint32_t kTopBank = 0x10000;
-const uint32_t kBankBlock = 0x1000;
-
-uint32_t SignatureWord(const char* signature) {
-  return static_cast<uint32_t>(static_cast<uint8_t>(signature[0])) |
-         static_cast<uint32_t>(static_cast<uint8_t>(signature[1])) << 8 |
-         static_cast<uint32_t>(static_cast<uint8_t>(signature[2])) << 16 |
-         static_cast<uint32_t>(static_cast<uint8_t>(signature[3])) << 24;
-}
+const uint32_t kUnansweredMark = 0xFFFFFFFF;
 
 // A record counts only when all of it lies inside the BIOS segment: one
 // found so near its end that its bytes would run past FFFFh is no record.
@@ -71,6 +64,21 @@ void SetEcArea(uint32_t areaOffset, uint32_t areaSize) {
   g_run.ecEndFromEnd = size - end;
 }
 
+// The read fill: the byte offsets counted up (or their complement), no run
+// of equal bytes such as the FFh or 00h of a flash. check: whether the
+// buffer holds the fill; else the buffer is filled.
+bool ReadFill(uint8_t* buffer, uint16_t length, uint8_t invert, bool check) {
+  for (uint16_t i = 0; i < length; ++i) {
+    const uint8_t fill = static_cast<uint8_t>(static_cast<uint8_t>(i) ^ invert);
+    if (!check) {
+      buffer[i] = fill;
+    } else if (buffer[i] != fill) {
+      return false;
+    }
+  }
+  return true;
+}
+
 void FillProbedArea(uint16_t pattern) {
   for (uint16_t i = 0; i + 1 < kProbedAreaSize; i += 2) {
     g_run.workArea[i] = static_cast<uint8_t>(pattern);
@@ -97,17 +105,6 @@ bool Probe(uint16_t candidate, uint16_t pattern, uint16_t* accepted) {
 
 }  // namespace
 
-bool FindBiosSignature(const char* signature, uint16_t* after) {
-  const uint32_t wanted = SignatureWord(signature);
-  for (uint32_t offset = 0; offset < 0xFFFC; offset += 4) {
-    if (PhysRead32(kBiosSegmentBase + offset) == wanted) {
-      *after = static_cast<uint16_t>(offset + 4);
-      return true;
-    }
-  }
-  return false;
-}
-
 bool FindService() {
   uint16_t after = 0;
   if (!FindBiosSignature("$KTX", &after)) return false;
@@ -122,15 +119,23 @@ KtxRecords DiscoverRecords() {
   g_run.htsRecordOffset = after;
   PortOut16(g_run.smiPort, kKtxBeginCommand);
 
-  if (!FindRecord("$ECB", kEcRecordSize, &after)) return KtxParameterBlock;
+  if (!FindBiosSignature("$ECB", &after)) return KtxParameterBlock;
+  // The flags byte always lies inside the segment (the last signature
+  // place is FFF8h); the rest of the record may not.
+  const bool whole = static_cast<uint32_t>(after) + kEcRecordSize <= kSegmentEnd;
   const uint32_t record = kBiosSegmentBase + after;
   if ((PhysRead8(record) & kEcStopFlag) != 0) {
     PrintMessage(kSeparatorLine);
     PrintMessage(kLineBreak);
-    PrintFirmwareText(PhysRead16(record + 9));
+    if (whole) PrintFirmwareText(PhysRead16(record + 9));
     PrintMessage(kLineBreak);
     FinishService();
     return KtxStopped;
+  }
+  if (!whole) {
+    if (OptionSet(ProgramEc)) return KtxParameterBlock;
+    g_run.pendingMessage = kMsgEcAreaBad;
+    return KtxRecordUnread;
   }
   SetEcArea(PhysRead32(record + 1), PhysRead32(record + 5));
   if (OptionSet(ProgramEc)) {
@@ -181,6 +186,13 @@ KtxReply KtxCall(uint16_t function, uint32_t esi, uint32_t edi, uint32_t ecx) {
   return reply;
 }
 
+KtxReply GetFlashInfo() {
+  const bool block = g_run.htsRecordOffset != 0;
+  KtxReply reply = KtxCall(KtxGetFlashInfo, g_run.transferOffset, block ? kUnansweredMark : 0, 0);
+  if (block && reply.ecx == kUnansweredMark) reply.status = kKtxNotDone;
+  return reply;
+}
+
 // The fill covers every buffer a probe can name (kProbedAreaSize), so the
 // firmware finds the pattern wherever it is asked to look; it still starts
 // at the start of the work area.
@@ -208,14 +220,25 @@ uint8_t* TransferBuffer() {
 }
 
 uint16_t ReadFlashBlock(uint32_t distance, uint32_t length) {
-  return KtxCall(KtxReadBlock, g_run.transferOffset, distance, length).status;
+  uint8_t* buffer = TransferBuffer();
+  const uint16_t count = static_cast<uint16_t>(length);
+  for (uint8_t invert = 0;; invert = 0xFF) {
+    ReadFill(buffer, count, invert, false);
+    const uint16_t status = KtxCall(KtxReadBlock, g_run.transferOffset, distance, length).status;
+    if (status != 0) return status;
+    if (!ReadFill(buffer, count, invert, true)) {
+      // A second read must bring what the first did: the first fill.
+      return invert == 0 || ReadFill(buffer, count, 0, true) ? 0 : kKtxNotDone;
+    }
+    if (invert != 0) return kKtxNotDone;
+  }
 }
 
 bool ReadTopBank(uint16_t segment) {
-  for (uint32_t d = kTopBank; d >= kBankBlock; d -= kBankBlock) {
-    if (ReadFlashBlock(d, kBankBlock) != 0) return false;
-    dos::CopyToSegment(segment, static_cast<uint16_t>(kTopBank - d), TransferBuffer(),
-                       static_cast<uint16_t>(kBankBlock));
+  for (uint32_t d = kBankSize; d >= kBlockSize; d -= kBlockSize) {
+    if (ReadFlashBlock(d, kBlockSize) != 0) return false;
+    dos::CopyToSegment(segment, static_cast<uint16_t>(kBankSize - d), TransferBuffer(),
+                       static_cast<uint16_t>(kBlockSize));
   }
   return true;
 }

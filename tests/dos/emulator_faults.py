@@ -96,7 +96,8 @@ CASES = {
                0x26, 0xA0, 0x00, 0x00, 0x26, 0xA0, 0x00, 0x00, 0x49, 0x75, 0xF5,
                0xB8, 0x00, 0x4C, 0xCD, 0x21]),
         ["--report"], 0,
-        ("guest instructions   17\n", "toggle polls         3, 4.0 instructions each\n")),
+        ("guest instructions:    17\n", "toggle polls:          3\n",
+         "instructions per poll: 4.0\n")),
     # Unaligned accesses to the BIOS segment, one of them across a page: each
     # is one access of its width, and reads give back what was written.
     #   mov ax,0F000h; mov fs,ax; mov eax,11223344h

@@ -18,6 +18,11 @@ def _load():
 _RAW = _load()
 
 
+def names():
+    """The names of the file's texts, in its order."""
+    return list(_RAW)
+
+
 def text(name, depth=0):
     """The named text, expanded, as bytes."""
     if depth > 16:

@@ -1,14 +1,36 @@
 #!/usr/bin/env python3
 """Runs PROMBURN.COM in DOSBox, headless, and compares what it printed and its
-exit code with the expected bytes.
+exit code with the expected bytes, or what the technician sees on the screen
+with promburn-sim's screen of the same run.
 
 Each case gets its own temporary drive C: with PROMBURN.COM, the case's files
-and a batch file that runs the program with its output redirected to a file
-and records ERRORLEVEL. DOSBox runs under timeout(1).
+and a batch file that runs the program and records ERRORLEVEL. DOSBox runs
+under timeout(1).
+
+The console cases (CASES) redirect the program's output to a file and
+compare its bytes. The screen cases (SCREEN_CASES) leave the output on the
+screen; right after the program the batch file runs SCRDUMP.COM, a tiny
+.COM written by this script, which stores the video mode, the cursor and
+the 80x25 text page at B800h in SCREEN.BIN. That screen is compared with
+promburn-sim --screen of the same command on the board without a PCI bus
+(bare-rom), as DOSBox has none:
+- every row's characters, code page 437 as the screen shows them, without
+  the blanks at the row's end (promburn-sim's screen drops them);
+- the cursor, where DOS's prompt comes next, with the place that the same
+  sim run's console bytes leave it at (the program writes these screens
+  through DOS alone);
+- the video mode (3, 80 columns) and every attribute (07h, light grey on
+  black): promburn-sim's screen has no colours, and the program writes none
+  but 07h.
+Nothing of DOSBox's own is left out: its start-up lines are cleared by the
+program's mode set, and the batch file runs with echo off, so no prompt or
+command line comes between the program's end and the dump. A line of its
+would fail the comparison.
 
   run_dosbox.py --list                      the case names, one a line
-  run_dosbox.py --com FILE --case NAME      runs one case (exit 0 = pass)
-  run_dosbox.py --com FILE --case NAME --show   prints what the program printed
+  run_dosbox.py --com FILE --sim PROMBURN_SIM --case NAME
+                                            runs one case (exit 0 = pass)
+  run_dosbox.py ... --case NAME --show      prints what the program printed
 """
 import argparse
 import os
@@ -17,6 +39,7 @@ import subprocess
 import sys
 import tempfile
 
+import cp437
 import expected as E
 
 
@@ -32,6 +55,35 @@ CASES = {
                  E.BANNER + E.file_name_line(b"BIOS.ROM") + E.SIZE_512K
                  + E.DIRECT_PATH_WITHOUT_PCI, 1),
 }
+
+# name: (command tail after the program name, files on drive C: with their
+#        sizes, expected exit code)
+SCREEN_CASES = {
+    "screen_help": ("/?", {}, 1),
+    # 67 lines: the screen keeps the last 24 and the cursor's empty row.
+    "screen_lists": ("/L", {}, 1),
+    "screen_missing_file": ("NOFILE.ROM", {}, 1),
+    # The flash is refused at the chipset step (no PCI bus).
+    "screen_refused_flash": ("BIOS.ROM", {"BIOS.ROM": 0x80000}, 1),
+}
+
+# SCRDUMP.COM: writes SCREEN.BIN, 4 bytes (video mode, columns, cursor row,
+# cursor column) and the 4000 bytes of the text page at B800:0000; exit 0,
+# or 1 when a file call fails.
+#   mov ah,0Fh; int 10h; mov [hdr],al; mov [hdr+1],ah    mode, columns, BH page
+#   mov ah,03h; int 10h; mov [hdr+2],dh; mov [hdr+3],dl  cursor of page BH
+#   mov ah,3Ch; xor cx,cx; mov dx,name; int 21h; jc fail; mov bx,ax
+#   mov ah,40h; mov cx,4; mov dx,hdr; int 21h; jc fail
+#   push ds; mov ax,0B800h; mov ds,ax; xor dx,dx; mov cx,4000; mov ah,40h
+#   int 21h; pop ds; jc fail
+#   mov ah,3Eh; int 21h; mov ax,4C00h; int 21h
+#   fail: mov ax,4C01h; int 21h
+#   name: "SCREEN.BIN", 0; hdr: 0, 0, 0, 0 (at 15Bh)
+SCREEN_DUMP = bytes.fromhex(
+    "b40fcd10a25b0188265c01b403cd1088365d0188165e01b43c31c9ba5001cd21722989c3"
+    "b440b90400ba5b01cd21721b1eb800b88ed831d2b9a00fb440cd211f7209b43ecd21b800"
+    "4ccd21b8014ccd21") + b"SCREEN.BIN\0" + bytes(4)
+ROWS, COLUMNS = 25, 80
 
 RECORD_ERRORLEVEL = "".join(
     "if errorlevel %d goto rc%d\r\n" % (n, n) for n in range(9, 0, -1)
@@ -71,43 +123,137 @@ def make_file(path, size):
             left -= len(block)
 
 
+def run_dosbox(com, work, timeout, files, command, after="", programs=None):
+    """Runs PROMBURN.COM with COMMAND (what follows the program's name), then
+    the batch lines AFTER, from a batch file on a new drive C: in WORK with
+    FILES (name: size) and PROGRAMS (name: bytes). Returns the drive's folder
+    and an error, or None."""
+    drive = os.path.join(work, "c")
+    os.mkdir(drive)
+    shutil.copyfile(com, os.path.join(drive, "PROMBURN.COM"))
+    for fname, size in files.items():
+        make_file(os.path.join(drive, fname), size)
+    for fname, code in (programs or {}).items():
+        with open(os.path.join(drive, fname), "wb") as f:
+            f.write(code)
+    with open(os.path.join(drive, "RUN.BAT"), "wb") as f:
+        f.write(("@echo off\r\nPROMBURN.COM%s\r\n" % command).encode("ascii"))
+        f.write(RECORD_ERRORLEVEL.encode("ascii"))
+        f.write(after.encode("ascii"))
+    conf = os.path.join(work, "dosbox.conf")
+    with open(conf, "w") as f:
+        f.write(dosbox_config(drive))
+    env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", HOME=work)
+    done = subprocess.run(["timeout", "-k", "5", str(timeout),
+                           "dosbox", "-conf", conf, "-noconsole"],
+                          cwd=work, env=env, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL, check=False)
+    if done.returncode in (124, 137):
+        return drive, "DOSBox timed out: it did not finish within %d s" % timeout
+    if not os.path.exists(os.path.join(drive, "RC.TXT")):
+        return drive, "DOSBox ended before the batch file finished"
+    return drive, None
+
+
+def recorded_rc(drive):
+    with open(os.path.join(drive, "RC.TXT"), "rb") as f:
+        return int(f.read().strip() or b"-1")
+
+
 def run_case(com, name, timeout):
     tail, files, expected, expected_rc = CASES[name]
     with tempfile.TemporaryDirectory(prefix="promburn-dosbox-") as work:
-        drive = os.path.join(work, "c")
-        os.mkdir(drive)
-        shutil.copyfile(com, os.path.join(drive, "PROMBURN.COM"))
-        for fname, size in files.items():
-            make_file(os.path.join(drive, fname), size)
-        command = "PROMBURN.COM" + ((" " + tail) if tail else "")
-        with open(os.path.join(drive, "RUN.BAT"), "wb") as f:
-            f.write(("@echo off\r\n%s > OUT.TXT\r\n" % command).encode("ascii"))
-            f.write(RECORD_ERRORLEVEL.encode("ascii"))
-        conf = os.path.join(work, "dosbox.conf")
-        with open(conf, "w") as f:
-            f.write(dosbox_config(drive))
-        env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy",
-                   HOME=work)
-        done = subprocess.run(["timeout", "-k", "5", str(timeout),
-                               "dosbox", "-conf", conf, "-noconsole"],
-                              cwd=work, env=env, stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL, check=False)
-        if done.returncode in (124, 137):
-            return None, None, "DOSBox timed out: it did not finish within %d s" % timeout
+        drive, error = run_dosbox(com, work, timeout, files,
+                                  ((" " + tail) if tail else "") + " > OUT.TXT")
         out_path = os.path.join(drive, "OUT.TXT")
-        rc_path = os.path.join(drive, "RC.TXT")
-        if not os.path.exists(out_path) or not os.path.exists(rc_path):
-            return None, None, "DOSBox ended before the batch file finished"
+        if error or not os.path.exists(out_path):
+            return None, None, error or "the batch file made no OUT.TXT"
         with open(out_path, "rb") as f:
             output = f.read()
-        with open(rc_path, "rb") as f:
-            rc = int(f.read().strip() or b"-1")
+        rc = recorded_rc(drive)
         problems = []
         if output != expected:
             problems.append(describe_difference(output, expected))
         if rc != expected_rc:
             problems.append("exit code %d, expected %d" % (rc, expected_rc))
         return output, rc, "\n".join(problems)
+
+
+def teletype_cursor(console):
+    """Where the BIOS's teletype output of these bytes leaves the cursor of a
+    cleared 80x25 screen: CR, LF, BS and BEL act, every other byte is shown."""
+    row = column = 0
+    for byte in console:
+        if byte == 0x0D:
+            column = 0
+        elif byte == 0x0A:
+            row = min(row + 1, ROWS - 1)
+        elif byte == 0x08:
+            column = max(column - 1, 0)
+        elif byte != 0x07:
+            column += 1
+            if column == COLUMNS:
+                column, row = 0, min(row + 1, ROWS - 1)
+    return row, column
+
+
+def sim_screen(sim, drive, tail):
+    """promburn-sim's screen rows and its console's cursor for the same run."""
+    with tempfile.TemporaryDirectory(prefix="promburn-dosbox-sim-") as work:
+        screen, console = os.path.join(work, "screen.txt"), os.path.join(work, "console.bin")
+        subprocess.run([sim, "--board", "bare-rom", "--drive", drive, "--tail", " " + tail,
+                        "--screen", screen, "--console", console],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+        if not os.path.exists(screen):
+            return None, None
+        with open(screen, encoding="utf-8") as f:
+            rows = f.read().split("\n")
+        with open(console, "rb") as f:
+            return rows[:-1] if rows[-1] == "" else rows, teletype_cursor(f.read())
+
+
+def run_screen_case(com, sim, name, timeout):
+    tail, files, expected_rc = SCREEN_CASES[name]
+    with tempfile.TemporaryDirectory(prefix="promburn-dosbox-") as work:
+        drive, error = run_dosbox(com, work, timeout, files, " " + tail, "SCRDUMP.COM\r\n",
+                                  {"SCRDUMP.COM": SCREEN_DUMP})
+        dump_path = os.path.join(drive, "SCREEN.BIN")
+        if error or not os.path.exists(dump_path):
+            return None, None, error or "SCRDUMP.COM made no SCREEN.BIN"
+        with open(dump_path, "rb") as f:
+            dump = f.read()
+        if len(dump) != 4 + ROWS * COLUMNS * 2:
+            return None, None, "SCREEN.BIN holds %d bytes" % len(dump)
+        rc = recorded_rc(drive)
+        mode, columns, cursor, page = dump[0], dump[1], (dump[2], dump[3]), dump[4:]
+        rows = [cp437.glyphs(page[r * 160:(r + 1) * 160:2]).rstrip() for r in range(ROWS)]
+        os.remove(dump_path)
+        want_rows, want_cursor = sim_screen(sim, drive, tail)
+
+        problems = []
+        if want_rows is None:
+            problems.append("promburn-sim wrote no screen")
+        elif rows != want_rows:
+            r = next((i for i, (a, b) in enumerate(zip(rows, want_rows)) if a != b),
+                     min(len(rows), len(want_rows)))
+            problems.append("screen row %d differs from promburn-sim's (DOSBox %d rows, sim %d)\n"
+                            "  DOSBox: %r\n  sim:    %r" % (
+                                r, len(rows), len(want_rows),
+                                rows[r] if r < len(rows) else None,
+                                want_rows[r] if r < len(want_rows) else None))
+        if want_cursor is not None and cursor != want_cursor:
+            problems.append("cursor at row %d, column %d; the console leaves it at %d, %d"
+                            % (cursor + want_cursor))
+        if (mode, columns) != (3, COLUMNS):
+            problems.append("video mode %02Xh with %d columns, expected 03h with 80" % (mode, columns))
+        attributes = sorted(set(page[1::2]))
+        if attributes != [0x07]:
+            problems.append("attributes %s, expected 07h alone"
+                            % ", ".join("%02Xh" % a for a in attributes))
+        if rc != expected_rc:
+            problems.append("exit code %d, expected %d" % (rc, expected_rc))
+        shown = "\n".join("%2d|%s" % (i, row) for i, row in enumerate(rows)).encode("utf-8")
+        return shown, rc, "\n".join(problems)
 
 
 def describe_difference(got, want):
@@ -124,19 +270,25 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--list", action="store_true")
     parser.add_argument("--com")
+    parser.add_argument("--sim", help="promburn-sim, for the screen cases")
     parser.add_argument("--case")
     parser.add_argument("--show", action="store_true")
     parser.add_argument("--timeout", type=int, default=300)
     args = parser.parse_args()
     if args.list:
-        print("\n".join(CASES))
+        print("\n".join(list(CASES) + list(SCREEN_CASES)))
         return 0
-    if not args.com or args.case not in CASES:
-        parser.error("--com FILE and --case NAME (one of --list) are needed")
+    screen = args.case in SCREEN_CASES
+    if not args.com or not (args.case in CASES or (screen and args.sim)):
+        parser.error("--com FILE and --case NAME (one of --list) are needed, "
+                     "and --sim PROMBURN_SIM for a screen case")
     if shutil.which("dosbox") is None:
         print("dosbox is not installed")
         return 1
-    output, rc, problem = run_case(args.com, args.case, args.timeout)
+    if screen:
+        output, rc, problem = run_screen_case(args.com, args.sim, args.case, args.timeout)
+    else:
+        output, rc, problem = run_case(args.com, args.case, args.timeout)
     if args.show and output is not None:
         sys.stdout.buffer.write(output)
         print("\n[exit code %d]" % rc)

@@ -187,6 +187,12 @@ bool StringList(const json& v, std::vector<std::string>* out, Ctx& ctx) {
   return true;
 }
 
+// A list of trace lines, each a text with its defines expanded.
+bool TraceLines(const json& v, const Defines& d, std::vector<Bytes>* out, Ctx& ctx) {
+  if (!v.is_array()) return ctx.fail("expected a list of strings");
+  return TextList(v, d, out, ctx);
+}
+
 bool Number(const json& v, uint64_t* n, Ctx& ctx) {
   if (!ParseNumber(v, n)) return ctx.fail("expected a number, got " + v.dump());
   return true;
@@ -329,8 +335,11 @@ bool ParseRun(const json& v, const Defines& d, Run* run, Ctx& ctx, bool topLevel
   if (v.contains("trace")) {
     const json& t = v["trace"];
     if (!CheckKeys(t, {"inOrder", "absent"}, ctx)) return false;
-    if (t.contains("inOrder") && !StringList(t["inOrder"], &run->traceInOrder, ctx)) return false;
-    if (t.contains("absent") && !StringList(t["absent"], &run->traceAbsent, ctx)) return false;
+    // Trace lines take defines as texts do, so that a group names a long
+    // line (a service call, say) once.
+    if (t.contains("inOrder") && !TraceLines(t["inOrder"], d, &run->traceInOrder, ctx))
+      return false;
+    if (t.contains("absent") && !TraceLines(t["absent"], d, &run->traceAbsent, ctx)) return false;
     run->wantsTrace = true;
   }
   return true;

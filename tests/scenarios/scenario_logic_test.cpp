@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "sim/bios_image.h"
 #include "tests/common/temp_dir.h"
 #include "tests/scenarios/process.h"
 #include "tests/scenarios/scenario.h"
@@ -267,6 +268,24 @@ TEST(ScenarioData, NumbersAndSizes) {
   EXPECT_FALSE(ParseNumber(json("99999999999999999999"), &n));
 }
 
+// A sample's size code and type byte are characters: a JSON number would be
+// the byte 03h where "3" was meant.
+TEST(ScenarioData, SampleCodesAreCharacters) {
+  Bytes image;
+  std::string error;
+  ASSERT_TRUE(
+      MakeFileContents({"A.ROM", json{{"sample", "64K"}, {"sizeCode", "2"}, {"typeByte", "0x38"}}},
+                       PROMBURN_SOURCE_DIR, &image, &error))
+      << error;
+  EXPECT_EQ(image[sim::kSizeCodeOffset], '2');
+  EXPECT_EQ(image[sim::kTypeByteOffset], '8');
+  for (const char* field : {"sizeCode", "typeByte"}) {
+    EXPECT_FALSE(MakeFileContents({"A.ROM", json{{"sample", "64K"}, {field, 3}}},
+                                  PROMBURN_SOURCE_DIR, &image, &error));
+    EXPECT_EQ(error.rfind(std::string(field) + ": expected a character", 0), 0u) << error;
+  }
+}
+
 TEST(ScenarioData, GroupParsingRejectsWhatWouldCheckNothing) {
   struct Case {
     const char* json;
@@ -317,6 +336,24 @@ TEST(ScenarioData, ArgsBecomeTheBlankJoinedTail) {
   EXPECT_EQ(out[2].runs[1].tail, " Y");
   EXPECT_EQ(out[2].runs[0].files.size(), 1u);  // scenario files go before the first run
   EXPECT_TRUE(out[2].runs[1].files.empty());
+}
+
+TEST(ScenarioData, TraceLinesTakeDefines) {
+  std::vector<Scenario> out;
+  std::string error;
+  ASSERT_TRUE(ParseGroup("g",
+                         json::parse(R"({"defines": {"call": "smi 00b2 eax={ax}", "ax": "0788"},
+      "scenarios": [{"name": "a", "exit": 1, "trace": {"inOrder": ["cli", "{call}"], "absent": ["{{x}"]}}]})"),
+                         {}, &out, &error))
+      << error;
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].runs[0].traceInOrder, (std::vector<std::string>{"cli", "smi 00b2 eax=0788"}));
+  EXPECT_EQ(out[0].runs[0].traceAbsent, (std::vector<std::string>{"{x}"}));
+  EXPECT_FALSE(ParseGroup(
+      "g",
+      json::parse(R"({"scenarios": [{"name": "a", "exit": 1, "trace": {"absent": ["{nope}"]}}]})"),
+      {}, &out, &error));
+  EXPECT_NE(error.find("nope"), std::string::npos) << error;
 }
 
 TEST(ScenarioData, RowsBecomeOneTestEachWithTheirOwnValues) {

@@ -376,7 +376,7 @@ class ScenarioTest : public testing::Test {
       for (const std::string& tool : labels)
         for (const std::string& entry :
              {std::string("/state/flash.bin"), std::string("/state/cmos.bin"),
-              "/out/" + n + ".console", "/out/" + n + ".screen"})
+              std::string("/state/board"), "/out/" + n + ".console", "/out/" + n + ".screen"})
           known.insert(tool + entry);
       for (const std::string& entry : EntriesOutsideDrives(dir.path()))
         EXPECT_TRUE(known.count(entry))

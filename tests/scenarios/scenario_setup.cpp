@@ -51,14 +51,19 @@ bool HexBytes(const std::string& text, Bytes* out, std::string* error) {
 }
 
 // A size code or type byte: one character ("3") or a hex number ("0x33").
-bool CodeByte(const json& v, uint8_t* out, std::string* error) {
+// A byte the BIOS holds as a character: one character ("3"), or the byte
+// as a number in a string ("0x33"). A JSON number is refused: 3 would be
+// byte 03h where "3" was meant.
+bool CodeByte(const json& v, const char* field, uint8_t* out, std::string* error) {
   if (v.is_string() && v.get<std::string>().size() == 1) {
     *out = static_cast<uint8_t>(v.get<std::string>()[0]);
     return true;
   }
   uint64_t n;
-  if (!ParseNumber(v, &n) || n > 0xFF) {
-    *error = "expected one character or a byte value, got " + v.dump();
+  if (!v.is_string() || !ParseNumber(v, &n) || n > 0xFF) {
+    *error = std::string(field) +
+             ": expected a character in quotes (\"3\") or a byte in a string (\"0x33\"), got " +
+             v.dump();
     return false;
   }
   *out = static_cast<uint8_t>(n);
@@ -139,8 +144,10 @@ bool MakeFileContents(const FileSpec& spec, const std::string& sourceDir, Bytes*
     }
     uint8_t sizeCode = '3', typeByte = '0';
     uint64_t seed = 1;
-    if (how.contains("sizeCode") && !CodeByte(how["sizeCode"], &sizeCode, error)) return false;
-    if (how.contains("typeByte") && !CodeByte(how["typeByte"], &typeByte, error)) return false;
+    if (how.contains("sizeCode") && !CodeByte(how["sizeCode"], "sizeCode", &sizeCode, error))
+      return false;
+    if (how.contains("typeByte") && !CodeByte(how["typeByte"], "typeByte", &typeByte, error))
+      return false;
     if (how.contains("seed") && !ParseNumber(how["seed"], &seed)) {
       *error = "seed: expected a number";
       return false;

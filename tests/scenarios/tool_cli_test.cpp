@@ -1,12 +1,23 @@
 // The host tools' own command lines: promburn-sim's options, exit statuses
-// and outputs, promburn-image's sample and info.
+// and outputs, promburn-image's sample and info, what every tool says of
+// itself (--version, its errors, its report) and the console on a terminal.
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <set>
 #include <sstream>
 
 #include "sim/bios_image.h"
+#include "sim/flash_catalogue.h"
+#include "sim/text_screen.h"
 #include "tests/common/temp_dir.h"
 #include "tests/scenarios/process.h"
 #include "tests/scenarios/scenario.h"
@@ -44,6 +55,31 @@ class ToolCli : public testing::Test {
   void Write(const fs::path& p, const Bytes& b) {
     std::ofstream out(p, std::ios::binary);
     out << b;
+  }
+  // The tool run with its stdout on a terminal (a pseudo-terminal that
+  // passes the bytes as they are): what the terminal got.
+  Bytes InTerminal(std::vector<std::string> args) {
+    args.insert(args.begin(), PROMBURN_SIM_TOOL);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    termios raw{};
+    cfmakeraw(&raw);
+    int terminal = -1;
+    const pid_t pid = forkpty(&terminal, nullptr, &raw, nullptr);
+    if (pid == 0) {
+      if (chdir(dir_.c_str()) == 0) execv(argv[0], argv.data());
+      _exit(127);
+    }
+    EXPECT_GT(pid, 0) << "forkpty failed";
+    if (pid <= 0) return "";
+    Bytes out;
+    char buf[4096];
+    for (ssize_t n; (n = read(terminal, buf, sizeof buf)) > 0;) out.append(buf, n);
+    close(terminal);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return out;
   }
   Bytes Define(const std::string& name) {
     Defines d;
@@ -91,6 +127,82 @@ TEST_F(ToolCli, OwnErrorsExitWithTwo) {
   }
 }
 
+// Each tool's --version: its name, the project's version and the commit.
+TEST_F(ToolCli, VersionOfEachTool) {
+  std::vector<std::pair<std::string, std::string>> tools = {
+      {"promburn-sim", PROMBURN_SIM_TOOL}, {"promburn-image", PROMBURN_IMAGE_TOOL}};
+#ifdef PROMBURN_DOS_TOOL
+  tools.push_back({"promburn-dos", PROMBURN_DOS_TOOL});
+#endif
+  for (const auto& [name, path] : tools) {
+    ProcessResult r = RunProcess({path, "--version"}, dir_.string(), kGuardSeconds);
+    EXPECT_EQ(r.status, 0) << name << ": " << r.stderrText;
+    const std::regex line(name + " " + PROMBURN_PROJECT_VERSION +
+                          " \\(commit ([0-9a-f]{12}(-modified)?|unknown)\\)\n");
+    EXPECT_TRUE(std::regex_match(r.stdoutText, line)) << r.stdoutText;
+  }
+}
+
+// A bad command line is one line on stderr that names the tool, says what
+// is wrong and, for a mistyped option, which one was meant.
+TEST_F(ToolCli, ErrorsNameTheToolAndTheOptionMeant) {
+  struct Case {
+    std::string tool;
+    std::vector<std::string> args;
+    std::string says;  // the whole stderr
+  };
+  std::vector<Case> cases = {
+      {PROMBURN_SIM_TOOL,
+       {"--bord", "default"},
+       "promburn-sim: unknown option --bord; did you mean --board? (see promburn-sim --help)\n"},
+      {PROMBURN_SIM_TOOL,
+       {"--report-jsn=r.json", "X.ROM"},
+       "promburn-sim: unknown option --report-jsn; did you mean --report-json? (see promburn-sim "
+       "--help)\n"},
+      {PROMBURN_SIM_TOOL,
+       {"--zzzzzz"},
+       "promburn-sim: unknown option --zzzzzz (see promburn-sim --help)\n"},
+      // A required option "missing" because it was mistyped: the typo is named.
+      {PROMBURN_IMAGE_TOOL,
+       {"sample", "--sise", "512K", "--out", "X.ROM"},
+       "promburn-image: unknown option --sise; did you mean --size? (see promburn-image --help)\n"},
+      {PROMBURN_IMAGE_TOOL,
+       {"info", "nofile.rom"},
+       "promburn-image: cannot read nofile.rom: No such file or directory\n"},
+#ifdef PROMBURN_DOS_TOOL
+      {PROMBURN_DOS_TOOL,
+       {"--budjet", "5"},
+       "promburn-dos: unknown option --budjet; did you mean --budget? (see promburn-dos --help)\n"},
+#endif
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv = c.args;
+    argv.insert(argv.begin(), c.tool);
+    ProcessResult r = RunProcess(argv, dir_.string(), kGuardSeconds);
+    EXPECT_EQ(r.status, 2) << c.args[0];
+    EXPECT_EQ(r.stderrText, c.says);
+  }
+}
+
+// Every end of a run but the program's own 0 and 1 says on stderr what
+// happened, in one line.
+TEST_F(ToolCli, MachineEndsSayWhatHappened) {
+  ASSERT_EQ(Image({"sample", "--size", "256K", "--out", "NEW.ROM"}).status, 0);
+  const std::vector<std::pair<std::vector<std::string>, int>> cases = {
+      {{"--", "NEW.ROM", "/R"}, 3},
+      {{"--power-cut-after", "5", "--", "NEW.ROM"}, 9},
+      {{"--cycle-budget", "100", "--", "NEW.ROM"}, 6},
+  };
+  for (const auto& [args, status] : cases) {
+    std::vector<std::string> argv = {"--board", "piix4-sst39sf020", "--console", "c"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ProcessResult r = Sim(argv);
+    EXPECT_EQ(r.status, status) << r.stderrText;
+    EXPECT_EQ(r.stderrText.rfind("promburn-sim: ", 0), 0u) << status << ": " << r.stderrText;
+    EXPECT_EQ(std::count(r.stderrText.begin(), r.stderrText.end(), '\n'), 1) << r.stderrText;
+  }
+}
+
 #ifdef PROMBURN_DOS_TOOL
 TEST_F(ToolCli, DosHelpNamesEachExitStatus) {
   ProcessResult r = RunProcess({PROMBURN_DOS_TOOL, "--help"}, dir_.string(), 60);
@@ -114,6 +226,39 @@ TEST_F(ToolCli, HelpAndBoardList) {
   ProcessResult boards = Sim({"--boards"});
   EXPECT_EQ(boards.status, 0);
   EXPECT_NE(("\n" + boards.stdoutText).find("\ndefault "), std::string::npos) << boards.stdoutText;
+  // The descriptions start in one column, past the longest name.
+  std::istringstream lines(boards.stdoutText);
+  std::set<size_t> columns;
+  size_t longest = 0;
+  for (std::string line; std::getline(lines, line);) {
+    const size_t nameEnd = line.find(' ');
+    longest = std::max(longest, nameEnd);
+    columns.insert(line.find_first_not_of(' ', nameEnd));
+  }
+  EXPECT_GT(longest, 20u);
+  EXPECT_EQ(columns.size(), 1u) << boards.stdoutText;
+}
+
+// --parts lists the catalogue, and a profile's unknown part is refused with
+// the same names.
+TEST_F(ToolCli, PartsListAndUnknownPart) {
+  ProcessResult parts = Sim({"--parts"});
+  EXPECT_EQ(parts.status, 0);
+  Write(dir_ / "bad.json", R"({"flash": {"part": "sst49lf004x"}})");
+  ProcessResult bad = Sim({"--board", "bad.json"});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_NE(bad.stderrText.find("flash.part: unknown part \"sst49lf004x\" (known: "),
+            std::string::npos)
+      << bad.stderrText;
+  for (const sim::FlashPartInfo& part : sim::FlashCatalogue()) {
+    EXPECT_NE(("\n" + parts.stdoutText).find("\n" + std::string(part.name) + " "),
+              std::string::npos)
+        << part.name;
+    const std::string listed = std::string(" ") + part.name;
+    EXPECT_TRUE(bad.stderrText.find(listed + ",") != std::string::npos ||
+                bad.stderrText.find(listed + ")") != std::string::npos)
+        << part.name;
+  }
 }
 
 TEST_F(ToolCli, ConsoleBytesGoRawToStdoutWithoutConsoleOption) {
@@ -128,6 +273,19 @@ TEST_F(ToolCli, ConsoleBytesGoRawToStdoutWithoutConsoleOption) {
   Bytes expected =
       Define("banner") + Define("fileNameLine") + "NOFILE.ROM" + Define("fileNotFound");
   EXPECT_EQ(DescribeTextDifference(expected, Read(dir_ / "out.txt")), "");
+}
+
+// On a terminal the console shows as the PC shows it: code page 437 mapped
+// to UTF-8, the CR and LF left to the terminal; --console - asks for the
+// raw bytes there too.
+TEST_F(ToolCli, ConsoleOnATerminalIsUtf8) {
+  const Bytes usage = Define("usage");
+  Bytes shown;
+  for (char c : usage)
+    shown += static_cast<uint8_t>(c) < 0x80 ? Bytes(1, c) : sim::Cp437ToUtf8(Bytes(1, c));
+  ASSERT_NE(shown, usage);  // the usage text has its rules
+  EXPECT_EQ(DescribeTextDifference(shown, InTerminal({"--tail", " /?"})), "");
+  EXPECT_EQ(DescribeTextDifference(usage, InTerminal({"--console", "-", "--tail", " /?"})), "");
 }
 
 TEST_F(ToolCli, ArgsAreJoinedIntoTheTail) {
@@ -178,6 +336,23 @@ TEST_F(ToolCli, StateIsKeptBetweenRunsUnlessFresh) {
   ASSERT_EQ(Sim({"--console", "c", "--state", "st", "--fresh", "--tail", " /?"}).status, 1);
   EXPECT_EQ(DescribeBinaryDifference(initial, Read(dir_ / "st" / kStateFlashFile)), "");
 
+  // A state remembers its board: another board is refused, and the state
+  // stays as it was, until --fresh starts it anew on that board.
+  const Bytes kept = Read(dir_ / "st" / kStateFlashFile);
+  ProcessResult other =
+      Sim({"--board", "piix4-am29f040b", "--console", "c", "--state", "st", "--tail", " /?"});
+  EXPECT_EQ(other.status, 2);
+  EXPECT_EQ(other.stderrText,
+            "promburn-sim: the state folder st holds the board default, not piix4-am29f040b "
+            "(--fresh starts it anew on this board)\n");
+  EXPECT_EQ(Read(dir_ / "st" / kStateFlashFile), kept);
+  EXPECT_EQ(Sim({"--board", "piix4-am29f040b", "--console", "c", "--state", "st", "--fresh",
+                 "--tail", " /?"})
+                .status,
+            1);
+  EXPECT_EQ(Sim({"--console", "c", "--state", "st", "--tail", " /?"}).status, 2);
+  ASSERT_EQ(Sim({"--console", "c", "--state", "st", "--fresh", "--tail", " /?"}).status, 1);
+
   // A state that does not fit the board is the tool's error, and stays as it was.
   Write(dir_ / "st" / kStateFlashFile, Bytes(4096, 'x'));
   ProcessResult r = Sim({"--console", "c", "--state", "st", "--tail", " /?"});
@@ -195,6 +370,72 @@ TEST_F(ToolCli, TraceAndReport) {
   // The run reads the running BIOS's size code and type byte.
   EXPECT_EQ(CheckLines(Read(dir_ / "t"), {"r8 000ff479 33", "r8 000ff409 30"}, {}), "");
   EXPECT_NE(r.stderrText.find("simulated time"), std::string::npos) << r.stderrText;
+}
+
+// --report's lines and --report-json's counters: the same counters in the
+// same order with the same numbers, each label explained in --help.
+// Returns the JSON.
+nlohmann::ordered_json CheckReport(const std::string& name, const std::string& tool,
+                                   const ProcessResult& r, const std::string& dir) {
+  std::ifstream in(std::filesystem::path(dir) / "report.json");
+  nlohmann::ordered_json j = nlohmann::ordered_json::parse(in, nullptr, false);
+  EXPECT_TRUE(j.is_object()) << name << ": report.json";
+  if (!j.is_object()) return j;
+  EXPECT_EQ(j["status"], r.status);
+  EXPECT_EQ(j["version"].get<std::string>().rfind(name + " ", 0), 0u) << j["version"];
+  const ProcessResult help = RunProcess({tool, "--help"}, dir, kGuardSeconds);
+  std::vector<std::string> lines;
+  std::istringstream text(r.stderrText);
+  for (std::string line; std::getline(text, line);)
+    if (line.rfind(name + ": ", 0) != 0) lines.push_back(line);  // not the tool's error line
+  const nlohmann::ordered_json& counters = j["counters"];
+  EXPECT_EQ(lines.size(), counters.size()) << r.stderrText;
+  if (lines.size() != counters.size()) return j;
+  size_t i = 0;
+  for (const auto& [key, json] : counters.items()) {
+    const std::string& line = lines[i++];
+    const size_t colon = line.find(':');
+    EXPECT_NE(colon, std::string::npos) << line;
+    if (colon == std::string::npos) continue;
+    const std::string label = line.substr(0, colon);
+    EXPECT_NE(help.stdoutText.find("\n  " + label + "  "), std::string::npos)
+        << label << " is not explained in " << name << " --help";
+    // The line's number, commas dropped; times (keys in ns) are shown in ms.
+    std::string number = line.substr(colon + 1);
+    number.erase(std::remove(number.begin(), number.end(), ','), number.end());
+    double value = json.get<double>();
+    if (key.size() > 2 && key.compare(key.size() - 2, 2, "Ns") == 0) value /= 1e6;
+    EXPECT_NEAR(std::stod(number), value, 0.05) << line << " / " << key;
+  }
+  return j;
+}
+
+TEST_F(ToolCli, ReportLinesJsonAndHelpAgree) {
+  ASSERT_EQ(Image({"sample", "--size", "512K", "--out", "NEW.ROM"}).status, 0);
+  // Through the firmware service every byte is programmed, by the service:
+  // the program's own bus made port cycles only.
+  ProcessResult r = Sim({"--board", "ich2-sst49lf004a-ktx", "--keys", "\\r", "--console", "c",
+                         "--report", "--report-json", "report.json", "NEW.ROM"});
+  EXPECT_EQ(r.status, 0) << r.stderrText;
+  nlohmann::ordered_json j = CheckReport("promburn-sim", PROMBURN_SIM_TOOL, r, dir_.string());
+  EXPECT_EQ(j["error"], nullptr);
+  EXPECT_EQ(j["counters"]["programCommands"], 0x80000);
+  EXPECT_EQ(j["counters"]["flashCycles"], 0);
+  EXPECT_EQ(j["counters"]["busCycles"], j["counters"]["portCycles"]);
+#ifdef PROMBURN_DOS_TOOL
+  // The emulator's own counters, on a direct flash that the power cut ends
+  // early (the error is in the JSON too).
+  ASSERT_EQ(Image({"sample", "--size", "256K", "--out", "NEW.ROM"}).status, 0);
+  r = RunProcess({PROMBURN_DOS_TOOL, "--board", "piix4-sst39sf020", "--power-cut-after", "3000",
+                  "--console", "c", "--report", "--report-json", "report.json", "NEW.ROM"},
+                 dir_.string(), kGuardSeconds);
+  EXPECT_EQ(r.status, 9) << r.stderrText;
+  j = CheckReport("promburn-dos", PROMBURN_DOS_TOOL, r, dir_.string());
+  EXPECT_NE(j["error"].get<std::string>().find("the power failed"), std::string::npos);
+  for (const char* key :
+       {"guestInstructions", "togglePolls", "instructionsPerPoll", "instructionsPerByte"})
+    EXPECT_TRUE(j["counters"].contains(key)) << key;
+#endif
 }
 
 TEST_F(ToolCli, CycleBudgetStopsTheRun) {

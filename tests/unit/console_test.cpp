@@ -1,12 +1,12 @@
 // The console output forms, run inside a simulated run.
-#include "run/console.h"
+#include "base/console.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 
-#include "run/run_state.h"
+#include "base/run_state.h"
 #include "run_test_support.h"
 #include "sim/text_screen.h"
 

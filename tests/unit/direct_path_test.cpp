@@ -128,15 +128,18 @@ TEST(DirectPath, EveryFailureEndsWithItsMessageAndExitCode1) {
        0x40000, kRule + Text("readFileFail"), true},
       {"short file read", Profile("piix4-sst39sf020", R"({"dos": {"faults": {"shortReadAt": 3}}})"),
        0x40000, kRule + Text("readFileFail"), true},
-      // A read of the program pass (the 64 reads of the first pass, then the
-      // second of this one) still ends the run; a short one would program
-      // stale bytes, so it fails like a DOS error.
+      // Without memory to hold the image the program pass reads the file
+      // again; a read there (the 64 reads of the first pass, then the second
+      // of this one) still ends the run; a short one would program stale
+      // bytes, so it fails like a DOS error.
       {"file read fails in the program pass",
-       Profile("piix4-sst39sf020", R"({"dos": {"faults": {"readFailAt": 66}}})"), 0x40000,
-       Text("erased") + kTemplate + "\x10" + Text("readFileFail"), false},
+       Profile("piix4-sst39sf020",
+               R"({"dos": {"xms": false, "faults": {"readFailAt": 66, "allocFails": true}}})"),
+       0x40000, Text("erased") + kTemplate + "\x10" + Text("readFileFail"), false},
       {"short file read in the program pass",
-       Profile("piix4-sst39sf020", R"({"dos": {"faults": {"shortReadAt": 67}}})"), 0x40000,
-       Text("readFileFail"), false},
+       Profile("piix4-sst39sf020",
+               R"({"dos": {"xms": false, "faults": {"shortReadAt": 67, "allocFails": true}}})"),
+       0x40000, Text("readFileFail"), false},
       {"a cell that cannot be programmed",
        Profile("piix4-sst39sf020", R"({"flash": {"faults": {"stuckByte": 8193}}})"), 0x40000,
        Text("verify") + "1FFE " + Text("flashNotProgrammed"), false},
@@ -157,6 +160,44 @@ TEST(DirectPath, EveryFailureEndsWithItsMessageAndExitCode1) {
     }
     // CMOS is only invalidated after a verified flash, even with C.
     EXPECT_TRUE(board.machine().cmos().bytes() == cmos);
+  }
+}
+
+// The image is held for the program pass where DOS gives a block for it,
+// else in extended memory; at every end of the run no extended memory is
+// left taken (DOS frees a program's blocks at its exit, an XMS driver does
+// not). Without either the program pass reads the file again.
+TEST(DirectPath, TheImageIsHeldWhereThereIsRoomAndItsExtendedMemoryFreed) {
+  const struct {
+    const char* what;
+    const char* patch;
+    bool inExtendedMemory;
+    int status;
+  } cases[] = {
+      {"in a DOS block", "{}", false, 0},
+      {"in extended memory", R"({"dos": {"faults": {"allocFails": true}}})", true, 0},
+      {"in extended memory, the verify's read fails",
+       R"({"dos": {"faults": {"allocFails": true, "readFailAt": 70}}})", true, 1},
+      {"in extended memory, the erase never finishes",
+       R"({"dos": {"faults": {"allocFails": true}}, "flash": {"faults": {"eraseHangs": true}}})",
+       true, 1},
+      {"nowhere: no block, no driver", R"({"dos": {"xms": false, "faults": {"allocFails": true}}})",
+       false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Board board("piix4-sst39sf020", c.patch);
+    board.keepTrace(false);
+    const std::vector<uint8_t> image = Image(0x40000, 9);
+    board.addFile("BIOS.ROM", image);
+    board.run(" BIOS.ROM");
+    EXPECT_EQ(board.result().status, c.status) << board.result().error;
+    const sim::DosModel& dos = board.machine().dos();
+    EXPECT_EQ(dos.xmsAllocations(), c.inExtendedMemory ? 1u : 0u);
+    EXPECT_EQ(dos.xmsAllocatedCount(), 0u);
+    if (c.status == 0) {
+      EXPECT_TRUE(board.flash() == image);
+    }
   }
 }
 

@@ -60,6 +60,19 @@ TEST(EnterFlatMode, A20SequenceNmiMaskAndFlatSegments) {
       EXPECT_EQ(PolledStatus(r.trace[i - 1]) & 0x02, 0) << line;
     }
   }
+  // And no wait polls on once the buffer is empty: in each run of polls
+  // only the last finds bit 1 clear.
+  int runs = 0;
+  size_t polls = 0, misplaced = 0;
+  for (size_t i = 0; i < r.trace.size(); ++i) {
+    if (!IsStatusPoll(r.trace[i])) continue;
+    ++polls;
+    const bool last = i + 1 == r.trace.size() || !IsStatusPoll(r.trace[i + 1]);
+    misplaced += ((PolledStatus(r.trace[i]) & 0x02) == 0) != last;
+    runs += last;
+  }
+  EXPECT_EQ(runs, 4);
+  EXPECT_EQ(misplaced, 0u) << "of " << polls << " polls";
   EXPECT_EQ(lostWrites, 0u);
   EXPECT_TRUE(a20);
   EXPECT_TRUE(flat);

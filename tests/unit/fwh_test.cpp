@@ -84,6 +84,29 @@ TEST(FwhStatus, ErrorBitsFailTheOperation) {
   }
 }
 
+TEST(FwhStatus, AReadyWaitEndsAtItsBound) {
+  // A part that never reports ready after its first byte program (a blank
+  // part needs no erase, so that is the first wait): the wait polls exactly
+  // its bound, one 70h command and one status read a poll, and the write
+  // fails.
+  Board board(PartBoard("n82802ab", '3', {{"toggleStuck", true}}, "blank"));
+  board.keepTrace(false);
+  board.addImage("NEW.ROM", 0x80000, '3');
+  bool programmed = false;
+  uint32_t polls = 0, statusReads = 0;
+  board.watch([&](const Access& a) {
+    if (a.where != 0xFFF80000) return;
+    if (a.write8() && a.value == 0x40) programmed = true;
+    if (!programmed) return;
+    if (a.write8() && a.value == 0x70) ++polls;
+    if (a.read8()) ++statusReads;
+  });
+  ASSERT_EQ(board.run(" NEW.ROM /C").status, 1) << board.result().error;
+  EXPECT_TRUE(EndsWith(board.console(), Text("writeFail"))) << board.console();
+  EXPECT_EQ(polls, kFwhReadyPollsByte);
+  EXPECT_EQ(statusReads, kFwhReadyPollsByte);
+}
+
 TEST(OpenFwhLocks, LockRegistersByIdWrittenAndReadBack) {
   const struct {
     const char* part;

@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "base/run_state.h"
 #include "flash/families.h"
-#include "run/run_state.h"
+#include "flash/flash_window.h"
 #include "run_test_support.h"
 
 namespace {
@@ -158,8 +159,8 @@ TEST(IdentifyFlashPart, FirstClaimingRowWins) {
     }
     EXPECT_EQ(g_flashId, c.flashId);
     ASSERT_NE(g_run.identifiedFamily, nullptr);
-    EXPECT_EQ(g_run.identifiedFamily->table, c.table);
-    EXPECT_EQ(g_run.identifiedFamily->row, c.row);
+    EXPECT_EQ(g_run.identifiedFamily->key.table, c.table);
+    EXPECT_EQ(g_run.identifiedFamily->key.row, c.row);
     EXPECT_EQ(g_run.romSizeCode, c.table == 'A' ? '2' : '3');
   }
 }

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "base/run_state.h"
 #include "image/boot_checksum.h"
 #include "image/image_area.h"
 #include "image/mac_record.h"
-#include "run/run_state.h"
 
 namespace {
 

@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "base/run_state.h"
+#include "flash/flash_window.h"
 #include "flash/identify.h"
-#include "run/run_state.h"
 #include "run_test_support.h"
 #include "sim/flash_jedec.h"
 

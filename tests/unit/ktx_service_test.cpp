@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "run/dos_services.h"
-#include "run/run_state.h"
+#include "base/dos_services.h"
+#include "base/run_state.h"
 #include "run_test_support.h"
 
 namespace {
@@ -140,10 +140,39 @@ TEST(DiscoverRecords, EcAreaClippedToTheImageAndWidenedToWholeBlocks) {
   Discovered d = Discover({{0x300, EcRecord(1, 0x60000, 0x10000, 0x400)}});
   EXPECT_EQ(d.records, KtxRegisterCalls);
   EXPECT_EQ(d.ecFromEnd, 0u);
-  // A record that would run past the segment is none.
-  d = Discover({{0x100, "$C7S"}, {0x200, "$HTS"}, {0xFFF4, EcRecord(1, 0x60000, 0x10000, 0x400)}});
-  EXPECT_EQ(d.records, KtxParameterBlock);
-  EXPECT_EQ(d.ecFromEnd, 0u);
+}
+
+// A record that runs past the segment's end cannot tell its area: it still
+// stops the run when its flags say so (its text's offset is past the end),
+// and otherwise the EC area is flashed only with W.
+TEST(DiscoverRecords, ATruncatedEcRecordIsNoLicenceToFlashTheArea) {
+  const std::string separator = Text("separator");
+  const struct {
+    uint16_t at;
+    uint8_t recordFlags;
+    uint16_t options;
+    KtxRecords records;
+    std::string console;
+  } cases[] = {
+      {0xFFF4, 0, 0x0006, KtxRecordUnread, ""},
+      {0xFFF8, 0, 0x0006, KtxRecordUnread, ""},
+      {0xFFF8, 0, 0x2006, KtxParameterBlock, ""},
+      {0xFFF4, 1, 0x2006, KtxStopped, separator + "\n\r\n\r"},
+      {0xFFF8, 1, 0x0006, KtxStopped, separator + "\n\r\n\r"},
+  };
+  for (const auto& c : cases) {
+    const std::string record = EcRecord(c.recordFlags, 0x60000, 0x10000, 0x400);
+    Discovered d = Discover({{0x100, "$C7S"},
+                             {0x200, "$HTS"},
+                             {c.at, record.substr(0, 0x10000 - c.at)},
+                             {0x400, "text"}},
+                            '0', 0x80000, c.options);
+    EXPECT_EQ(d.records, c.records) << std::hex << c.at << " " << c.options;
+    EXPECT_EQ(d.ecFromEnd, 0u) << std::hex << c.at << " " << c.options;
+    EXPECT_EQ(d.probe.console, c.console) << std::hex << c.at << " " << c.options;
+    const bool finished = CountLines(d.probe.trace, "smi 00b2 eax=00000788") == 1;
+    EXPECT_EQ(finished, c.records == KtxStopped) << std::hex << c.at << " " << c.options;
+  }
 }
 
 TEST(DiscoverRecords, FirmwareStopShowsItsTextAndFinishes) {

@@ -1,6 +1,6 @@
 // Preserved ranges, the per-block decision with its progress marks, the EC
 // BIOS area test and the flash information display.
-#include "run/preserved_range.h"
+#include "passes/preserved_range.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "run/run_state.h"
+#include "base/run_state.h"
 #include "run_test_support.h"
 
 namespace {
@@ -182,6 +182,7 @@ TEST(BlockDecision, RangeOfPartBlocksStopsCountingAtZero) {
   // the pass.
   std::vector<uint32_t> skipped;
   RunInside([&] {
+    g_run.romFileSize = 0x40000;
     g_run.expectedRomSize = 0x40000;
     g_run.preservedFromEnd = 0x5800;
     g_run.preservedLength = 0x1800;
@@ -208,20 +209,28 @@ TEST(BlockDecision, NvramOfPartBlocksKeepsBothBlocksItTouches) {
   EXPECT_EQ(p.skipped, Blocks(0x3A000, 0x3C000));
 }
 
-// The verify asks PreservedBlock which blocks the passes left alone; it must
-// name exactly the blocks BlockDecision skipped, also for ranges that are
-// not whole blocks and ranges that start above the image.
-TEST(PreservedBlock, NamesTheBlocksBlockDecisionSkips) {
+// The blocks a range keeps, also for ranges that are not whole blocks and
+// ranges that start above the image: the passes skip them and the verifies
+// ask the same.
+TEST(PreservedBlock, TheBlocksARangeKeeps) {
   const struct {
     uint32_t romSize;
     uint32_t fromEnd, length;
+    uint32_t first, last;  // distances of the kept blocks (0: none)
   } cases[] = {
-      {0x80000, 0x30000, 0x20000}, {0x80000, 0x30000, 0x30000}, {0x40000, 0x4000, 0x4000},
-      {0x40000, 0x5800, 0x1800},   {0x40000, 0x8000, 0x2800},   {0x40000, 0x7800, 0x3000},
-      {0x40000, 0x80000, 0x50000}, {0x40000, 0x800, 0x800},     {0x80000, 0, 0},
+      {0x80000, 0x30000, 0x20000, 0x30000, 0x11000},
+      {0x80000, 0x30000, 0x30000, 0x30000, 0x01000},
+      {0x40000, 0x4000, 0x4000, 0x4000, 0x1000},
+      {0x40000, 0x5800, 0x1800, 0x5000, 0x4000},  // part of a block: its block too
+      {0x40000, 0x8000, 0x2800, 0x8000, 0x6000},
+      {0x40000, 0x7800, 0x3000, 0x7000, 0x5000},
+      {0x40000, 0x80000, 0x50000, 0x40000, 0x1000},  // above the image: cut there
+      {0x40000, 0x800, 0x800, 0, 0},                 // inside the top block's end
+      {0x80000, 0, 0, 0, 0},
   };
   for (const auto& c : cases) {
-    std::vector<uint32_t> skipped, named;
+    std::vector<uint32_t> expected, named, skipped;
+    for (uint32_t d = c.first; c.first != 0 && d >= c.last; d -= 0x1000) expected.push_back(d);
     RunInside([&] {
       g_run.romFileSize = c.romSize;
       g_run.expectedRomSize = c.romSize;
@@ -230,12 +239,11 @@ TEST(PreservedBlock, NamesTheBlocksBlockDecisionSkips) {
       g_run.preservedLeft = c.length;
       for (uint32_t d = c.romSize; d >= 0x1000; d -= 0x1000) {
         if (PreservedBlock(d)) named.push_back(d);
-      }
-      for (uint32_t d = c.romSize; d >= 0x1000; d -= 0x1000) {
         if (!BlockDecision(d)) skipped.push_back(d);
       }
     });
-    EXPECT_EQ(named, skipped) << std::hex << c.romSize << " " << c.fromEnd << " " << c.length;
+    EXPECT_EQ(named, expected) << std::hex << c.romSize << " " << c.fromEnd << " " << c.length;
+    EXPECT_EQ(skipped, expected) << std::hex << c.romSize << " " << c.fromEnd << " " << c.length;
   }
 }
 

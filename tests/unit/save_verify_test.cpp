@@ -1,6 +1,6 @@
 // The verify after the direct passes (run directly on a board whose flash
 // and file the test sets up) and the direct save (whole runs with /S).
-#include "flash/save_verify.h"
+#include "direct/save_verify.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "base/rom_file.h"
+#include "base/run_state.h"
 #include "hardware/flat_mode.h"
-#include "run/preserved_range.h"
-#include "run/rom_file.h"
-#include "run/run_state.h"
+#include "passes/preserved_range.h"
 #include "run_test_support.h"
 
 namespace {

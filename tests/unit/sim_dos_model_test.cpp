@@ -351,6 +351,68 @@ TEST_F(SimDosModel, MemoryFaults) {
   EXPECT_EQ(dos.allocateBlock(0x10).error, doserr::kInsufficientMemory);
 }
 
+TEST_F(SimDosModel, MemoryFaultsAtTheNthCall) {
+  DosFaults f;
+  f.allocFailAt = 2;
+  f.seekFailAt = 2;
+  dos.setFaults(f);
+  ASSERT_FALSE(dos.resizeBlock(dos.programSegment(), 0x1000).carry);
+  EXPECT_FALSE(dos.allocateBlock(0x10).carry);
+  EXPECT_EQ(dos.allocateBlock(0x10).error, doserr::kInsufficientMemory);
+  EXPECT_FALSE(dos.allocateBlock(0x10).carry);
+  dos.addFile("A.ROM", std::vector<uint8_t>(100, 1));
+  const uint16_t h = static_cast<uint16_t>(dos.open("A.ROM", 0).value);
+  EXPECT_EQ(dos.seek(h, 2, 0).value, 100u);
+  EXPECT_EQ(dos.seek(h, 0, 0).error, doserr::kSeekError);
+  EXPECT_FALSE(dos.seek(h, 0, 0).carry);
+}
+
+// The XMS driver: blocks by the kilobyte from the free extended memory, 32
+// handles, moves only within a block, and blocks that outlive a program
+// until the machine boots again.
+TEST_F(SimDosModel, ExtendedMemoryBlocks) {
+  DosMemorySetup setup;
+  setup.xmsKilobytes = 1024;
+  dos.setMemory(setup);
+  ASSERT_TRUE(dos.xmsPresent());
+  DosResult a = dos.xmsAllocate(512);
+  ASSERT_FALSE(a.carry);
+  DosResult b = dos.xmsAllocate(512);
+  ASSERT_FALSE(b.carry);
+  EXPECT_NE(a.value, b.value);
+  EXPECT_EQ(dos.xmsAllocate(1).error, xmserr::kAllAllocated);
+
+  uint8_t error = 0;
+  const uint16_t ha = static_cast<uint16_t>(a.value);
+  EXPECT_NE(dos.xmsRange(ha, 512 * 1024 - 2, 2, &error), nullptr);
+  EXPECT_EQ(dos.xmsRange(ha, 512 * 1024 - 2, 4, &error), nullptr);
+  EXPECT_EQ(error, xmserr::kInvalidLength);
+  EXPECT_EQ(dos.xmsRange(77, 0, 2, &error), nullptr);
+  EXPECT_EQ(error, xmserr::kInvalidHandle);
+
+  dos.beginProgram();  // a later program still finds them taken
+  EXPECT_EQ(dos.xmsAllocatedCount(), 2u);
+  EXPECT_FALSE(dos.xmsFree(ha).carry);
+  EXPECT_EQ(dos.xmsFree(ha).error, xmserr::kInvalidHandle);
+  EXPECT_FALSE(dos.xmsAllocate(512).carry);  // the freed memory is there again
+  dos.boot();
+  EXPECT_EQ(dos.xmsAllocatedCount(), 0u);
+
+  for (int i = 0; i < 32; ++i) ASSERT_FALSE(dos.xmsAllocate(1).carry) << i;
+  EXPECT_EQ(dos.xmsAllocate(1).error, xmserr::kNoHandles);
+
+  setup.xms = false;
+  dos.setMemory(setup);
+  dos.boot();
+  EXPECT_FALSE(dos.xmsPresent());
+  EXPECT_TRUE(dos.xmsAllocate(1).carry);
+  DosFaults f;
+  f.xmsAllocFails = true;
+  dos.setFaults(f);
+  dos.setMemory(DosMemorySetup{});
+  EXPECT_EQ(dos.xmsAllocate(1).error, xmserr::kAllAllocated);
+}
+
 TEST_F(SimDosModel, TailIsWrittenIntoThePsp) {
   ASSERT_TRUE(dos.setTail(" BIOS.ROM /C"));
   dos.beginProgram();

@@ -4,11 +4,8 @@
 #include <set>
 #include <string>
 
-#include "flash/fwh.h"
-#include "flash/identify.h"
-#include "flash/jedec.h"
-#include "flash/page_write.h"
-#include "flash/sdp.h"
+#include "flash/families.h"
+#include "flash/part_table.h"
 #include "platform/sim/native_run.h"
 #include "sim/bios_image.h"
 #include "sim/board_profile.h"
@@ -31,23 +28,22 @@ const sim::FlashPartInfo* ById(uint16_t id) {
   return nullptr;
 }
 
-// Every id a family row of the program claims can sit on a board, in a part
-// with the command machine that row drives; so can every part the L list
-// names, claimed or not.
-TEST(SimFlashCatalogue, CoversTheIdsTheDriversClaimAndTheListNames) {
-  auto expectKind = [](uint16_t id, FlashKind kind) {
-    const sim::FlashPartInfo* row = ById(id);
-    ASSERT_NE(row, nullptr) << std::hex << id;
-    EXPECT_EQ(row->kind, kind) << row->name;
-  };
-  for (const JedecClaim& claim : kJedecClaims) expectKind(claim.id, FlashKind::kJedec);
-  for (uint16_t id : kFwhClaims) expectKind(id, FlashKind::kFirmwareHub);
-  expectKind(kSdpClaim, FlashKind::kSectorProtected);
-  expectKind(kPageWriteClaim, FlashKind::kPageWrite);
-  for (uint8_t i = 0; i < kFlashPartRows; ++i) {
-    const FlashPartEntry& part = kFlashPartTable[i];
-    EXPECT_NE(ById(static_cast<uint16_t>(part.device << 8 | part.manufacturer)), nullptr)
-        << part.name;
+// Every part of the program's part table can sit on a board, in a part with
+// the command machine of the family row that claims it.
+TEST(SimFlashCatalogue, CoversEveryPartOfThePartTable) {
+  for (const FlashPart& part : kFlashParts) {
+    if (&part == &kUnknownPart) continue;
+    const sim::FlashPartInfo* row = ById(IdOf(part));
+    ASSERT_NE(row, nullptr) << "the part " << std::hex << IdOf(part) << " (" << part.name
+                            << ") has no simulated part: add its row to sim/flash_catalogue.cpp";
+    for (FamilyKey key : {part.family, part.alsoFamily}) {
+      const FamilyTableEntry* family = FamilyRow(key);
+      if (family == nullptr) continue;
+      const FlashKind kinds[] = {FlashKind::kJedec, FlashKind::kJedec, FlashKind::kFirmwareHub,
+                                 FlashKind::kSectorProtected, FlashKind::kPageWrite};
+      EXPECT_EQ(row->kind, kinds[family->kind])
+          << row->name << " in row " << key.table << int{key.row};
+    }
   }
 }
 

@@ -124,4 +124,35 @@ TEST(SimFlashPage, ToggleThatNeverStops) {
   EXPECT_EQ(bus.waitToggle(bus.base() + 255, 100000), -1);
 }
 
+// The firmware service's write of a range: one page write for each page the
+// range touches, one after the other, each the part's page-write time; the
+// part is busy until the last one ends.
+TEST(SimFlashPage, ServiceWritesTakeOnePageWriteForEachPageTouched) {
+  const struct {
+    uint32_t offset, length, pages;
+  } cases[] = {
+      {0x2000, 0x1000, 16},  // a 4 KB block: 16 pages of 256 bytes
+      {0x2080, 0x100, 2},    // across a page boundary
+      {0x2010, 0x10, 1},     // inside one page
+  };
+  const uint8_t zeros[0x1000] = {};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.offset);
+    Bus bus("w29c040");
+    bus.fill(0xFF);
+    const uint64_t start = bus.clock.now();
+    uint64_t ns = 0;
+    ASSERT_TRUE(bus.part->serviceProgram(c.offset, zeros, c.length, &ns));
+    EXPECT_EQ(ns, c.pages * 5 * kMs);
+    EXPECT_EQ(bus.part->busyNs(), ns);
+    EXPECT_EQ(bus.part->programCommands(), c.pages);
+    bus.clock.advance(start + ns - 1 - bus.clock.now());
+    EXPECT_TRUE(bus.part->busy());
+    bus.clock.advance(1);
+    EXPECT_FALSE(bus.part->busy());
+    for (uint32_t i = c.offset; i < c.offset + c.length; ++i) ASSERT_EQ(bus.part->cells()[i], 0x00);
+    EXPECT_EQ(bus.part->cells()[c.offset + c.length], 0xFF);
+  }
+}
+
 }  // namespace

@@ -153,13 +153,8 @@ TEST(SimKtxFirmware, BuiltInServiceBoardsCarryARunningBios) {
     };
     EXPECT_EQ(text(0xE000, 4), "_TG_") << info.name;
     EXPECT_EQ(seg[0xF479], '3') << info.name;
-    if (info.name.find("-unaligned") == std::string::npos) {
-      EXPECT_EQ(text(0xE100, 6), std::string("$KTX\xB2\0", 6)) << info.name;
-    }
-    if (info.name.find("-no-mac") == std::string::npos &&
-        info.name.find("-mac-") == std::string::npos) {
-      EXPECT_EQ(text(0xE020, 4), "$MA\x0A") << info.name;
-    }
+    EXPECT_EQ(text(0xE100, 6), std::string("$KTX\xB2\0", 6)) << info.name;
+    EXPECT_EQ(text(0xE020, 4), "$MA\x0A") << info.name;
     if (m.profile().typeByte == '8') {
       EXPECT_EQ(BootBlockSum(seg, m.firmware()->config().bootBlockSize), 0u) << info.name;
     }
@@ -445,6 +440,64 @@ TEST(SimKtxFirmware, InjectedFaults) {
     Fill(b.at(kBuffer), 8, 'x');
     EXPECT_EQ(b.reg(kInfo, kBuffer, 0, 0), 0);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.at(kBuffer)), 6), "PARTxx");
+  }
+  // A name that fills the 8 KB buffer exactly, which needs its NUL left out.
+  {
+    json f = {{"partName", std::string(0x2000, 'N')}, {"partNameNul", false}};
+    Board b(f);
+    EXPECT_EQ(b.reg(kInfo, kBuffer, 0, 0), 0);
+    EXPECT_EQ(b.at(kBuffer)[0x1FFF], 'N');
+    f["partNameNul"] = true;
+    json p = BaseProfile();
+    p["firmware"] = f;
+    EXPECT_THROW(ParseBoardProfile(p.dump(), "test"), ProfileError);
+  }
+  // A status whose operation was done all the same, and the results a
+  // failing call leaves in the registers or in the block.
+  {
+    Board b(json::parse(R"({"faults": [
+        {"function": "EraseBlock", "status": "0x44", "performed": true},
+        {"function": "GetFlashInfo", "status": 9, "ebx": "0x4000", "ecx": "0x8000"}]})"));
+    b.cells()[kSize - 0x1000] = 0x00;
+    EXPECT_EQ(b.reg(kErase, 0, 0x1000, 0x1000), 0x44);
+    EXPECT_EQ(b.cells()[kSize - 0x1000], 0xFF);
+    SmiRegisters out;
+    EXPECT_EQ(b.reg(kInfo, kBuffer, 0, 0, &out), 9);
+    EXPECT_EQ(out.ebx, 0x4000u);
+    EXPECT_EQ(out.ecx, 0x8000u);
+    b.m.beginRun();
+    b.begin();
+    EXPECT_EQ(b.block(kInfo, kBuffer, 0, 0xFFFFFFFF), 9);
+    EXPECT_EQ(b.block32(1), 0x4000u);
+    EXPECT_EQ(b.block32(5), 0x8000u);
+  }
+  // A block-mode GetFlashInfo that succeeds but leaves a byte in the
+  // status field, which the program does not read there.
+  {
+    Board b(json::parse(R"({"infoStatusByte": "0x5A"})"));
+    b.begin();
+    EXPECT_EQ(b.block(kInfo, kBuffer, 0, 0xFFFFFFFF), 0x5A);
+    EXPECT_EQ(b.block32(5), 0x20000u);
+    EXPECT_EQ(b.block(kRead, kBuffer, 0x1000, 0x1000), 0);
+  }
+}
+
+// The parameter block is served only when all 13 bytes of it lie in the
+// BIOS segment.
+TEST(SimKtxFirmware, AParameterBlockPastTheSegmentIsNotServed) {
+  for (const uint32_t hts : {0xFFEFu, 0xFFF0u}) {
+    json f = {{"records",
+               {{{"signature", "$KTX"}, {"at", "0xE100"}}, {{"signature", "$HTS"}, {"at", hts}}}}};
+    Board b(f);
+    b.begin();
+    const uint32_t block = hts + 4;
+    const bool whole = block + 13 <= 0x10000;
+    b.m.memWrite8(0xF0000 + block, kFinish);
+    SmiRegisters r;
+    r.ebx = block;
+    b.m.smi(kPort, 0x0788, r);
+    EXPECT_EQ(b.m.firmware()->unansweredCalls(), whole ? 0u : 1u) << std::hex << hts;
+    EXPECT_EQ(b.m.firmware()->sessionOpen(), !whole) << std::hex << hts;
   }
 }
 

@@ -7,10 +7,10 @@
 #include <functional>
 #include <stdexcept>
 
+#include "base/dos_services.h"
+#include "base/run_state.h"
 #include "platform/sim/native_run.h"
 #include "platform/sim/program_data.h"
-#include "run/dos_services.h"
-#include "run/run_state.h"
 #include "sim/bios_image.h"
 #include "sim/blank_block_counter.h"
 #include "sim/board_profile.h"
@@ -322,6 +322,12 @@ TEST(SimBoardProfile, BadProfilesNameTheProblem) {
       {R"({"cpu": {"vm86": true}})", "unknown key \"vm86\""},
       {R"({"bios": {"sizeCode": "33"}})", "bios.sizeCode"},
       {R"({"bios": {"typeByte": 300}})", "bios.typeByte"},
+      // A number where the BIOS holds a character: 3 would be byte 03h.
+      {R"({"bios": {"sizeCode": 3}})", "bios.sizeCode: a character in quotes"},
+      {R"({"bios": {"typeByte": 8}})", "bios.typeByte: a character in quotes"},
+      {R"({"flash": {"part": "sst49lf004a", "contents": {"image": {"tag": {"release": 105}}}}})",
+       "tag.release: must be a string"},
+      {R"({"flash": {"part": "nosuch"}})", "unknown part \"nosuch\" (known: "},
       {R"({"dos": {"faults": {"diskFull": 5}}})", "unknown key \"diskFull\""},
       {R"({"dos": {"faults": {"readFailAt": -1}}})", "dos.faults.readFailAt"},
       {R"({"flash": {"model": "rom", "size": 100000}})", "flash.size"},

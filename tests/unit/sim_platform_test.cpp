@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "hardware/physical_access.h"
-#include "run/dos_services.h"
+#include "base/dos_services.h"
+#include "base/physical_access.h"
 #include "run_test_support.h"
 
 namespace {

@@ -35,6 +35,13 @@ struct Part {
     w(0x2AAA, 0x55);
     w(0x5555, command);
   }
+  // The six cycles of an erase: 30h at a sector, 10h at 5555h for the chip.
+  void erase(uint32_t offset, uint8_t command) {
+    cmd(0x80);
+    w(0x5555, 0xAA);
+    w(0x2AAA, 0x55);
+    w(offset, command);
+  }
   // Runs a command with the power failing during it; the fault's status.
   int cut(const std::function<void()>& command) {
     try {
@@ -65,14 +72,17 @@ const uint8_t kZeros[0x1000] = {};
 
 std::vector<Case> Cases() {
   return {
-      {"jedec_sector_erase", "sst39sf020", 0x00,
+      {"jedec_sector_erase", "sst39sf020", 0x00, [](Part& p) { p.erase(0x1234, 0x30); }, 0x1000,
+       0x1000, true, 0},
+      {"jedec_chip_erase", "sst39sf020", 0x00, [](Part& p) { p.erase(0x5555, 0x10); }, 0, 0x40000,
+       true, 0},
+      // Only the blocks whose lock is open are erased, half done or whole.
+      {"jedec_chip_erase_of_the_open_block", "sst49lf004a", 0x00,
        [](Part& p) {
-         p.cmd(0x80);
-         p.w(0x5555, 0xAA);
-         p.w(0x2AAA, 0x55);
-         p.w(0x1234, 0x30);
+         p.w(0x10002u - 0x400000u, 0x00);  // the block's lock register, 4 MB below
+         p.erase(0x5555, 0x10);
        },
-       0x1000, 0x1000, true, 0},
+       0x10000, 0x10000, true, 0},
       {"jedec_byte_program", "sst39sf020", 0xFF,
        [](Part& p) {
          p.cmd(0xA0);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "flash/part_table.h"
 #include "run_test_support.h"
 
 namespace {
@@ -21,7 +22,7 @@ TEST(SupportLists, FlashPartsThenChipsetsWithPaddedNames) {
   ASSERT_EQ(out.rfind(flashTitle, 0), 0u) << "the lists are the only output";
 
   const std::vector<std::string> parts = ListLines(out, flashTitle, chipsetTitle);
-  ASSERT_EQ(parts.size(), 48u);
+  ASSERT_EQ(parts.size(), NamedPartCount());
   EXPECT_EQ(parts, ListedParts());
   for (const std::string& p : parts) EXPECT_EQ(p.size(), 17u) << p;
 

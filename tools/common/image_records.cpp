@@ -40,8 +40,9 @@ void FindChecksum(Bank b, std::vector<ImageRecord>* out) {
       return;
     }
   }
-  out->push_back(
-      {"$BCS", 0xFF50, 0, Format("none; checksum field at FF50h = %08Xh", Le32(b, 0xFF50))});
+  out->push_back({"$BCS", kDefaultChecksumField, 0,
+                  Format("none; checksum field at %04Xh = %08Xh", kDefaultChecksumField,
+                         Le32(b, kDefaultChecksumField))});
 }
 
 // MAC code record: "$MA" at an even offset, then the record's whole length;

@@ -8,11 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "sim/bios_image.h"
+
 namespace tools {
 
-constexpr uint32_t kBankSize = 0x10000;
-constexpr uint32_t kSizeCodeOffset = 0xF479;  // in the top bank
-constexpr uint32_t kTypeByteOffset = 0xF409;
+// The image layout is the generator's: one definition for sim/ and tools/.
+using sim::kBankSize;
+using sim::kDefaultChecksumField;
+using sim::kSizeCodeOffset;
+using sim::kTypeByteOffset;
 
 struct ImageRecord {
   std::string kind;         // "$BCS", "$MA", "_TG_", ...

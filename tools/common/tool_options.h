@@ -25,6 +25,7 @@ constexpr size_t kMaxTailLength = 126;
 struct ToolOptions {
   std::string board = "default";
   bool listBoards = false;
+  bool listParts = false;
   std::string drive;  // empty: the working folder
   std::string state;  // empty: no board state kept
   bool fresh = false;
@@ -36,13 +37,18 @@ struct ToolOptions {
   std::string traceFile;
   bool traceFolded = false;
   bool report = false;
+  std::string reportJson;                 // the report as JSON to this file ("-": stdout)
   std::optional<uint64_t> cycleBudget;    // bus cycles; unset: the machine's own
   std::optional<uint64_t> powerCutAfter;  // the flash command the power fails in
   std::vector<std::string> args;
 };
 
-// Adds the common options and the ARGS positional to app.
-void AddToolOptions(CLI::App& app, ToolOptions& options);
+// Adds the common options, --version and the ARGS positional to app, and
+// a footer that says where each output goes and what each counter of the
+// report means; moreReportHelp explains the tool's own counters, in the
+// same layout.
+void AddToolOptions(CLI::App& app, const std::string& tool, ToolOptions& options,
+                    const std::string& moreReportHelp = "");
 
 // What the program receives: decoded from the options, checked.
 struct ProgramInput {

@@ -6,7 +6,6 @@
 
 #include <functional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "platform/sim/native_run.h"
@@ -29,9 +28,15 @@ int ToolMain(const std::string& toolName, const std::string& description, int ar
 // n with its thousands grouped by commas, as --report shows counts.
 std::string Number(uint64_t n);
 
-// What the machine counted during the run, as (name, value) rows for
-// --report.
-std::vector<std::pair<std::string, std::string>> MachineReport(sim::Machine& machine);
+// What the machine counted during the run, as rows of the report.
+std::vector<sim::ReportRow> MachineReport(sim::Machine& machine);
+
+// The console bytes as a UTF-8 terminal shows them: code page 437 mapped,
+// with BEL, BS, TAB, LF and CR kept as the controls DOS's console obeys.
+std::string ConsoleForTerminal(const std::string& bytes);
+
+// The file in a state folder that names the board the state was made on.
+extern const char kStateBoardFile[];
 
 }  // namespace tools
 

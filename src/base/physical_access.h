@@ -1,0 +1,68 @@
+// Physical memory and I/O port access.
+//
+// One implementation per platform, chosen at link time. Addresses are 32-bit
+// physical addresses; arithmetic on them is modulo 2^32. An address below
+// 1 MB works at any time; an address above 1 MB only after EnterFlatMode has
+// returned entered.
+#ifndef PROMBURN_BASE_PHYSICAL_ACCESS_H
+#define PROMBURN_BASE_PHYSICAL_ACCESS_H
+
+#include <stdint.h>
+
+// The running BIOS's segment, F000h, as a physical address.
+const uint32_t kBiosSegmentBase = 0x000F0000;
+
+uint8_t PhysRead8(uint32_t address);
+uint16_t PhysRead16(uint32_t address);
+uint32_t PhysRead32(uint32_t address);
+void PhysWrite8(uint32_t address, uint8_t value);
+void PhysWrite32(uint32_t address, uint32_t value);
+// count bytes from address upward into buffer (count 0 stands for 65536 is not
+// used: callers pass 1 to 8000h).
+void PhysReadBlock(uint32_t address, void* buffer, uint16_t count);
+
+uint8_t PortIn8(uint16_t port);
+uint16_t PortIn16(uint16_t port);
+uint32_t PortIn32(uint16_t port);
+void PortOut8(uint16_t port, uint8_t value);
+void PortOut16(uint16_t port, uint16_t value);
+void PortOut32(uint16_t port, uint32_t value);
+
+// The routines from here on have plain C linkage: promburn-dos finds the DOS
+// build's own by name in the .COM's function map, to watch the processor
+// events they make (cli, sti, hlt, the SMI port write, the machine status
+// word, the flat switch), and refuses to run without any of them.
+extern "C" {
+
+void DisableInterrupts();  // cli
+void EnableInterrupts();   // sti
+void HaltProcessor();      // hlt; returns if the processor resumes
+
+// The register frame handed to the firmware by an SMI port write and taken
+// back from it.
+struct KtxRegisterFrame {
+  uint32_t eax;
+  uint32_t ebx;
+  uint32_t ecx;
+  uint32_t edx;
+  uint32_t esi;
+  uint32_t edi;
+};
+
+// Loads the six registers from the frame, writes value to port as a 16-bit
+// OUT and stores the six registers back into the frame.
+void SmiPortWrite(uint16_t port, uint16_t value, KtxRegisterFrame* frame);
+
+// --- platform halves of EnterFlatMode -----------------------------------------
+// True when the protection-enable bit of the machine status word is set
+// (virtual-8086 mode under a memory manager). Touches nothing.
+bool PlatformProtectionEnabled();
+// Loads the descriptor table, passes through protected mode and back and
+// leaves DS and ES (and whatever else the platform's accesses use) with 4 GB
+// limits. Called with interrupts disabled, after
+// A20 and the NMI mask have been set by the core.
+void PlatformLoadFlatSegments();
+
+}  // extern "C"
+
+#endif

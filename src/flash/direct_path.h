@@ -1,8 +1,0 @@
-// The direct flashing path: chipset, flat mode, identification, the erase and
-// program passes, verify, CMOS and restart; also identify-only and the save.
-#ifndef PROMBURN_FLASH_DIRECT_PATH_H
-#define PROMBURN_FLASH_DIRECT_PATH_H
-
-[[noreturn]] void RunDirectPath();
-
-#endif
