@@ -50,15 +50,21 @@
 // for a key only once every key given was read; the cut), with no host
 // fault; the ROM file is unchanged; every block that holds a byte of a range
 // kept by -B or -N, where the firmware's sizes put it, is unchanged (and the
-// whole flash is, without the sizes), and at a cut the erase pass would not
-// erase it; every other 4 KB block is as it was, as the file has it or
-// erased (in the top bank up to the MAC code record and checksum field the
-// program puts there; M's top bank as it was up to those, or erased, unless
-// a read reply was edited; a block whose erase the firmware did not answer
-// may also hold the AND of what it held and the file); after a verified
-// flash every block neither kept nor in the EC area holds the file. A save that reports success
-// holds the flash's top bytes, as many as it saved (unless a read reply was edited), one that fails
-// leaves no file, and no other run leaves one.
+// whole flash is, without the sizes: a block GetFlashInfo the firmware left
+// alone gives none), and at a cut the erase pass would not erase it; every
+// other 4 KB block is as it was, as the file has it or erased (in the top
+// bank up to the MAC code record and checksum field the program puts there;
+// a block whose erase the firmware did not answer may also hold the AND of
+// what it held and the file); after a verified flash at least one block
+// changed, and every block neither kept nor in the EC area holds the file.
+// M leaves its top bank as it was up to those two records, or erased, and
+// after "Update Complete" not erased. G erases only inside the lower half
+// of the NVRAM area, and after "Erase GPNV Area OK" every range it erased
+// reads blank. A save that reports success holds the flash's top bytes, as
+// many as it saved; one that fails leaves no file, and no other run leaves
+// one. The checks of the bytes read (M's, the save's) are skipped when an
+// edit put other bytes into a ReadBlock's buffer; a read that did nothing
+// and reports success the program must notice.
 //
 // Each input starts from the flash as it was made, the state a boot leaves
 // (see Rig) and a drive that holds only the ROM file.
@@ -107,6 +113,9 @@ const Tail kTails[] = {
 };
 
 const size_t kSaveTail = 2;
+const size_t kGpnvTail = 4;
+const char kUpdated[] = "Update Complete";
+const char kGpnvErased[] = "Erase GPNV Area OK";
 
 const char kBoard[] = R"({
   "description": "fuzz: 256 KB part behind the firmware flash service, no PCI bus",
@@ -362,19 +371,21 @@ class ReplyEditor {
     uint8_t* block = nullptr;
     if (!registers && regs.ebx <= 0x10000 - 13)
       block = machine_.conventional() + kSegment + regs.ebx;
-    bool answered = true;
-    for (const Edit& e : edits_) answered = answered && !(e.call == n && e.op == 4);
-    if (answered) {
-      machine_.firmware()->smi(port, value, regs);
-    } else if (value == kEraseBlock) {
-      noteSkippedErase(registers, block, regs);
+    bool answered = true, results = false;
+    for (const Edit& e : edits_) {
+      answered = answered && !(e.call == n && e.op == 4);
+      results = results || (e.call == n && (e.op == 2 || e.op == 6));
     }
+    if (value == kEraseBlock) noteErase(registers, block, regs, answered);
+    if (answered) machine_.firmware()->smi(port, value, regs);
     for (const Edit& e : edits_) {
       if (e.call != n) continue;
-      if (value == kReadBlock && (e.op == 3 || e.op == 4)) readsChanged_ = true;
+      if (value == kReadBlock && e.op == 3 && !e.bytes.empty()) readsChanged_ = true;
       apply(e, registers, block, regs);
     }
-    if (value == kGetFlashInfo) noteFlashInfo(registers, block, regs);
+    // A block GetFlashInfo has no status: the program can tell only from
+    // the fields it left that the firmware did not answer.
+    if (value == kGetFlashInfo) noteFlashInfo(registers, block, regs, answered || results);
     // The status as the program reads it (a block's status is its byte 0):
     // an erase that fails is left to the program to handle.
     const bool success = registers ? (regs.eax & 0xFFFF) == 0 : block != nullptr && block[0] == 0;
@@ -391,35 +402,59 @@ class ReplyEditor {
     uint32_t nvram = 0;
   };
   const FlashInfo& flashInfo() const { return info_; }
-  // Whether a ReadBlock brought other bytes than the flash holds.
+  // Whether a ReadBlock's reply was edited to bring other bytes than the
+  // flash holds. (One that did nothing but reports success the program
+  // must notice.)
   bool readsChanged() const { return readsChanged_; }
   // Whether an EraseBlock that the firmware did not answer named a range
   // that holds a byte of the block at flash offset at: a write over it
   // leaves the AND of what it held and what was written.
   bool eraseSkipped(size_t at) const {
-    for (const auto& range : skippedErases_)
-      if (at < range.second && at + kBlock > range.first) return true;
+    for (const Range& r : erases_)
+      if (!r.answered && at < r.to && at + kBlock > r.from) return true;
     return false;
+  }
+  bool erasedSome() const { return !erases_.empty(); }
+  // Whether every EraseBlock named a range inside the lower half of the
+  // NVRAM area, where the sizes of the last GetFlashInfo put it (none
+  // without the sizes, none where they add up past 4 GB).
+  bool erasesInGpnvArea() const {
+    const uint64_t top = uint64_t{info_.bootBlock} + info_.nvram;
+    const uint64_t bottom = uint64_t{info_.bootBlock} + info_.nvram / 2;
+    for (const Range& r : erases_)
+      if (!info_.given || r.distance > top || r.distance < bottom + r.length) return false;
+    return true;
+  }
+  // Whether every range an EraseBlock named within the part reads blank.
+  bool erasedRangesBlank() const {
+    const std::vector<uint8_t>& cells = machine_.flash()->cells();
+    for (const Range& r : erases_)
+      for (size_t at = r.from; at < r.to && at < cells.size(); ++at)
+        if (cells[at] != 0xFF) return false;
+    return true;
   }
   // Whether the run was cut (after an erase that reported success, so that
   // the erase pass would have gone on).
   bool cut() const { return cut_; }
 
  private:
-  void noteFlashInfo(bool registers, const uint8_t* block, const sim::SmiRegisters& regs) {
+  void noteFlashInfo(bool registers, const uint8_t* block, const sim::SmiRegisters& regs,
+                     bool replied) {
     info_ = FlashInfo{};
     if (registers) {
       info_.given = (regs.eax & 0xFFFF) == 0;
       info_.bootBlock = regs.ebx;
       info_.nvram = regs.ecx;
     } else if (block != nullptr) {
-      info_.given = true;  // a block GetFlashInfo has no status
+      info_.given = replied;
       std::memcpy(&info_.bootBlock, block + 1, 4);
       std::memcpy(&info_.nvram, block + 5, 4);
     }
   }
 
-  void noteSkippedErase(bool registers, const uint8_t* block, const sim::SmiRegisters& regs) {
+  // The range an EraseBlock names, as flash offsets.
+  void noteErase(bool registers, const uint8_t* block, const sim::SmiRegisters& regs,
+                 bool answered) {
     uint32_t distance = regs.edi, length = regs.ecx;
     if (!registers) {
       if (block == nullptr) return;
@@ -427,8 +462,8 @@ class ReplyEditor {
       std::memcpy(&length, block + 9, 4);
     }
     const size_t size = machine_.flash()->cells().size();
-    if (distance > size) return;
-    skippedErases_.emplace_back(size - distance, size - distance + length);
+    erases_.push_back(Range{distance, length, size - std::min<size_t>(distance, size),
+                            size - std::min<size_t>(distance, size) + length, answered});
   }
 
   void apply(const Edit& e, bool registers, uint8_t* block, sim::SmiRegisters& regs) {
@@ -466,7 +501,12 @@ class ReplyEditor {
   uint32_t calls_ = 0;
   FlashInfo info_;
   bool readsChanged_ = false;
-  std::vector<std::pair<size_t, size_t>> skippedErases_;  // flash offsets, from and to
+  struct Range {
+    uint32_t distance, length;  // as the call names it
+    size_t from, to;            // flash offsets (from the part's start, for a distance past it)
+    bool answered;
+  };
+  std::vector<Range> erases_;
   bool cut_ = false;
 };
 
@@ -512,9 +552,11 @@ NO_COVERAGE bool WrittenOver(const uint8_t* block, const uint8_t* was, const uin
   return Within(block, both, kBlock, allowance);
 }
 
+// verified: the program reported a flash done; updated: M reported its
+// update done.
 void CheckFlash(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after,
                 const std::vector<uint8_t>& file, const Tail& tail, const ReplyEditor& editor,
-                bool verified) {
+                bool verified, bool updated) {
   const ReplyEditor::FlashInfo& info = editor.flashInfo();
   const bool keeps = tail.keepBootBlock || tail.keepNvram;
   if (keeps && !info.given) {
@@ -523,6 +565,8 @@ void CheckFlash(const std::vector<uint8_t>& before, const std::vector<uint8_t>& 
   }
   const size_t image = after.size() - kImageSize;  // where the image lies in the part
   const bool fileFits = file.size() == kImageSize;
+  if (verified && std::equal(before.begin(), before.end(), after.begin()))
+    fuzz::Fail("a flash reported done wrote nothing");
   for (size_t at = 0; at < kImageSize; at += kBlock) {
     const uint8_t* now = after.data() + image + at;
     const uint8_t* was = before.data() + image + at;
@@ -533,9 +577,13 @@ void CheckFlash(const std::vector<uint8_t>& before, const std::vector<uint8_t>& 
     const bool topBank = at >= kImageSize - sim::kBankSize;
     const size_t allowance = topBank ? kTopBankAllowance : 0;
     if (topBank && tail.macUpdate) {
-      // The update rewrites the top bank from what it read.
-      if (!editor.readsChanged() && !Within(now, was, kBlock, allowance) && !Erased(now))
-        FailAt("M left a top bank block that is neither as it was nor erased", image + at);
+      // The update rewrites the top bank from what it read, and reads back
+      // what it wrote before it reports the update done.
+      if (!editor.readsChanged() && !Within(now, was, kBlock, allowance) &&
+          (updated || !Erased(now)))
+        FailAt(updated ? "M reported its update done and left a top bank block changed"
+                       : "M left a top bank block that is neither as it was nor erased",
+               image + at);
       continue;
     }
     // After a verified flash every block that is neither kept nor in the EC
@@ -644,7 +692,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Check(rig.romFileKept(), "the ROM file changed");
   // Exit code 0, or the restart that R asks for after a verified flash.
   const bool verified = kTails[tail].flashes && (r.status == 0 || r.status == 3);
-  CheckFlash(rig.pristine, m.flash()->cells(), file, kTails[tail], editor, verified);
+  const std::string& console = m.dos().console();
+  const bool updated = kTails[tail].macUpdate && console.find(kUpdated) != std::string::npos;
+  CheckFlash(rig.pristine, m.flash()->cells(), file, kTails[tail], editor, verified, updated);
+  // G erases the lower half of the NVRAM area and nothing else, and reads
+  // back what it erased before it reports the erase done.
+  if (tail == kGpnvTail) {
+    fuzz::Check(editor.erasesInGpnvArea(), "G erased outside the lower half of the NVRAM area");
+    if (console.find(kGpnvErased) != std::string::npos)
+      fuzz::Check(editor.erasedSome() && editor.erasedRangesBlank(),
+                  "G reported its erase done, and erased nothing or left a range not blank");
+  }
   if (cut) CheckErasePlan(kTails[tail], editor.flashInfo());
   CheckDrive(rig, tail == kSaveTail, editor.readsChanged());
   return 0;
