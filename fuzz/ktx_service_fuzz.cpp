@@ -142,7 +142,7 @@ const std::vector<uint8_t>& Image(uint8_t key) {
   static std::map<uint8_t, std::vector<uint8_t>> images;
   auto it = images.find(key);
   if (it != images.end()) return it->second;
-  sim::BiosImageSpec wanted;
+  sim::ImageRecipe wanted;
   wanted.size = (key & 4) != 0 ? 0x80000 : kImageSize;
   wanted.sizeCode = (key & 4) != 0 ? '3' : '2';
   wanted.typeByte = (key & 1) != 0 ? '8' : '0';

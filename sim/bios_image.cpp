@@ -197,7 +197,7 @@ void ApplyImageEdits(std::vector<uint8_t>& image, const ImageEdits& e) {
   if (e.fixChecksum) FixBootChecksum(bank, *e.fixChecksum);
 }
 
-std::vector<uint8_t> BuildBiosImage(const BiosImageSpec& spec) {
+std::vector<uint8_t> BuildBiosImage(const ImageRecipe& spec) {
   std::vector<uint8_t> image =
       GenerateBiosImage(spec.size, spec.sizeCode, spec.typeByte, spec.seed);
   ApplyImageEdits(image, spec.edits);

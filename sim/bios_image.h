@@ -87,8 +87,10 @@ struct ImageEdits {
   std::optional<uint32_t> fixChecksum;  // boot block size to fix the checksum for
 };
 
-// A generated image with edits applied.
-struct BiosImageSpec {
+// The recipe of a generated image: its size, codes and seed, and the edits
+// applied to it (a board's "contents": {"image": ...}, a scenario's sample
+// file).
+struct ImageRecipe {
   size_t size = 0x80000;
   uint8_t sizeCode = '3';
   uint8_t typeByte = '0';
@@ -101,7 +103,7 @@ struct BiosImageSpec {
 // that cannot be made (an image under 64 KB, an unknown firmware signature,
 // an offset outside the image).
 void ApplyImageEdits(std::vector<uint8_t>& image, const ImageEdits& edits);
-std::vector<uint8_t> BuildBiosImage(const BiosImageSpec& spec);
+std::vector<uint8_t> BuildBiosImage(const ImageRecipe& spec);
 
 // Writes one firmware record into a 64 KB BIOS segment or top bank, clipped
 // at its end. Throws std::invalid_argument for an unknown signature.

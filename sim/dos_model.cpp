@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "sim/exit_status.h"
 #include "sim/machine.h"
 
 namespace sim {
@@ -217,7 +218,8 @@ void DosModel::setKeys(const std::string& keys) {
 }
 
 uint8_t DosModel::readKey() {
-  if (keys_.empty()) throw MachineFault{5, "the program waits for a key that was never given"};
+  if (keys_.empty())
+    throw MachineFault{kExitEndlessWait, "the program waits for a key that was never given"};
   uint8_t k = keys_.front();
   keys_.pop_front();
   return k;
@@ -252,8 +254,7 @@ DosResult DosModel::failedByCriticalError() {
 }
 
 void DosModel::endProgram(bool ctrlC) {
-  throw MachineFault{kDosEndedStatus, ctrlC
-                                          ? "DOS ended the program at a Ctrl-C"
+  throw MachineFault{kExitDosEnded, ctrlC ? "DOS ended the program at a Ctrl-C"
                                           : "DOS ended the program: Abort after a critical error"};
 }
 

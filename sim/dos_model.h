@@ -33,7 +33,7 @@
 // finishes the call as DOS would. The model says when each is raised:
 // checkCtrlC at the start of each console call (BREAK off: no other call
 // checks), criticalError at the start of each read or write; and it ends
-// the program where DOS would (endProgram), with status kDosEndedStatus.
+// the program where DOS would (endProgram), with status kExitDosEnded (sim/exit_status.h).
 #ifndef PROMBURN_SIM_DOS_MODEL_H
 #define PROMBURN_SIM_DOS_MODEL_H
 
@@ -81,11 +81,6 @@ struct DosMemorySetup {
   bool xms = true;
   uint32_t xmsKilobytes = 15 * 1024;
 };
-
-// The status of a run that DOS ended: Ctrl-C with no int 23h handler of the
-// program's, or the Abort of a critical error (DOS's own int 24h handler
-// aborts).
-constexpr int kDosEndedStatus = 10;
 
 // What DOS does after a critical error, as the int 24h handler answers in AL.
 enum class CriticalAction : uint8_t { kIgnore = 0, kRetry = 1, kAbort = 2, kFail = 3 };
@@ -198,7 +193,7 @@ class DosModel {
   static DosResult failedByCriticalError();
   // DOS ends the program: for a Ctrl-C (the handler asked so, or the
   // program has none) or for a critical error's Abort. A MachineFault with
-  // kDosEndedStatus.
+  // kExitDosEnded.
   [[noreturn]] static void endProgram(bool ctrlC);
 
   // 21h/25h: the program's handler for an interrupt. DOS puts it into the

@@ -17,13 +17,42 @@ constexpr uint32_t kW49F002U[] = {128 * KB, 96 * KB, 8 * KB, 8 * KB, 16 * KB, 0}
 
 // Hand-aligned: the rows keep one part a line.
 // clang-format off
+// The fields every row has: its name, title, kind, id and size.
+FlashPartInfo Part(const char* name, const char* title, FlashKind kind, uint8_t man, uint8_t dev,
+                   uint32_t size) {
+  FlashPartInfo row;
+  row.name = name;
+  row.title = title;
+  row.kind = kind;
+  row.manufacturer = man;
+  row.device = dev;
+  row.size = size;
+  return row;
+}
+
+// A JEDEC part with its command decoding, sectors and times.
+FlashPartInfo Jedec(const char* name, const char* title, uint8_t man, uint8_t dev, uint32_t size,
+                    uint16_t commandMask, uint16_t first, uint16_t second, const uint32_t* map,
+                    uint32_t sector, uint64_t program, uint64_t erase, uint64_t chip) {
+  FlashPartInfo row = Part(name, title, FlashKind::kJedec, man, dev, size);
+  row.commandMask = commandMask;
+  row.firstAddress = first;
+  row.secondAddress = second;
+  row.sectorMap = map;
+  row.sectorSize = sector;
+  row.programNs = program;
+  row.sectorEraseNs = erase;
+  row.chipEraseNs = chip;
+  return row;
+}
+
 // AMD-type parts and their second sources compare A10-A0 in command cycles,
 // so 555h/2AAh, 555h/AAAh and 5555h/2AAAh all unlock them.
 FlashPartInfo Amd(const char* name, const char* title, uint8_t man, uint8_t dev, uint32_t size,
                   const uint32_t* map, uint32_t sector, uint64_t program, uint64_t erase,
                   uint64_t chip) {
-  return FlashPartInfo{name, title, FlashKind::kJedec, man, dev, size, 0x07FF, 0x555, 0x2AA,
-                       IdLayout::kStandard, map, sector, 0, 0, 0, 0, program, erase, 0, chip};
+  return Jedec(name, title, man, dev, size, 0x07FF, 0x555, 0x2AA, map, sector, program, erase,
+               chip);
 }
 
 // SST, Winbond, Atmel, MOSEL/SYNCMOS, IMT and GTK-type parts compare
@@ -31,8 +60,8 @@ FlashPartInfo Amd(const char* name, const char* title, uint8_t man, uint8_t dev,
 FlashPartInfo Sst(const char* name, const char* title, uint8_t man, uint8_t dev, uint32_t size,
                   const uint32_t* map, uint32_t sector, uint64_t program, uint64_t erase,
                   uint64_t chip) {
-  return FlashPartInfo{name, title, FlashKind::kJedec, man, dev, size, 0x7FFF, 0x5555, 0x2AAA,
-                       IdLayout::kStandard, map, sector, 0, 0, 0, 0, program, erase, 0, chip};
+  return Jedec(name, title, man, dev, size, 0x7FFF, 0x5555, 0x2AAA, map, sector, program, erase,
+               chip);
 }
 
 // Adds the 50h block erase and, when lockBlock is not 0, one lock register
@@ -50,17 +79,29 @@ FlashPartInfo Fwh(const char* name, const char* title, uint8_t man, uint8_t dev,
                   uint8_t registerBit) {
   // Byte program about 10 us (ST datasheet; none found for Intel); block
   // erase about 1 s is a guess that the collected datasheets did not settle.
-  return FlashPartInfo{name, title, FlashKind::kFirmwareHub, man, dev, size, 0, 0, 0,
-                       IdLayout::kStandard, kUniform, 64 * KB, 64 * KB, 64 * KB,
-                       registerBit, 0, 10 * US, 0, 1 * S, 0};
+  FlashPartInfo row = Part(name, title, FlashKind::kFirmwareHub, man, dev, size);
+  row.sectorMap = kUniform;
+  row.sectorSize = 64 * KB;
+  row.blockSize = 64 * KB;
+  row.lockBlockSize = 64 * KB;
+  row.registerSelectBit = registerBit;
+  row.programNs = 10 * US;
+  row.blockEraseNs = 1 * S;
+  return row;
 }
 
 FlashPartInfo PageWrite(const char* name, const char* title, uint8_t man, uint8_t dev,
                         uint32_t size, uint32_t page) {
   // A page write takes 5 ms (typ); the part erases the page by itself.
-  return FlashPartInfo{name, title, FlashKind::kPageWrite, man, dev, size, 0x7FFF, 0x5555,
-                       0x2AAA, IdLayout::kStandard, kUniform, page, 0, 0, 0, page,
-                       5 * MS, 0, 0, 0};
+  FlashPartInfo row = Part(name, title, FlashKind::kPageWrite, man, dev, size);
+  row.commandMask = 0x7FFF;
+  row.firstAddress = 0x5555;
+  row.secondAddress = 0x2AAA;
+  row.sectorMap = kUniform;
+  row.sectorSize = page;
+  row.pageSize = page;
+  row.programNs = 5 * MS;
+  return row;
 }
 
 std::vector<FlashPartInfo> BuildCatalogue() {
@@ -193,9 +234,15 @@ std::vector<FlashPartInfo> BuildCatalogue() {
   // --- Sector-protected: 256-byte sectors (the datasheet's figure), 35 us
   // byte, 2 ms sector. commandMask is the part of the address that its
   // protection read sequences decode (A12-A0).
-  add(FlashPartInfo{"sst28sf040a", "SST 28SF040A", FlashKind::kSectorProtected, 0xBF, 0x04, 512 * KB,
-                    0x1FFF, 0, 0, IdLayout::kStandard, kUniform, 256, 0, 0, 0, 0, 35 * US,
-                    2 * MS, 0, 0});
+  {
+    FlashPartInfo row = Part("sst28sf040a", "SST 28SF040A", FlashKind::kSectorProtected, 0xBF, 0x04, 512 * KB);
+    row.commandMask = 0x1FFF;
+    row.sectorMap = kUniform;
+    row.sectorSize = 256;
+    row.programNs = 35 * US;
+    row.sectorEraseNs = 2 * MS;
+    add(row);
+  }
 
   // --- Page-write parts.
   add(PageWrite("w29c040", "WINBOND W29C040", 0xDA, 0x46, 512 * KB, 256));

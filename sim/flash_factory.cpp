@@ -48,8 +48,8 @@ std::string Release(const json& v, const std::string& where) {
 
 }  // namespace
 
-std::vector<uint8_t> BiosImageFromRecipe(const json& recipe, BiosImageSpec spec,
-                                         const std::string& w, const json* firmware) {
+std::vector<uint8_t> BiosImageFromRecipe(const json& recipe, ImageRecipe spec, const std::string& w,
+                                         const json* firmware) {
   CheckKeys(
       recipe, w,
       {"seed", "tag", "identity", "mac", "checksum", "fixChecksum", "records", "firmwareRecords"});
@@ -133,7 +133,7 @@ namespace {
 // "contents": {"image": {...}}: a generated image with records, for a board
 // whose running BIOS must carry them.
 std::vector<uint8_t> ImageFromRecipe(const json& recipe, const MachineContext& ctx, size_t size) {
-  BiosImageSpec spec;
+  ImageRecipe spec;
   spec.size = size;
   spec.sizeCode = ctx.profile != nullptr ? ctx.profile->sizeCode : '3';
   spec.typeByte = ctx.profile != nullptr ? ctx.profile->typeByte : '0';

@@ -64,7 +64,7 @@ FlashFaults ParseFlashFaults(const nlohmann::json& faults, const FlashPartInfo& 
 // the recipe in errors, firmware is the profile's "firmware" section that
 // "firmwareRecords" takes its records from (null: none). Throws
 // ProfileError.
-std::vector<uint8_t> BiosImageFromRecipe(const nlohmann::json& recipe, BiosImageSpec spec,
+std::vector<uint8_t> BiosImageFromRecipe(const nlohmann::json& recipe, ImageRecipe spec,
                                          const std::string& where,
                                          const nlohmann::json* firmware = nullptr);
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "sim/exit_status.h"
 #include "sim/machine.h"
 
 namespace sim {
@@ -52,7 +53,7 @@ void FlashModel::eraseRange(uint32_t offset, uint32_t length) {
 bool FlashModel::powerFailsDuringCommand() {
   // A machine that has lost its power changes no more cells, whatever the
   // emulator still finishes of the instruction under way.
-  if (powerFailed_) throw MachineFault{kPowerCutStatus, "the power had failed"};
+  if (powerFailed_) throw MachineFault{kExitPowerCut, "the power had failed"};
   ++flashCommands_;
   return powerCutAt_ != 0 && flashCommands_ == powerCutAt_;
 }
@@ -64,7 +65,7 @@ void FlashModel::powerFails(const char* what, uint32_t offset) {
   std::snprintf(
       buf, sizeof buf, "the power failed during flash command %llu (%s at part offset %05Xh)",
       static_cast<unsigned long long>(flashCommands_), what, static_cast<unsigned>(offset));
-  throw MachineFault{kPowerCutStatus, buf};
+  throw MachineFault{kExitPowerCut, buf};
 }
 
 void FlashModel::eraseHalfDone(uint32_t offset, uint32_t length) {

@@ -26,9 +26,6 @@ struct FlashFaults {
   int64_t readBackWrongAt = -1;  // part offset that reads back with bit 0 inverted (or -1)
 };
 
-// Exit status of a run that a power cut stopped (a MachineFault).
-constexpr int kPowerCutStatus = 9;
-
 // Power cuts. A board can be told to lose its power while the K-th flash
 // command of a run is under way. A flash command is an erase or program
 // command the part takes from the bus (one page write on a page-write part)
@@ -48,7 +45,7 @@ constexpr int kPowerCutStatus = 9;
 //     the byte (or page) at the middle is left half done as above, the rest
 //     is not written.
 // The part then loses its command state as at power-up, the run stops with
-// a MachineFault of kPowerCutStatus, and a command the dying machine still
+// a MachineFault of kExitPowerCut (sim/exit_status.h), and a command the dying machine still
 // starts changes nothing. The cells are what the board state keeps.
 class FlashModel : public FlashPart {
  public:

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "sim/board_profile.h"
+#include "sim/exit_status.h"
 #include "sim/flash_model.h"
 #include "sim/machine.h"
 
@@ -345,7 +346,7 @@ uint8_t* KtxFirmware::programBytes(const char* function, uint32_t esi, size_t si
                   "the firmware flash service's %s was given a buffer at offset %08x (%zu bytes) "
                   "outside the program's data",
                   function, static_cast<unsigned>(esi), size);
-    throw MachineFault{4, buf};
+    throw MachineFault{kExitForbiddenAccess, buf};
   }
   return p;
 }

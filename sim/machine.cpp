@@ -9,6 +9,7 @@
 #include "sim/blank_block_counter.h"
 #include "sim/chipset_factory.h"
 #include "sim/cmos.h"
+#include "sim/exit_status.h"
 #include "sim/flash_factory.h"
 #include "sim/keyboard_controller.h"
 #include "sim/ktx_firmware.h"
@@ -53,7 +54,7 @@ struct Machine::Impl {
                                                 static_cast<int64_t>(ports.cycles()));
   }
   [[noreturn, gnu::cold, gnu::noinline]] void pastBudget() const {
-    throw MachineFault{6,
+    throw MachineFault{kExitCycleBudget,
                        "the run went past its budget of " + std::to_string(budget) + " bus cycles"};
   }
   uint64_t busCycles() const { return ports.cycles() + memory.flashCycles(); }
@@ -255,7 +256,8 @@ void Machine::halt() {
   if (m.resetRequested) return;
   if (!m.cpu.interruptsEnabled) {
     m.cpu.halted = true;
-    throw MachineFault{5, "the processor halted with interrupts disabled and no reset pending"};
+    throw MachineFault{kExitEndlessWait,
+                       "the processor halted with interrupts disabled and no reset pending"};
   }
   // The next timer tick (18.2 per second) ends the halt.
   m.clock.advance(54925000);

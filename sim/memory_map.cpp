@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "sim/exit_status.h"
 #include "sim/machine.h"
 
 namespace sim {
@@ -20,7 +21,7 @@ void MemoryMap::AboveOneMegabyte(uint32_t address) {
   char buf[96];
   std::snprintf(buf, sizeof buf, "physical access above 1 MB before flat mode: %08x",
                 static_cast<unsigned>(address));
-  throw MachineFault{4, buf};
+  throw MachineFault{kExitForbiddenAccess, buf};
 }
 
 void MemoryMap::invalidateDecode() {

@@ -46,12 +46,11 @@
 
 namespace {
 
-// Exit statuses of this tool's own errors (the machine's faults carry theirs).
-// (The machine's own faults carry theirs: 4 a forbidden access, 5 a halt or
-// key wait that never ends, 6 past the bus-cycle budget.)
-constexpr int kForbiddenStatus = 4;
-constexpr int kBudgetStatus = 7;
-constexpr int kCpuFaultStatus = 8;
+// The statuses this tool ends a run with itself (the machine's faults
+// carry theirs): sim/exit_status.h.
+constexpr int kForbiddenStatus = sim::kExitForbiddenAccess;
+constexpr int kBudgetStatus = sim::kExitInstructionBudget;
+constexpr int kCpuFaultStatus = sim::kExitCpuFault;
 
 constexpr uint32_t kLowRamTop = 0xA0000;
 // Where DOS's code lies in the emulated machine: the program's int 23h and
@@ -1437,14 +1436,9 @@ sim::RunResult DosEmulator::run() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{
-      "Runs PROMBURN.COM in a CPU emulator in front of a simulated PC.\n"
-      "Exit status: the program's exit code (0/1); 3 when the machine restarted;\n"
-      "2 for an error of this tool; 4 a forbidden access, 5 a wait that cannot end,\n"
-      "6 a run past the bus-cycle budget, 7 past the instruction budget, 8 a CPU fault,\n"
-      "9 a power cut (--power-cut-after), 10 when DOS ended the program (Ctrl-C, or a\n"
-      "critical error's Abort).",
-      "promburn-dos"};
+  CLI::App app{"Runs PROMBURN.COM in a CPU emulator in front of a simulated PC.\n" +
+                   sim::ExitStatusHelp(true),
+               "promburn-dos"};
   tools::ToolOptions options;
   // Its own counters of the report, explained in --help as the common ones are.
   tools::AddToolOptions(
@@ -1491,7 +1485,7 @@ int main(int argc, char** argv) {
   if (!ReadBinary(settings.comFile, &com)) {
     std::fprintf(stderr, "promburn-dos: cannot read %s: %s\n", settings.comFile.c_str(),
                  std::strerror(errno));
-    return tools::kToolErrorStatus;
+    return sim::kExitToolError;
   }
   std::string mapFile = settings.comFile;
   size_t dot = mapFile.find_last_of('.');
@@ -1504,7 +1498,7 @@ int main(int argc, char** argv) {
   std::string error;
   if (!LoadRoutines(mapFile, &routines, &error)) {
     std::fprintf(stderr, "promburn-dos: %s\n", error.c_str());
-    return tools::kToolErrorStatus;
+    return sim::kExitToolError;
   }
   return tools::RunTool("promburn-dos", options, [&](sim::Machine& machine) {
     DosEmulator emulator(machine, com, routines, settings);

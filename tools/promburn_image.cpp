@@ -28,12 +28,13 @@
 #include <vector>
 
 #include "sim/bios_image.h"
+#include "sim/exit_status.h"
 #include "tools/common/image_info.h"
 #include "tools/common/tool_cli.h"
 
 namespace {
 
-constexpr int kErrorStatus = 2;
+constexpr int kErrorStatus = sim::kExitToolError;
 constexpr int kChecksumBadStatus = 1;
 
 // A one-line error about an option or a file.

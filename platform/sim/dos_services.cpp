@@ -7,6 +7,7 @@
 #include "base/run_state.h"
 #include "platform/sim/native_state.h"
 #include "platform/sim/program_data.h"
+#include "sim/exit_status.h"
 #include "sim/text_screen.h"
 
 using sim::Machine;
@@ -20,7 +21,8 @@ namespace {
 uint8_t* ConventionalRange(uint16_t segment, uint16_t offset, uint32_t count) {
   uint32_t start = static_cast<uint32_t>(segment) * 16 + offset;
   if (start + count > 0xA0000)
-    throw sim::MachineFault{2, "DOS memory copy outside conventional memory"};
+    throw sim::MachineFault{sim::kExitForbiddenAccess,
+                            "DOS memory copy outside conventional memory"};
   return CurrentMachine().conventional() + start;
 }
 
@@ -71,7 +73,10 @@ void WriteText(const char* text) {
     ConsoleCallBegins();
     const char* p = text;
     for (unsigned n = 0; *p != '$'; ++p, ++n) {
-      if (n == 0xFFFF) throw sim::MachineFault{2, "a console text without its closing '$'"};
+      if (n == 0xFFFF) {
+        throw sim::MachineFault{sim::kExitForbiddenAccess,
+                                "a console text without its closing '$'"};
+      }
       CurrentMachine().dos().writeChar(static_cast<uint8_t>(*p));
     }
   });
@@ -273,7 +278,8 @@ uint16_t DataOffsetOf(const void* object) {
     return static_cast<uint16_t>(kRunStateOffset + (p - base));
   // Only the run state's buffers are ever handed to the firmware; anything
   // else is a fault of the program, and ends a run in progress.
-  sim::native::StoreFault(2, "an object outside the run state was handed to the firmware");
+  sim::native::StoreFault(sim::kExitForbiddenAccess,
+                          "an object outside the run state was handed to the firmware");
   if (sim::native::InRun()) sim::native::LeaveWithStoredFault();
   return 0xFFFF;
 }

@@ -5,6 +5,7 @@
 #include "platform/sim/native_state.h"
 #include "platform/sim/program_data.h"
 #include "run/run_sequence.h"
+#include "sim/exit_status.h"
 
 namespace sim {
 namespace native {
@@ -14,7 +15,7 @@ Machine* g_machine = nullptr;
 namespace {
 
 std::jmp_buf g_leave;
-int g_status = 2;
+int g_status = sim::kExitToolError;
 std::string g_error;
 
 }  // namespace
@@ -32,7 +33,7 @@ void StoreCurrentFault() {
   } catch (const MachineFault& fault) {
     StoreFault(fault.status, fault.message);
   } catch (const std::exception& e) {
-    StoreFault(2, std::string("host error: ") + e.what());
+    StoreFault(sim::kExitToolError, std::string("host error: ") + e.what());
   }
 }
 
@@ -54,7 +55,7 @@ RunResult RunNative(Machine& machine) {
   using namespace native;
   Machine* outer = g_machine;
   g_machine = &machine;
-  g_status = 2;
+  g_status = sim::kExitToolError;
   g_error.clear();
   bool started = false;
   machine.setProgramDataMapper(
@@ -65,7 +66,7 @@ RunResult RunNative(Machine& machine) {
   } catch (const MachineFault& fault) {
     StoreFault(fault.status, fault.message);
   } catch (const std::exception& e) {
-    StoreFault(2, std::string("host error: ") + e.what());
+    StoreFault(sim::kExitToolError, std::string("host error: ") + e.what());
   }
   if (started && setjmp(g_leave) == 0) RunProgram();
   RunResult result;

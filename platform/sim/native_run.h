@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/exit_status.h"
 #include "sim/machine.h"
 
 namespace sim {
@@ -23,7 +24,7 @@ struct ReportRow {
 struct RunResult {
   // The program's exit code (0 or 1); 3 when the machine restarted instead
   // of exiting; 2, or 4 and up, for a host-side fault (see error).
-  int status = 2;
+  int status = sim::kExitToolError;
   std::string error;
   // Rows the runner itself adds to the report, after the machine's.
   std::vector<ReportRow> report;

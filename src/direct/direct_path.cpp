@@ -92,6 +92,11 @@ void RunDirectPath() {
   if (!VerifyFlash()) FinishRun();
   g_run.exitCode = 0;
 
+  // On this path the letter C invalidates the CMOS, and without it the CMOS
+  // is left alone; the service run reads the letter the other way round (it
+  // invalidates unless C is given, as the usage text says). Each way of
+  // flashing keeps its own reading, on which a technician's batch file for
+  // it relies.
   if (OptionSet(CmosOption)) InvalidateCmos();
   // With interrupts off the halt lasts until the reset; should the processor
   // resume without one, the run ends as after any verified flash.

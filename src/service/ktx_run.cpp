@@ -238,6 +238,9 @@ RunEnd FlashThroughService() {
   if (!VerifyThroughService()) return EndServiceThenFinish;
   g_run.exitCode = 0;
   g_run.pendingMessage = kMsgFlashComplete;
+  // Here the CMOS is invalidated unless C is given, as the usage text says
+  // ("Do not destroy CMOS"); the direct path reads the letter the other way
+  // round, and each keeps its own reading.
   if (!OptionSet(CmosOption)) InvalidateCmos();
   // When the restart takes effect the run ends there, without Finish.
   if (OptionSet(ForceReboot)) RestartMachine();

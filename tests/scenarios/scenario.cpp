@@ -420,7 +420,22 @@ bool ParseGroup(const std::string& group, const json& data, Defines defines,
                 std::vector<Scenario>* out, std::string* error) {
   Ctx ctx{group, error};
   if (!CheckKeys(data, {"description", "board", "defines", "scenarios"}, ctx)) return false;
-  if (data.contains("defines") && !ParseDefines(data["defines"], &defines, error)) return false;
+  if (data.contains("defines")) {
+    // A text that more than one group expects lives in tests/expected_texts.json
+    // alone: a group neither defines one of its names again nor copies its text.
+    Defines own;
+    if (!ParseDefines(data["defines"], &own, error)) return false;
+    for (const auto& [name, text] : own) {
+      if (defines.count(name) != 0)
+        return ctx.fail("defines {" + name + "} again: tests/expected_texts.json has it");
+      for (const auto& [shared, sharedText] : defines) {
+        if (sharedText == text)
+          return ctx.fail("{" + name + "} is the text of {" + shared +
+                          "} in tests/expected_texts.json: use that");
+      }
+    }
+    if (!ParseDefines(data["defines"], &defines, error)) return false;
+  }
   if (!data.contains("scenarios") || !data["scenarios"].is_array())
     return ctx.fail("needs a \"scenarios\" list");
   std::set<std::string> names;

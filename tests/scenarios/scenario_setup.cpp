@@ -154,7 +154,7 @@ bool MakeFileContents(const FileSpec& spec, const std::string& sourceDir, Bytes*
     }
     std::vector<uint8_t> image;
     if (how.contains("image")) {
-      sim::BiosImageSpec recipe;
+      sim::ImageRecipe recipe;
       recipe.size = size;
       recipe.sizeCode = sizeCode;
       recipe.typeByte = typeByte;

@@ -8,14 +8,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <set>
 #include <sstream>
 
 #include "sim/bios_image.h"
+#include "sim/exit_status.h"
 #include "sim/flash_catalogue.h"
 #include "sim/text_screen.h"
 #include "tests/common/temp_dir.h"
@@ -204,16 +207,47 @@ TEST_F(ToolCli, MachineEndsSayWhatHappened) {
 }
 
 #ifdef PROMBURN_DOS_TOOL
-TEST_F(ToolCli, DosHelpNamesEachExitStatus) {
-  ProcessResult r = RunProcess({PROMBURN_DOS_TOOL, "--help"}, dir_.string(), 60);
-  EXPECT_EQ(r.status, 0);
-  // The statuses the emulator and the machine stop with.
-  for (const char* status : {"4 a forbidden access", "5 a wait that cannot end",
-                             "6 a run past the bus-cycle budget", "7 past the instruction budget",
-                             "8 a CPU fault", "9 a power cut", "10 when DOS ended the program"})
-    EXPECT_NE(r.stdoutText.find(status), std::string::npos) << status << "\n" << r.stdoutText;
-}
 #endif
+
+// The README's table of exit statuses says what sim/exit_status.h defines,
+// and each runner's --help lists every status it can end with.
+TEST_F(ToolCli, ExitStatusesAgreeInTheReadmeAndEachToolsHelp) {
+  std::ifstream in(std::string(PROMBURN_SOURCE_DIR) + "/README.md");
+  std::stringstream text;
+  text << in.rdbuf();
+  std::map<int, std::string> readme;
+  std::istringstream lines(text.str());
+  for (std::string line; std::getline(lines, line);) {
+    int status = 0;
+    char meaning[400] = {};
+    if (std::sscanf(line.c_str(), "| %d | %399[^|]|", &status, meaning) == 2 && status >= 2) {
+      std::string m = meaning;
+      while (!m.empty() && m.back() == ' ') m.pop_back();
+      readme[status] = m;
+    }
+  }
+  ASSERT_EQ(readme.size(), static_cast<size_t>(sim::kExitStatusTextCount)) << text.str();
+  std::vector<std::pair<std::string, bool>> tools = {{PROMBURN_SIM_TOOL, false}};
+#ifdef PROMBURN_DOS_TOOL
+  tools.push_back({PROMBURN_DOS_TOOL, true});
+#endif
+  for (const auto& [tool, emulator] : tools) {
+    ProcessResult help = RunProcess({tool, "--help"}, dir_.string(), 60);
+    EXPECT_EQ(help.status, 0);
+    // The help's lines wrap; compare its words.
+    std::string words;
+    std::istringstream helpWords(help.stdoutText);
+    for (std::string w; helpWords >> w;) words += w + " ";
+    for (int i = 0; i < sim::kExitStatusTextCount; ++i) {
+      const sim::ExitStatusText& t = sim::kExitStatusTexts[i];
+      const std::string suffix = t.emulatorOnly ? " (promburn-dos only)" : "";
+      EXPECT_EQ(readme[t.status], t.meaning + suffix) << "README.md, status " << t.status;
+      const bool listed =
+          words.find(std::to_string(t.status) + " " + t.meaning) != std::string::npos;
+      EXPECT_EQ(listed, emulator || !t.emulatorOnly) << tool << " --help, status " << t.status;
+    }
+  }
+}
 
 TEST_F(ToolCli, HelpAndBoardList) {
   ProcessResult help = Sim({"--help"});
@@ -222,7 +256,7 @@ TEST_F(ToolCli, HelpAndBoardList) {
                              "--oem", "--tail", "--console", "--screen", "--trace",
                              "--trace-folded", "--report", "--cycle-budget", "--power-cut-after"})
     EXPECT_NE(help.stdoutText.find(option), std::string::npos) << option;
-  EXPECT_NE(help.stdoutText.find("9 when --power-cut-after cut the power"), std::string::npos);
+
   ProcessResult boards = Sim({"--boards"});
   EXPECT_EQ(boards.status, 0);
   EXPECT_NE(("\n" + boards.stdoutText).find("\ndefault "), std::string::npos) << boards.stdoutText;

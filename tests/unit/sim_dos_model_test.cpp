@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sim/dos_model.h"
+#include "sim/exit_status.h"
 #include "sim/machine.h"
 #include "sim/text_screen.h"
 #include "tests/common/temp_dir.h"
@@ -308,7 +309,7 @@ TEST_F(SimDosModel, CriticalErrorsAndTheProgramsVectors) {
     DosModel::endProgram(true);
     ADD_FAILURE() << "endProgram returned";
   } catch (const MachineFault& e) {
-    EXPECT_EQ(e.status, kDosEndedStatus);
+    EXPECT_EQ(e.status, kExitDosEnded);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/exit_status.h"
 #include "sim/flash_factory.h"
 #include "sim/flash_page.h"
 #include "sim/machine.h"
@@ -140,7 +141,7 @@ TEST(SimPowerCut, TheCommandCutShortIsLeftHalfDone) {
     Part p(c.part);
     for (auto& cell : p.part->cells()) cell = c.old;
     p.part->setPowerCut(1);
-    ASSERT_EQ(p.cut([&] { c.command(p); }), sim::kPowerCutStatus);
+    ASSERT_EQ(p.cut([&] { c.command(p); }), sim::kExitPowerCut);
     EXPECT_EQ(p.part->flashCommands(), 1u);
 
     const std::vector<uint8_t>& cells = p.part->cells();
@@ -193,14 +194,14 @@ TEST(SimPowerCut, CommandsBeforeTheCutCompleteAndNoneAfterItChangesACell) {
     p.cmd(0xA0);
     p.w(0x11, 0x00);
   }),
-            sim::kPowerCutStatus);
+            sim::kExitPowerCut);
   const std::vector<uint8_t> after = p.part->cells();
   // What the dying machine still does reaches no cell.
   EXPECT_EQ(p.cut([&] {
     p.cmd(0xA0);
     p.w(0x12, 0x00);
   }),
-            sim::kPowerCutStatus);
+            sim::kExitPowerCut);
   EXPECT_EQ(p.part->cells(), after);
   // The next run starts with the power on and counts again from 1.
   p.part->resetCounters();
@@ -219,7 +220,7 @@ TEST(SimPowerCut, PageLoadsOfAMachineWithoutPowerAreLost) {
   p.part->setPowerCut(1);
   p.cmd(0xA0);
   for (uint32_t i = 0; i < 0x100; ++i) p.w(0x1000 + i, 0x00);
-  ASSERT_EQ(p.cut([&] { p.r(0x10FF); }), sim::kPowerCutStatus);
+  ASSERT_EQ(p.cut([&] { p.r(0x10FF); }), sim::kExitPowerCut);
   const std::vector<uint8_t> after = p.part->cells();
   // Loads the emulator still makes would open a load window; the state
   // kept by the board never completes it.

@@ -104,7 +104,7 @@ int ParseFailure(CLI::App& app, const CLI::ParseError& e, const std::string& too
     if (!suggestion.empty()) message += "; did you mean " + suggestion + "?";
   }
   std::cerr << tool << ": " << message << " (see " << tool << " --help)\n";
-  return kToolErrorStatus;
+  return sim::kExitToolError;
 }
 
 void PrintColumns(std::FILE* out, const std::vector<std::vector<std::string>>& rows) {

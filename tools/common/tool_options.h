@@ -8,15 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "sim/exit_status.h"
+
 namespace CLI {
 class App;
 }
 
 namespace tools {
-
-// Exit status for the tool's own errors (bad option, bad profile, missing
-// drive folder).
-constexpr int kToolErrorStatus = 2;
 
 // The longest command text that fits a DOS command tail (PSP 81h-FFh with
 // the closing CR).

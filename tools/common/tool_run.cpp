@@ -52,7 +52,7 @@ class Output {
 
 int ToolError(const std::string& tool, const std::string& message) {
   std::cerr << tool << ": " << message << "\n";
-  return kToolErrorStatus;
+  return sim::kExitToolError;
 }
 
 std::string Milliseconds(uint64_t ns) {
@@ -286,7 +286,7 @@ int RunTool(const std::string& tool, const ToolOptions& options, const ProgramRu
     if (!saved) {
       std::cerr << tool << ": cannot save the board state in " << options.state << ": " << error
                 << "\n";
-      if (result.status < 4) result.status = kToolErrorStatus;
+      if (result.status < sim::kExitForbiddenAccess) result.status = sim::kExitToolError;
     }
   }
   if (!options.consoleFile.empty()) {
