@@ -117,6 +117,11 @@ const size_t kGpnvTail = 4;
 const char kUpdated[] = "Update Complete";
 const char kGpnvErased[] = "Erase GPNV Area OK";
 
+// The program looks for each record from the segment's start, a bus cycle
+// a word, and for the MAC code record from the bank's start: they lie low,
+// so that these searches stay short, and a placement below them still comes
+// first. The boot block the firmware reports holds the MAC code record, as M
+// needs, and leaves out only the bank's first 4 KB.
 const char kBoard[] = R"({
   "description": "fuzz: 256 KB part behind the firmware flash service, no PCI bus",
   "bios": {"sizeCode": "2", "typeByte": "0"},
