@@ -49,13 +49,22 @@ dictionary() {
   esac
 }
 
+# The service target's inputs differ in cost a hundredfold (a flash cut after
+# its first erase, a whole one): its schedule favours the quick ones.
+options() {
+  case "$1" in
+    ktx_service) echo -entropic_scale_per_exec_time=1 ;;
+  esac
+}
+
 run_target() {
   local t="$1" log="$out/logs/$1.log" dict
   dict="$(dictionary "$t")"
   mkdir -p "$out/corpus/$t"
   local status=0
+  # shellcheck disable=SC2046 # the options are words
   "$out/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=60 -print_final_stats=1 \
-    -artifact_prefix="$out/findings/$t-" ${dict:+-dict="$dict"} \
+    -artifact_prefix="$out/findings/$t-" ${dict:+-dict="$dict"} $(options "$t") \
     "$out/corpus/$t" "fuzz/corpus/$t" >"$log" 2>&1 || status=$?
   local runs
   runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)"

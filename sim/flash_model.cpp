@@ -1,6 +1,7 @@
 #include "sim/flash_model.h"
 
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 #include "sim/exit_status.h"
@@ -247,6 +248,16 @@ bool FlashModel::serviceProgram(uint32_t offset, const uint8_t* data, uint32_t l
 uint8_t FlashModel::serviceRead(uint32_t offset) {
   if (busyUntil_ == kForever) return toggleStatus();  // a part that never became ready
   return arrayRead(offset);
+}
+
+void FlashModel::serviceReadBlock(uint32_t offset, uint8_t* out, uint32_t length) {
+  if (busyUntil_ == kForever) {
+    for (uint32_t i = 0; i < length; ++i) out[i] = toggleStatus();
+    return;
+  }
+  std::memcpy(out, cells_.data() + offset, length);
+  const int64_t wrong = faults_.readBackWrongAt;
+  if (wrong >= offset && wrong < static_cast<int64_t>(offset) + length) out[wrong - offset] ^= 0x01;
 }
 
 void FlashModel::resetBusy() {

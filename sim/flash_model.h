@@ -90,6 +90,8 @@ class FlashModel : public FlashPart {
   bool serviceErase(uint32_t offset, uint32_t length, uint64_t* ns);
   bool serviceProgram(uint32_t offset, const uint8_t* data, uint32_t length, uint64_t* ns);
   uint8_t serviceRead(uint32_t offset);
+  // length bytes from offset on, as serviceRead would give them one by one.
+  void serviceReadBlock(uint32_t offset, uint8_t* out, uint32_t length);
 
  protected:
   uint32_t offsetOf(uint32_t address) const { return address & sizeMask_; }

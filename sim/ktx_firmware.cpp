@@ -483,8 +483,11 @@ KtxFirmware::Reply KtxFirmware::read(uint8_t* data, uint32_t distance, uint32_t 
   FlashPart* flash = machine_.flash();
   auto* model = dynamic_cast<FlashModel*>(flash);
   const uint32_t offset = static_cast<uint32_t>(flash->cells().size() - distance);
-  for (uint32_t i = 0; i < length; ++i)
-    data[i] = model != nullptr ? model->serviceRead(offset + i) : flash->cells()[offset + i];
+  if (model != nullptr) {
+    model->serviceReadBlock(offset, data, length);
+  } else {
+    std::memcpy(data, flash->cells().data() + offset, length);
+  }
   for (const KtxFlipBit& f : config_.flips)
     if (f.onRead && f.distance <= distance && f.distance > distance - length)
       data[distance - f.distance] ^= static_cast<uint8_t>(1u << f.bit);

@@ -70,14 +70,15 @@ const char kMsgUpdateComplete[] = "\r     Update Complete ..... $";
 // A read of the flash through the service failed before anything was
 // erased (the board's top bank for the MAC code record).
 const char kMsgReadFlashFail[] = "\n\rRead flash part fail!\n\r$";
-// The boot block the service reports cannot be the part's: as large as the
-// image or larger (a flash), or one with which the MAC code update cannot
+// The boot block the service reports cannot be the part's: more than half
+// of the part (a flash, G), or one with which the MAC code update cannot
 // rewrite the board's record: none, larger than the top bank, not whole
 // 4 KB blocks, one that leaves the record or its checksum outside, or a
 // size the service did not give.
 const char kMsgBootBlockSizeBad[] = "\n\r\n\r   - ERROR -    BootBlock size is bad.\n\r$";
-// The service's NVRAM area, with the boot block above it, leaves no room
-// for the rest of the BIOS in the part, or its end lies past 4 GB.
+// The service's NVRAM area, with the boot block above it, takes more than
+// half of the part, leaving too little for the BIOS itself, or its end lies
+// past 4 GB.
 const char kMsgNvramSizeBad[] = "\n\r\n\r   - ERROR -    NVRAM size is bad.\n\r$";
 // The firmware's EC BIOS record cannot be read whole, or its area leaves
 // nothing of the image to write.

@@ -68,21 +68,21 @@ constexpr const FamilyTableEntry* RowOf(FamilyKey key) {
 
 // A part is claimed only by rows with a driver, and a JEDEC part's erase
 // command is the block erase (50h) only on the rows that erase 64 KB blocks.
-constexpr bool ClaimFits(const FlashPart& part, FamilyKey key) {
+constexpr bool ClaimFits(const FlashPartEntry& part, FamilyKey key) {
   if (SameFamily(key, kNoFamily)) return true;
   const FamilyTableEntry* row = RowOf(key);
   if (row == nullptr || row->kind == NoDriver) return false;
   return row->kind == JedecDriver || (part.sectorSize == 0 && part.eraseCommand == 0x30);
 }
 
-constexpr bool ClaimsFit(const FlashPart& part) {
+constexpr bool ClaimsFit(const FlashPartEntry& part) {
   return ClaimFits(part, part.family) && ClaimFits(part, part.alsoFamily);
 }
 
 // A row with a driver claims at least one part.
 constexpr bool ClaimsSomePart(const FamilyTableEntry& row) {
   if (row.kind == NoDriver) return true;
-  for (const FlashPart& part : kFlashParts) {
+  for (const FlashPartEntry& part : kFlashPartTable) {
     if (ClaimedBy(part, row.key)) return true;
   }
   return false;
@@ -94,7 +94,7 @@ static_assert(EveryRowAt(kFamilyTableA, RowIsNamedByItsIndex<'A'>),
               "each row of table A is named A and its index");
 static_assert(EveryRowAt(kFamilyTableB, RowIsNamedByItsIndex<'B'>),
               "each row of table B is named B and its index");
-static_assert(EveryRow(kFlashParts, ClaimsFit),
+static_assert(EveryRow(kFlashPartTable, ClaimsFit),
               "a part is claimed by a row with a driver, and only a JEDEC row sets erase "
               "parameters");
 static_assert(EveryRow(kFamilyTableA, ClaimsSomePart) && EveryRow(kFamilyTableB, ClaimsSomePart),

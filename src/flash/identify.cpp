@@ -39,7 +39,7 @@ void IdentifyFlashPart() {
 
 void ShowFlashPart() {
   PrintMessage(kMsgFlashPartVendor);
-  const FlashPart& part = PartNamed(g_flashId);
+  const FlashPartEntry& part = PartNamed(g_flashId);
   PrintMessage(part.name);
   // A part that a family serves but the table does not name is flashed all
   // the same: 0000h is not the "nothing identified" mark.

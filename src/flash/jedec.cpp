@@ -148,7 +148,7 @@ namespace {
 // Takes the part for the row when the row claims its id, and sets the
 // driver parameters of the part.
 bool Claim(FamilyKey row, uint16_t id) {
-  const FlashPart* part = ClaimPart(row, id);
+  const FlashPartEntry* part = ClaimPart(row, id);
   if (part == nullptr) return false;
   g_sectorSize = part->sectorSize;
   g_eraseCommand = part->eraseCommand;

@@ -23,7 +23,7 @@ constexpr FamilyKey kNoFamily = {0, 0};
 constexpr bool SameFamily(FamilyKey a, FamilyKey b) { return a.table == b.table && a.row == b.row; }
 
 const uint8_t kFlashNameLength = 17;
-struct FlashPart {
+struct FlashPartEntry {
   uint8_t manufacturer;
   uint8_t device;
   FamilyKey family;      // the family row that claims the part; kNoFamily: listed only
@@ -43,7 +43,7 @@ struct FlashPart {
 // lookup; the parts that are claimed but not named after them; the end row
 // (id FFFFh, the name of every id the table does not name) last.
 // clang-format off
-inline constexpr FlashPart kFlashParts[] = {
+inline constexpr FlashPartEntry kFlashPartTable[] = {
     {0x01, 0xB0, {'A', 1},  kNoFamily, 0,      0x30, "AMD 29F002T      $"},
     {0x01, 0xDC, {'A', 1},  kNoFamily, 0,      0x30, "AMD 29F002BXT    $"},
     {0x1F, 0x08, {'A', 5},  kNoFamily, 0,      0x30, "ATMEL 49F002T    $"},
@@ -106,20 +106,22 @@ inline constexpr FlashPart kFlashParts[] = {
 };
 // clang-format on
 
-constexpr uint8_t kFlashPartCount = sizeof kFlashParts / sizeof kFlashParts[0];
-inline constexpr const FlashPart& kUnknownPart = kFlashParts[kFlashPartCount - 1];
+// Every row, the end row and the parts that are claimed but not named among
+// them (the L list has NamedPartCount() names).
+constexpr uint8_t kFlashPartRows = sizeof kFlashPartTable / sizeof kFlashPartTable[0];
+inline constexpr const FlashPartEntry& kUnknownPart = kFlashPartTable[kFlashPartRows - 1];
 
-constexpr uint16_t IdOf(const FlashPart& part) {
+constexpr uint16_t IdOf(const FlashPartEntry& part) {
   return static_cast<uint16_t>(part.device << 8 | part.manufacturer);
 }
-constexpr bool IsNamed(const FlashPart& part) { return part.name[0] != 0; }
-constexpr bool ClaimedBy(const FlashPart& part, FamilyKey row) {
+constexpr bool IsNamed(const FlashPartEntry& part) { return part.name[0] != 0; }
+constexpr bool ClaimedBy(const FlashPartEntry& part, FamilyKey row) {
   return SameFamily(part.family, row) || SameFamily(part.alsoFamily, row);
 }
 // The named parts, the end row not counted: the length of the L list.
 constexpr uint8_t NamedPartCount() {
   uint8_t count = 0;
-  for (uint8_t i = 0; i + 1 < kFlashPartCount; ++i) count += IsNamed(kFlashParts[i]) ? 1 : 0;
+  for (uint8_t i = 0; i + 1 < kFlashPartRows; ++i) count += IsNamed(kFlashPartTable[i]) ? 1 : 0;
   return count;
 }
 

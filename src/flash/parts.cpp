@@ -6,10 +6,10 @@
 
 namespace {
 
-constexpr bool IsEndRow(const FlashPart& part) { return IdOf(part) == kNoFlashId; }
+constexpr bool IsEndRow(const FlashPartEntry& part) { return IdOf(part) == kNoFlashId; }
 
 // A name of the right width and its '$', or none at all.
-constexpr bool NameFits(const FlashPart& part) {
+constexpr bool NameFits(const FlashPartEntry& part) {
   if (!IsNamed(part)) {
     for (char c : part.name) {
       if (c != 0) return false;
@@ -28,15 +28,15 @@ constexpr bool TriedRow(FamilyKey row) {
 
 // The L list stops at the end row; the vendor lookup includes it, so that id
 // FFFFh (nothing identified) and an id the table lacks both show its name.
-static_assert(EndsWithItsOnlyEndRow(kFlashParts, IsEndRow),
+static_assert(EndsWithItsOnlyEndRow(kFlashPartTable, IsEndRow),
               "the part table must end with its only id FFFFh row");
 static_assert(SameText(kUnknownPart.name, "Unknow Flash     $"),
               "the end row names an unknown part");
-static_assert(EveryRow(kFlashParts, NameFits),
+static_assert(EveryRow(kFlashPartTable, NameFits),
               "every part name is 17 characters, left-aligned, and '$' (or empty)");
-static_assert(KeysDiffer(kFlashParts, IdOf), "a part has one row: an id is in the table twice");
-static_assert(EveryRow(kFlashParts,
-                       [](const FlashPart& part) {
+static_assert(KeysDiffer(kFlashPartTable, IdOf), "a part has one row: an id is in the table twice");
+static_assert(EveryRow(kFlashPartTable,
+                       [](const FlashPartEntry& part) {
                          const bool claimed = !SameFamily(part.family, kNoFamily);
                          const bool also = !SameFamily(part.alsoFamily, kNoFamily);
                          return (!claimed || TriedRow(part.family)) &&
@@ -49,8 +49,8 @@ static_assert(EveryRow(kFlashParts,
 // The erase pass hands the JEDEC driver 4 KB blocks, which it erases sector
 // by sector (a sector size of 0 erases the block with one command); the
 // erase is the sector erase (30h) or the block erase (50h).
-static_assert(EveryRow(kFlashParts,
-                       [](const FlashPart& part) {
+static_assert(EveryRow(kFlashPartTable,
+                       [](const FlashPartEntry& part) {
                          return (part.sectorSize & (part.sectorSize - 1)) == 0 &&
                                 part.sectorSize <= 0x1000 &&
                                 (part.eraseCommand == 0x30 || part.eraseCommand == 0x50);
@@ -58,15 +58,15 @@ static_assert(EveryRow(kFlashParts,
               "a part's sector size is 0 or a power of two up to 4 KB, its erase command 30h or "
               "50h");
 
-const FlashPart& PartNamed(uint16_t id) {
-  for (const FlashPart& part : kFlashParts) {
+const FlashPartEntry& PartNamed(uint16_t id) {
+  for (const FlashPartEntry& part : kFlashPartTable) {
     if (IdOf(part) == id && IsNamed(part)) return part;
   }
   return kUnknownPart;
 }
 
-const FlashPart* ClaimPart(FamilyKey row, uint16_t id) {
-  for (const FlashPart& part : kFlashParts) {
+const FlashPartEntry* ClaimPart(FamilyKey row, uint16_t id) {
+  for (const FlashPartEntry& part : kFlashPartTable) {
     if (IdOf(part) != id || !ClaimedBy(part, row)) continue;
     g_flashId = id;
     return &part;

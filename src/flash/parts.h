@@ -9,10 +9,10 @@
 
 // The named part with the id; the end row ("Unknow Flash") for an id that
 // no row names, FFFFh among them.
-const FlashPart& PartNamed(uint16_t id);
+const FlashPartEntry& PartNamed(uint16_t id);
 
 // The part that the family row claims with the id: g_flashId then holds the
 // id. null when the row does not claim it (g_flashId is left alone).
-const FlashPart* ClaimPart(FamilyKey row, uint16_t id);
+const FlashPartEntry* ClaimPart(FamilyKey row, uint16_t id);
 
 #endif

@@ -16,7 +16,7 @@ const char kChipsetListTitle[] = "\n\r-  Chipset Support List  - \n\r$";
 // with the blanks that pad it to its fixed width.
 void PrintSupportLists() {
   PrintMessage(kFlashListTitle);
-  for (const FlashPart* part = kFlashParts; part != &kUnknownPart; ++part) {
+  for (const FlashPartEntry* part = kFlashPartTable; part != &kUnknownPart; ++part) {
     if (!IsNamed(*part)) continue;
     PrintMessage(part->name);
     PrintMessage(kLineBreak);

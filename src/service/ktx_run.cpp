@@ -45,15 +45,16 @@ bool ShowServiceFlashInformation(KtxReply* info) {
   return true;
 }
 
-// Sizes that can describe a part of partSize bytes: a boot block smaller
-// than the part, and an NVRAM area right below it that leaves room for the
-// rest of the BIOS (its distance neither past 4 GB nor at the part's first
-// byte or beyond). null when they can, else the message that says which
-// cannot.
+// Sizes that can describe a part of partSize bytes: the boot block and the
+// NVRAM area right below it take at most half of the part, the rest being
+// the BIOS itself (the largest layout the program knows, 64 KB and 128 KB
+// of a 512 KB part, takes three eighths), and the NVRAM's distance does not
+// pass 4 GB. null when they can, else the message that says which cannot.
 const char* ServiceLayoutProblem(uint32_t bootBlock, uint32_t nvram, uint32_t partSize) {
-  if (bootBlock >= partSize) return kMsgBootBlockSizeBad;
+  const uint32_t half = partSize / 2;
+  if (bootBlock > half) return kMsgBootBlockSizeBad;
   const uint32_t start = bootBlock + nvram;
-  if (start < bootBlock || start >= partSize) return kMsgNvramSizeBad;
+  if (start < bootBlock || start > half) return kMsgNvramSizeBad;
   return nullptr;
 }
 

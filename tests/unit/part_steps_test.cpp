@@ -85,15 +85,15 @@ ScenarioParts PartsInScenarios() {
   return parts;
 }
 
-const FlashPart* PartOf(uint16_t id) {
-  for (const FlashPart& part : kFlashParts) {
+const FlashPartEntry* PartOf(uint16_t id) {
+  for (const FlashPartEntry& part : kFlashPartTable) {
     if (IdOf(part) == id) return &part;
   }
   return nullptr;
 }
 
 // Parts that the same family rows drive with the same erase parameters.
-bool SameDriving(const FlashPart& a, const FlashPart& b) {
+bool SameDriving(const FlashPartEntry& a, const FlashPartEntry& b) {
   return SameFamily(a.family, b.family) && SameFamily(a.alsoFamily, b.alsoFamily) &&
          a.sectorSize == b.sectorSize && a.eraseCommand == b.eraseCommand;
 }
@@ -105,7 +105,7 @@ TEST(PartSteps, EveryClaimedPartHasABoardAScenarioAndAFlashOfItsKind) {
   }
   const ScenarioParts scenarios = PartsInScenarios();
   ASSERT_FALSE(scenarios.flashed.empty());
-  for (const FlashPart& part : kFlashParts) {
+  for (const FlashPartEntry& part : kFlashPartTable) {
     if (!IsNamed(part) || SameFamily(part.family, kNoFamily)) continue;
     const uint16_t id = IdOf(part);
     EXPECT_TRUE(boarded.count(id) != 0)
@@ -117,7 +117,7 @@ TEST(PartSteps, EveryClaimedPartHasABoardAScenarioAndAFlashOfItsKind) {
            "tests/scenarios/direct_path.json";
     bool kindFlashed = false;
     for (uint16_t other : scenarios.flashed) {
-      const FlashPart* flashed = PartOf(other);
+      const FlashPartEntry* flashed = PartOf(other);
       kindFlashed = kindFlashed || (flashed != nullptr && SameDriving(*flashed, part));
     }
     EXPECT_TRUE(kindFlashed) << part.name << " (id " << std::hex << id << ", row "

@@ -31,7 +31,7 @@ const sim::FlashPartInfo* ById(uint16_t id) {
 // Every part of the program's part table can sit on a board, in a part with
 // the command machine of the family row that claims it.
 TEST(SimFlashCatalogue, CoversEveryPartOfThePartTable) {
-  for (const FlashPart& part : kFlashParts) {
+  for (const FlashPartEntry& part : kFlashPartTable) {
     if (&part == &kUnknownPart) continue;
     const sim::FlashPartInfo* row = ById(IdOf(part));
     ASSERT_NE(row, nullptr) << "the part " << std::hex << IdOf(part) << " (" << part.name
