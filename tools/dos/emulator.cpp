@@ -1,0 +1,452 @@
+// promburn-dos's emulator (see emulator.h): the CPU's memory and ports,
+// its hooks, and the run from the first instruction to the end.
+//
+// DosEmulator owns every part of the emulator by value: the CPU, the DOS
+// bridge, the watch on the platform routines, the hostile modes, the
+// instruction budget and the poll statistics. The memory and port
+// callbacks, which run on every access, take the emulator itself as their
+// user data and reach each part at a fixed offset from it; the other hooks
+// take the part they serve.
+#include "tools/dos/emulator.h"
+
+#include <unicorn/unicorn.h>
+
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "sim/exit_status.h"
+#include "tools/dos/cpu.h"
+#include "tools/dos/dos_bridge.h"
+#include "tools/dos/instruction_budget.h"
+#include "tools/dos/report.h"
+#include "tools/dos/routine_watch.h"
+
+namespace promburn_dos {
+
+namespace {
+
+class DosEmulator {
+ public:
+  DosEmulator(sim::Machine& machine, const std::vector<uint8_t>& com,
+              const PlatformRoutines& routines, const EmulatorSettings& settings)
+      : m_(machine),
+        com_(com),
+        routines_(routines),
+        settings_(settings),
+        hostile_(settings.hostile),
+        budget_(cpu_),
+        watch_(cpu_, machine, hostile_),
+        bridge_(cpu_, machine, hostile_) {}
+
+  sim::RunResult run();
+
+ private:
+  bool start(sim::RunResult* failed);
+  void addHooks();
+  // The SMI port write: the machine's SMI with the register frame.
+  void smi(uint16_t port, uint16_t value);
+
+  static uint32_t hookIn(uc_engine*, uint32_t port, int size, void* self);
+  static void hookOut(uc_engine*, uint32_t port, int size, uint32_t value, void* self);
+  static uint64_t busRead(uc_engine*, uint64_t offset, unsigned size, void* self);
+  static void busWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* self);
+  static void hookAccess(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t value,
+                         void* self);
+  static bool hookProtectedWrite(uc_engine*, uc_mem_type type, uint64_t address, int size,
+                                 int64_t value, void* self);
+  [[gnu::noinline]] void storeBelowData(uint32_t address);
+  bool mapMemory();
+
+  uint64_t memoryRead(uint32_t address, unsigned size);
+  void memoryWrite(uint32_t address, unsigned size, uint64_t value);
+
+  sim::Machine& m_;
+  const std::vector<uint8_t>& com_;
+  PlatformRoutines routines_;
+  EmulatorSettings settings_;
+  Cpu cpu_;
+  HostileDos hostile_;
+  InstructionBudget budget_;
+  PollStats polls_;
+  RoutineWatch watch_;
+  DosBridge bridge_;
+  uint32_t base_ = 0;      // linear address of the program segment
+  uint32_t busStart_ = 0;  // linear address where busRead's region starts
+  // The program stores nothing below its run state: not into DOS's memory
+  // or the interrupt vectors below its segment, nor into its PSP, code or
+  // constants. A store there is a fault of the program.
+  uint32_t dataStart_ = 0;
+  // An access to the bus that is not aligned to its size is one access of
+  // the instruction, and the machine sees it so; but Unicorn splits it: a
+  // read into the two aligned reads of its size around it, a write into one
+  // byte write per byte. Its memory hook sees the access whole, before the
+  // split: hookAccess makes the one machine access, and the callbacks of
+  // the split are then served from it (a read's pieces with the bytes of
+  // the one read that fall into them, a write's bytes taken as written).
+  // The hook costs every access in its range a call, so it covers only the
+  // bus below 1 MB (the text screen and the BIOS segment, where the
+  // program reads its records), or with --hostile limits everything it
+  // checks. Above, the program's accesses are its flash cycles, byte by
+  // byte: none is split, and a read or write that comes wider than a byte
+  // is refused.
+  uint64_t wholeBelow_ = 0;  // the end of the hook's range
+  struct SplitAccess {
+    uint32_t address = 0;  // the access as the instruction made it
+    uint32_t size = 0;
+    uint64_t value = 0;  // a read's value
+    bool read = false;
+    uint32_t left = 0;  // bytes of the split's callbacks still to come
+  };
+  SplitAccess split_;
+  bool splitPiece(uint32_t address, unsigned size, bool read) const {
+    return split_.read == read && address + size > split_.address &&
+           address < split_.address + split_.size;
+  }
+  uint64_t splitReadPiece(uint32_t address, unsigned size);
+};
+
+void DosEmulator::smi(uint16_t port, uint16_t value) {
+  static const int kIds[6] = {UC_X86_REG_EAX, UC_X86_REG_EBX, UC_X86_REG_ECX,
+                              UC_X86_REG_EDX, UC_X86_REG_ESI, UC_X86_REG_EDI};
+  sim::SmiRegisters regs;
+  uint32_t* fields[6] = {&regs.eax, &regs.ebx, &regs.ecx, &regs.edx, &regs.esi, &regs.edi};
+  for (int i = 0; i < 6; ++i) *fields[i] = cpu_.reg(kIds[i]);
+  m_.smi(port, value, regs);
+  for (int i = 0; i < 6; ++i) cpu_.setReg(kIds[i], *fields[i]);
+}
+
+uint32_t DosEmulator::hookIn(uc_engine*, uint32_t port, int size, void* p) {
+  auto* self = static_cast<DosEmulator*>(p);
+  self->polls_.portCycle();
+  try {
+    return self->m_.portIn(static_cast<uint16_t>(port), static_cast<unsigned>(size));
+  } catch (const sim::MachineFault& f) {
+    self->cpu_.fault(f);
+  }
+  return 0xffffffffu;
+}
+
+void DosEmulator::hookOut(uc_engine*, uint32_t port, int size, uint32_t value, void* p) {
+  auto* self = static_cast<DosEmulator*>(p);
+  self->polls_.portCycle();
+  try {
+    if (self->watch_.takeSmiOut(size)) {
+      self->smi(static_cast<uint16_t>(port), static_cast<uint16_t>(value));
+    } else {
+      self->m_.portOut(static_cast<uint16_t>(port), value, static_cast<unsigned>(size));
+    }
+    if (self->m_.resetRequested()) self->cpu_.finish(sim::kExitRestarted);
+  } catch (const sim::MachineFault& f) {
+    self->cpu_.fault(f);
+  }
+}
+
+uint64_t DosEmulator::memoryRead(uint32_t address, unsigned size) {
+  if (size > 1 && address >= wholeBelow_) {
+    cpu_.fault(sim::kExitForbiddenAccess, "a " + std::to_string(size * 8) + "-bit memory read at " +
+                                              Hex(address, 8) +
+                                              ": above 1 MB promburn-dos takes byte accesses only");
+    return 0;
+  }
+  switch (size) {
+    case 1: {
+      uint8_t value;
+      return m_.pollRead8(address, value) ? value : m_.memRead8(address);
+    }
+    case 2:
+      return m_.memRead16(address);
+    case 4:
+      return m_.memRead32(address);
+    default:
+      cpu_.fault(sim::kExitForbiddenAccess, "a " + std::to_string(size * 8) +
+                                                "-bit memory read at " + Hex(address, 8) + " (at " +
+                                                cpu_.accessWhere() + ")");
+      return 0;
+  }
+}
+
+void DosEmulator::memoryWrite(uint32_t address, unsigned size, uint64_t value) {
+  if (size > 1 && address >= wholeBelow_) {
+    cpu_.fault(sim::kExitForbiddenAccess, "a " + std::to_string(size * 8) +
+                                              "-bit memory write at " + Hex(address, 8) +
+                                              ": above 1 MB promburn-dos takes byte accesses only");
+    return;
+  }
+  switch (size) {
+    case 1:
+      m_.memWrite8(address, static_cast<uint8_t>(value));
+      return;
+    case 4:
+      m_.memWrite32(address, static_cast<uint32_t>(value));
+      return;
+    default:
+      cpu_.fault(sim::kExitForbiddenAccess, "a " + std::to_string(size * 8) +
+                                                "-bit memory write at " + Hex(address, 8) +
+                                                " (at " + cpu_.accessWhere() + ")");
+      return;
+  }
+}
+
+// Everything above the program's code: the rest of conventional memory (the
+// program's data and stack; not traced: this is the program's own memory)
+// and the machine's traced bus from A0000h up. Unicorn splits an access that
+// is not aligned to its size into aligned pieces, so none crosses A0000h;
+// on the bus the pieces are served from the one access that hookAccess
+// made. (Both the guest and this host are little-endian; size is 1 to 8.)
+// Above 1 MB the emulator checks no segment limit, so the machine's rule
+// (only after the flat switch) is the guard; the machine enforces it.
+uint64_t DosEmulator::busRead(uc_engine*, uint64_t offset, unsigned size, void* p) {
+  auto* self = static_cast<DosEmulator*>(p);
+  uint32_t address = self->busStart_ + static_cast<uint32_t>(offset);
+  if (address < kLowRamTop) {
+    uint64_t value = 0;
+    std::memcpy(&value, self->m_.conventional() + address, size);
+    return value;
+  }
+  if (__builtin_expect(self->split_.left != 0, 0) && self->splitPiece(address, size, true)) {
+    return self->splitReadPiece(address, size);
+  }
+  if (self->settings_.report) self->polls_.busCycle(address, size, true, self->budget_.executed());
+  try {
+    return self->memoryRead(address, size);
+  } catch (const sim::MachineFault& f) {
+    self->cpu_.fault(f);
+  }
+  return 0;
+}
+
+void DosEmulator::busWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* p) {
+  auto* self = static_cast<DosEmulator*>(p);
+  uint32_t address = self->busStart_ + static_cast<uint32_t>(offset);
+  if (address < kLowRamTop) {
+    if (__builtin_expect(address < self->dataStart_, 0)) return self->storeBelowData(address);
+    std::memcpy(self->m_.conventional() + address, &value, size);
+    return;
+  }
+  if (__builtin_expect(self->split_.left != 0, 0) && self->splitPiece(address, size, false)) {
+    self->split_.left -= size < self->split_.left ? size : self->split_.left;
+    return;
+  }
+  if (self->settings_.report) self->polls_.busCycle(address, size, false, self->budget_.executed());
+  try {
+    self->memoryWrite(address, size, value);
+  } catch (const sim::MachineFault& f) {
+    self->cpu_.fault(f);
+  }
+}
+
+uint64_t DosEmulator::splitReadPiece(uint32_t address, unsigned size) {
+  uint64_t piece = 0;
+  for (unsigned i = 0; i < size; ++i) {
+    uint32_t at = address + i;
+    if (at >= split_.address && at - split_.address < split_.size) {
+      piece |= ((split_.value >> (8 * (at - split_.address))) & 0xff) << (8 * i);
+    }
+  }
+  split_.left -= size < split_.left ? size : split_.left;
+  return piece;
+}
+
+// Called before every access to the bus below 1 MB (from A0000h; with
+// --hostile limits before every access above the program's code), with the access
+// as the instruction made it. Only an unaligned one to the bus, which
+// Unicorn goes on to split, is made here; busRead and busWrite make the
+// others.
+void DosEmulator::hookAccess(uc_engine*, uc_mem_type type, uint64_t address, int size,
+                             int64_t value, void* p) {
+  auto* self = static_cast<DosEmulator*>(p);
+  if (self->hostile_.modes().limits &&
+      !self->hostile_.withinLimit(self->cpu_, static_cast<uint32_t>(address),
+                                  static_cast<unsigned>(size))) {
+    return;
+  }
+  if (size <= 1 || (address & static_cast<uint64_t>(size - 1)) == 0 || address < kLowRamTop) {
+    return;
+  }
+  auto at = static_cast<uint32_t>(address);
+  auto bytes = static_cast<uint32_t>(size);
+  bool read = type == UC_MEM_READ;
+  if (self->settings_.report) self->polls_.busCycle(at, bytes, read, self->budget_.executed());
+  // The split's callbacks are taken as pieces of this access even when the
+  // machine refuses it (the run then ends with that fault).
+  self->split_ = SplitAccess{at, bytes, 0, read, read ? 2 * bytes : bytes};
+  try {
+    if (read) {
+      self->split_.value = self->memoryRead(at, bytes);
+    } else {
+      self->memoryWrite(at, bytes, static_cast<uint64_t>(value));
+    }
+  } catch (const sim::MachineFault& f) {
+    self->cpu_.fault(f);
+  }
+}
+
+void DosEmulator::storeBelowData(uint32_t address) {
+  cpu_.fault(sim::kExitForbiddenAccess,
+             "a store at " + Hex(address, 5) +
+                 ", below the program's data (DOS's memory, the PSP or the program's "
+                 "code), at " +
+                 cpu_.accessWhere());
+}
+
+bool DosEmulator::hookProtectedWrite(uc_engine*, uc_mem_type, uint64_t address, int, int64_t,
+                                     void* p) {
+  static_cast<DosEmulator*>(p)->storeBelowData(static_cast<uint32_t>(address));
+  return false;
+}
+
+// Conventional memory up to the end of the program's code is mapped as RAM
+// (the emulator translates code from it). Unicorn 2.0.1 takes every store to
+// a RAM page through its self-modifying-code check (a look-up that
+// allocates, whether the page holds code or not), which costs far more
+// than a callback, but the program never stores below the end of its code:
+// its data and stack lie above (see com.ld). So the RAM is mapped read-only,
+// and a store there ends the run (storeBelowData), as one below the run
+// state in the callbacks' part does. Everything above is served by
+// callbacks, as one region (busRead), so that Unicorn's look-up of the
+// region on each callback access has two regions to choose from.
+bool DosEmulator::mapMemory() {
+  constexpr uint32_t kPage = 0x1000;
+  uint32_t top = 0;  // linear end of the code, in pages
+  for (const Range& r : routines_.code) {
+    uint32_t end = (base_ + r.begin + r.size + kPage - 1) / kPage;
+    if (end > top) top = end;
+  }
+  if (top * kPage > kLowRamTop) return false;
+  // Writable only when the map names no run state: a fixture whose data
+  // lies among its code. (One region, not two: Unicorn looks up the region
+  // of every callback access, and a third one costs it more.)
+  const uint32_t prot = routines_.runState.size != 0 ? UC_PROT_READ | UC_PROT_EXEC : UC_PROT_ALL;
+  if (top != 0 &&
+      uc_mem_map_ptr(cpu_.engine(), 0, top * kPage, prot, m_.conventional()) != UC_ERR_OK) {
+    return false;
+  }
+  busStart_ = top * kPage;
+  dataStart_ = routines_.runState.size != 0 ? base_ + routines_.runState.begin : 0;
+  return uc_mmio_map(cpu_.engine(), busStart_, 0x100000000ull - busStart_, busRead, this, busWrite,
+                     this) == UC_ERR_OK;
+}
+
+// Everything up to the program's first instruction. A run that cannot start
+// (the engine, the program's segment, the memory map, the decoder) ends
+// with the status of a forbidden access; the machine's own faults at its
+// start carry theirs.
+bool DosEmulator::start(sim::RunResult* failed) {
+  failed->status = sim::kExitForbiddenAccess;
+  uc_err err = cpu_.open();
+  if (err != UC_ERR_OK) {
+    failed->error = std::string("cannot start the CPU emulator: ") + uc_strerror(err);
+    return false;
+  }
+  // The firmware sees the program's data as offsets in its segment, DS.
+  m_.setProgramDataMapper([this](uint16_t offset, size_t size) -> uint8_t* {
+    uint32_t begin = routines_.runState.size != 0 ? routines_.runState.begin : 0;
+    uint32_t end = routines_.runState.size != 0 ? begin + routines_.runState.size : 0x10000;
+    if (offset < begin || offset + size > end) return nullptr;
+    return m_.conventional() + base_ + offset;
+  });
+  try {
+    m_.beginRun();
+  } catch (const sim::MachineFault& f) {
+    failed->status = f.status;
+    failed->error = f.message;
+    return false;
+  }
+  uint16_t segment = m_.dos().programSegment();
+  base_ = static_cast<uint32_t>(segment) * 16;
+  if (!bridge_.loadProgram(com_, segment)) {
+    failed->error = "the program does not fit its segment";
+    return false;
+  }
+  if (!mapMemory()) {
+    failed->error = "cannot map the machine's memory into the CPU emulator";
+    return false;
+  }
+  if (!hostile_.start(m_.conventional())) {
+    failed->error = "cannot start the instruction decoder (capstone)";
+    return false;
+  }
+  addHooks();
+  bridge_.startRegisters(segment);
+  return true;
+}
+
+void DosEmulator::addHooks() {
+  uc_engine* uc = cpu_.engine();
+  uc_hook hook;
+  uc_hook_add(uc, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(DosBridge::hookInterrupt), &bridge_,
+              1, 0);
+  uc_hook_add(uc, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(hookIn), this, 1, 0, UC_X86_INS_IN);
+  uc_hook_add(uc, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(hookOut), this, 1, 0,
+              UC_X86_INS_OUT);
+  uc_hook_add(uc, &hook, UC_HOOK_MEM_WRITE_PROT, reinterpret_cast<void*>(hookProtectedWrite), this,
+              1, 0);
+  // The bus accesses below 1 MB as the instructions make them (see
+  // SplitAccess), and with --hostile limits every access of the callbacks'
+  // part.
+  const bool limits = settings_.hostile.limits;
+  wholeBelow_ = limits ? 0x100000000ull : kFirstMegabyte;
+  uc_hook_add(uc, &hook, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(hookAccess),
+              this, limits ? busStart_ : kLowRamTop, wholeBelow_ - 1);
+  // Every address below 4 GB is mapped, so nothing is ever unmapped.
+  budget_.start(base_, settings_.budget,
+                settings_.report || (settings_.budgetGiven && settings_.budget != 0));
+  if (budget_.hooked()) {
+    uc_hook_add(uc, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(InstructionBudget::hookBlock),
+                &budget_, 1, 0);
+  }
+  std::vector<std::pair<uint32_t, uint32_t>> hooked;
+  for (const Range* r :
+       {&routines_.disableInterrupts, &routines_.enableInterrupts, &routines_.haltProcessor,
+        &routines_.protectionEnabled, &routines_.loadFlatSegments, &routines_.smiPortWrite}) {
+    if (r->size == 0) continue;
+    // One hook per range: two names for the same code must not see each
+    // instruction twice.
+    bool seen = false;
+    for (const auto& h : hooked) seen = seen || (h.first == r->begin && h.second == r->size);
+    if (seen) continue;
+    hooked.emplace_back(r->begin, r->size);
+    uc_hook_add(uc, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(RoutineWatch::hookCode), &watch_,
+                base_ + r->begin, base_ + r->begin + r->size - 1);
+  }
+}
+
+sim::RunResult DosEmulator::run() {
+  sim::RunResult failed;
+  if (!start(&failed)) return failed;
+  uint64_t pc = base_ + 0x100;
+  while (!cpu_.finished()) {
+    watch_.clearHalted();
+    uc_err err = uc_emu_start(cpu_.engine(), pc, 0xffffffffffffffffull, 0, 0);
+    if (cpu_.finished()) break;
+    if (err != UC_ERR_OK) {
+      cpu_.fault(sim::kExitCpuFault,
+                 std::string("CPU fault: ") + uc_strerror(err) + " at " + cpu_.where());
+      break;
+    }
+    if (!watch_.halted()) {
+      cpu_.fault(sim::kExitCpuFault, "the emulator stopped without cause at " + cpu_.where());
+      break;
+    }
+    // hlt (the machine has seen it): a restart when the reset line was
+    // pulsed, else the processor resumes after it.
+    if (m_.resetRequested()) {
+      cpu_.finish(sim::kExitRestarted);
+      break;
+    }
+    pc = static_cast<uint64_t>(cpu_.reg16(UC_X86_REG_CS)) * 16 + cpu_.reg(UC_X86_REG_EIP);
+  }
+  cpu_.result().report = polls_.rows(budget_.executed(), m_.flash());
+  return cpu_.result();
+}
+
+}  // namespace
+
+sim::RunResult RunCom(sim::Machine& machine, const std::vector<uint8_t>& com,
+                      const PlatformRoutines& routines, const EmulatorSettings& settings) {
+  DosEmulator emulator(machine, com, routines, settings);
+  return emulator.run();
+}
+
+}  // namespace promburn_dos

@@ -1,0 +1,69 @@
+// The instruction count and budget (see instruction_budget.h).
+#include "tools/dos/instruction_budget.h"
+
+#include <string>
+
+#include "sim/exit_status.h"
+
+namespace promburn_dos {
+
+void InstructionBudget::start(uint32_t base, uint64_t budget, bool countFromStart) {
+  base_ = base;
+  budget_ = budget;
+  segmentBlocks_.assign(0x10000, BlockCount{});
+  limit_ = budget != 0 ? budget : UINT64_MAX;
+  counting_ = countFromStart;
+  countFrom_ = std::chrono::steady_clock::now() + kCountAfter;
+}
+
+// Called before each translated block runs: the one piece of work per
+// block, so it is a table look-up and an addition; the rest is out of line.
+void InstructionBudget::hookBlock(uc_engine*, uint64_t address, uint32_t size, void* p) {
+  auto* self = static_cast<InstructionBudget*>(p);
+  if (!self->counting_) {
+    if (--self->blocksToClockLook_ == 0) self->lookAtClock();
+    return;
+  }
+  uint64_t at = address - self->base_;
+  if (at < self->segmentBlocks_.size() && self->segmentBlocks_[at].size == size &&
+      self->segmentBlocks_[at].count != 0) {
+    self->executed_ += self->segmentBlocks_[at].count;
+  } else {
+    self->executed_ += self->otherBlock(address, size);
+  }
+  if (self->executed_ > self->limit_) self->pastBudget();
+}
+
+uint32_t InstructionBudget::otherBlock(uint64_t address, uint32_t size) {
+  auto it = otherBlocks_.find((address << 16) | size);
+  return it != otherBlocks_.end() ? it->second : countBlock(address, size);
+}
+
+uint32_t InstructionBudget::countBlock(uint64_t address, uint32_t size) {
+  uc_tb tb{};
+  uint32_t count = 1;
+  if (uc_ctl_request_cache(cpu_.engine(), address, &tb) == UC_ERR_OK && tb.icount != 0) {
+    count = tb.icount;
+  }
+  uint64_t at = address - base_;
+  if (at < segmentBlocks_.size() && size != 0 && size <= 0xffff) {
+    segmentBlocks_[at].size = static_cast<uint16_t>(size);
+    segmentBlocks_[at].count = static_cast<uint16_t>(count);
+  } else {
+    otherBlocks_.emplace((address << 16) | size, count);
+  }
+  return count;
+}
+
+void InstructionBudget::lookAtClock() {
+  blocksToClockLook_ = kBlocksPerClockLook;
+  counting_ = std::chrono::steady_clock::now() >= countFrom_;
+}
+
+void InstructionBudget::pastBudget() {
+  cpu_.fault(sim::kExitInstructionBudget, "the program ran past its budget of " +
+                                              std::to_string(budget_) + " instructions (at " +
+                                              cpu_.where() + ")");
+}
+
+}  // namespace promburn_dos

@@ -1,0 +1,75 @@
+// The instructions the program has run, and the budget that stops a run
+// past it (--budget, exit status 7; by default a guard against a hang).
+//
+// Counted per block: the block hook adds each translated block's
+// instruction count, asked once of Unicorn's translation cache and kept.
+// The counts of blocks in the program segment (where all of the program's
+// code runs) are kept by offset, others by address and size. Looking the
+// counts up costs every block some time, so they are counted from the
+// start only when --report shows them or --budget gave a budget; the
+// default budget is counted once the run has taken kCountAfter of host
+// time, from there on (a run that ends sooner is far within it). Load
+// cannot change how a run ends: only a run that hangs is stopped, later or
+// sooner. Until then a block only counts down to the next look at the
+// clock.
+//
+// hookBlock runs before every block: a table look-up and an addition, with
+// the rest out of line. Its user data is the InstructionBudget itself.
+#ifndef PROMBURN_TOOLS_DOS_INSTRUCTION_BUDGET_H
+#define PROMBURN_TOOLS_DOS_INSTRUCTION_BUDGET_H
+
+#include <unicorn/unicorn.h>
+
+#include <chrono>
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "tools/dos/cpu.h"
+
+namespace promburn_dos {
+
+class InstructionBudget {
+ public:
+  explicit InstructionBudget(Cpu& cpu) : cpu_(cpu) {}
+
+  // Before the run: the program segment starts at linear address base; the
+  // run may take budget instructions (0: no limit); countFromStart counts
+  // them from the first block (else only once kCountAfter has passed).
+  void start(uint32_t base, uint64_t budget, bool countFromStart);
+  // Whether the block hook is needed: something is counted.
+  bool hooked() const { return counting_ || budget_ != 0; }
+
+  // The block hook (UC_HOOK_BLOCK), with this object as its user data.
+  static void hookBlock(uc_engine*, uint64_t address, uint32_t size, void* self);
+
+  // Instructions run so far (of the blocks counted).
+  uint64_t executed() const { return executed_; }
+
+ private:
+  static constexpr std::chrono::seconds kCountAfter{10};
+  static constexpr uint32_t kBlocksPerClockLook = 1u << 20;
+  [[gnu::noinline]] void lookAtClock();
+  [[gnu::noinline]] uint32_t otherBlock(uint64_t address, uint32_t size);
+  uint32_t countBlock(uint64_t address, uint32_t size);
+  [[gnu::noinline]] void pastBudget();
+
+  Cpu& cpu_;
+  uint32_t base_ = 0;
+  uint64_t budget_ = 0;
+  bool counting_ = false;
+  uint32_t blocksToClockLook_ = kBlocksPerClockLook;
+  std::chrono::steady_clock::time_point countFrom_;
+  uint64_t executed_ = 0;
+  uint64_t limit_ = 0;  // executed_ past this ends the run
+  struct BlockCount {
+    uint16_t size = 0;
+    uint16_t count = 0;  // 0: not seen yet
+  };
+  std::vector<BlockCount> segmentBlocks_;
+  std::unordered_map<uint64_t, uint32_t> otherBlocks_;
+};
+
+}  // namespace promburn_dos
+
+#endif
