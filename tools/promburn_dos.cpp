@@ -79,9 +79,11 @@ int main(int argc, char** argv) {
                  "next to it)")
       ->capture_default_str();
   CLI::Option* budget =
-      app.add_option("--budget", settings.budget,
-                     "instructions the program may execute before the run is stopped (0: no "
-                     "limit; the default is counted only once the run has taken 10 s)")
+      app.add_option(
+             "--budget", settings.budget,
+             "instructions the program may execute before the run is stopped (0: no "
+             "limit; without --budget or --report the default is counted in translated blocks, "
+             "each of at least one instruction)")
           ->capture_default_str();
   std::vector<std::string> hostile;
   app.add_option("--hostile", hostile,

@@ -329,11 +329,11 @@ bool DosEmulator::mapMemory() {
 }
 
 // Everything up to the program's first instruction. A run that cannot start
-// (the engine, the program's segment, the memory map, the decoder) ends
-// with the status of a forbidden access; the machine's own faults at its
-// start carry theirs.
+// (the engine, a program too large for its segment, the memory map, the
+// decoder) is an error of the tool, with its status; the machine's own
+// faults at its start carry theirs.
 bool DosEmulator::start(sim::RunResult* failed) {
-  failed->status = sim::kExitForbiddenAccess;
+  failed->status = sim::kExitToolError;
   uc_err err = cpu_.open();
   if (err != UC_ERR_OK) {
     failed->error = std::string("cannot start the CPU emulator: ") + uc_strerror(err);

@@ -7,13 +7,13 @@
 
 namespace promburn_dos {
 
-void InstructionBudget::start(uint32_t base, uint64_t budget, bool countFromStart) {
+void InstructionBudget::start(uint32_t base, uint64_t budget, bool countInstructions) {
   base_ = base;
   budget_ = budget;
   segmentBlocks_.assign(0x10000, BlockCount{});
   limit_ = budget != 0 ? budget : UINT64_MAX;
-  counting_ = countFromStart;
-  countFrom_ = std::chrono::steady_clock::now() + kCountAfter;
+  counting_ = countInstructions;
+  blocksLeft_ = budget != 0 ? budget : UINT64_MAX;
 }
 
 // Called before each translated block runs: the one piece of work per
@@ -21,7 +21,7 @@ void InstructionBudget::start(uint32_t base, uint64_t budget, bool countFromStar
 void InstructionBudget::hookBlock(uc_engine*, uint64_t address, uint32_t size, void* p) {
   auto* self = static_cast<InstructionBudget*>(p);
   if (!self->counting_) {
-    if (--self->blocksToClockLook_ == 0) self->lookAtClock();
+    if (--self->blocksLeft_ == 0) self->pastBudget();
     return;
   }
   uint64_t at = address - self->base_;
@@ -53,11 +53,6 @@ uint32_t InstructionBudget::countBlock(uint64_t address, uint32_t size) {
     otherBlocks_.emplace((address << 16) | size, count);
   }
   return count;
-}
-
-void InstructionBudget::lookAtClock() {
-  blocksToClockLook_ = kBlocksPerClockLook;
-  counting_ = std::chrono::steady_clock::now() >= countFrom_;
 }
 
 void InstructionBudget::pastBudget() {

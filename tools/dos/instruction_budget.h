@@ -5,13 +5,12 @@
 // instruction count, asked once of Unicorn's translation cache and kept.
 // The counts of blocks in the program segment (where all of the program's
 // code runs) are kept by offset, others by address and size. Looking the
-// counts up costs every block some time, so they are counted from the
-// start only when --report shows them or --budget gave a budget; the
-// default budget is counted once the run has taken kCountAfter of host
-// time, from there on (a run that ends sooner is far within it). Load
-// cannot change how a run ends: only a run that hangs is stopped, later or
-// sooner. Until then a block only counts down to the next look at the
-// clock.
+// counts up costs every block some time, so they are counted only when
+// --report shows them or --budget gave a budget. The default budget, a
+// guard against a hang, counts blocks instead: every block holds at least
+// one instruction, so a run it stops has run past the budget in
+// instructions too, and like every other budget it does not depend on the
+// host's speed or load.
 //
 // hookBlock runs before every block: a table look-up and an addition, with
 // the rest out of line. Its user data is the InstructionBudget itself.
@@ -20,7 +19,6 @@
 
 #include <unicorn/unicorn.h>
 
-#include <chrono>
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
@@ -34,9 +32,9 @@ class InstructionBudget {
   explicit InstructionBudget(Cpu& cpu) : cpu_(cpu) {}
 
   // Before the run: the program segment starts at linear address base; the
-  // run may take budget instructions (0: no limit); countFromStart counts
-  // them from the first block (else only once kCountAfter has passed).
-  void start(uint32_t base, uint64_t budget, bool countFromStart);
+  // run may take budget instructions (0: no limit); countInstructions counts
+  // them (else the budget is taken in blocks).
+  void start(uint32_t base, uint64_t budget, bool countInstructions);
   // Whether the block hook is needed: something is counted.
   bool hooked() const { return counting_ || budget_ != 0; }
 
@@ -47,9 +45,6 @@ class InstructionBudget {
   uint64_t executed() const { return executed_; }
 
  private:
-  static constexpr std::chrono::seconds kCountAfter{10};
-  static constexpr uint32_t kBlocksPerClockLook = 1u << 20;
-  [[gnu::noinline]] void lookAtClock();
   [[gnu::noinline]] uint32_t otherBlock(uint64_t address, uint32_t size);
   uint32_t countBlock(uint64_t address, uint32_t size);
   [[gnu::noinline]] void pastBudget();
@@ -58,8 +53,7 @@ class InstructionBudget {
   uint32_t base_ = 0;
   uint64_t budget_ = 0;
   bool counting_ = false;
-  uint32_t blocksToClockLook_ = kBlocksPerClockLook;
-  std::chrono::steady_clock::time_point countFrom_;
+  uint64_t blocksLeft_ = 0;  // of the budget taken in blocks
   uint64_t executed_ = 0;
   uint64_t limit_ = 0;  // executed_ past this ends the run
   struct BlockCount {
