@@ -55,4 +55,10 @@ if(stack LESS 4096)
   message(FATAL_ERROR "PROMBURN.COM: run state and data end at ${program_end}; less than 4 KB left for the stack")
 endif()
 file(SIZE ${COM} com_size)
+# The program stays within 24 KB; a change that takes it past stops the
+# build here, not at a technician's boot disk.
+set(com_limit 24576)
+if(com_size GREATER com_limit)
+  message(FATAL_ERROR "PROMBURN.COM: ${com_size} bytes, over its ${com_limit}")
+endif()
 message(STATUS "PROMBURN.COM: ${com_size} bytes; run state and data end at ${program_end}, ${stack} bytes left for the stack")

@@ -31,28 +31,35 @@ inline uint32_t OffsetOf(uint32_t address) {
 
 }  // namespace
 
-// The byte accesses and the toggle-bit wait are what the flash loops make
-// on every bus cycle. The DOS build is linked with link-time optimisation,
-// which inlines these into the core's loops (always_inline): a cycle of the flash, above 1 MB,
-// is then a compare, a segment load and the access, and the loops make no
-// call per cycle and keep their counters in registers. (GCC warns that an
-// always_inline function that is not declared inline might not be
-// inlinable: the core declares it as a plain function, and in a build
-// without link-time optimisation it is one.)
+// The byte accesses of the flash loops and the toggle-bit wait are what a
+// flash makes on every bus cycle. The DOS build is linked with link-time
+// optimisation, which inlines these into the core's loops (always_inline):
+// a cycle of the flash, above 1 MB, is then a compare, a segment load and
+// the access, and the loops make no call per cycle and keep their counters
+// in registers. Every other byte access is a call of one routine, which
+// keeps the program small. (GCC warns that an always_inline function that
+// is not declared inline might not be inlinable: the core declares it as a
+// plain function, and in a build without link-time optimisation it is one.)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wattributes"
 
-__attribute__((always_inline)) uint8_t PhysRead8(uint32_t address) {
+__attribute__((always_inline)) uint8_t PhysRead8Inline(uint32_t address) {
   if (__builtin_expect(address < kFirstMegabyte, 0)) return LowRead8(address);
   return FarRead8(0, address);
 }
 
-__attribute__((always_inline)) void PhysWrite8(uint32_t address, uint8_t value) {
+__attribute__((always_inline)) void PhysWrite8Inline(uint32_t address, uint8_t value) {
   if (__builtin_expect(address < kFirstMegabyte, 0)) {
     LowWrite8(address, value);
   } else {
     FarWrite8(0, address, value);
   }
+}
+
+__attribute__((noinline)) uint8_t PhysRead8(uint32_t address) { return PhysRead8Inline(address); }
+
+__attribute__((noinline)) void PhysWrite8(uint32_t address, uint8_t value) {
+  PhysWrite8Inline(address, value);
 }
 
 // The address test and the segment load are made once per wait, not per

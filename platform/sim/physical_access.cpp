@@ -35,6 +35,7 @@ namespace {
 }  // namespace
 
 uint8_t PhysRead8(uint32_t address) { return Read8(address); }
+uint8_t PhysRead8Inline(uint32_t address) { return Read8(address); }
 
 bool PhysToggleSettles(uint32_t address, uint32_t maxPolls) {
   for (uint32_t poll = 0; poll < maxPolls; ++poll) {
@@ -54,6 +55,9 @@ uint32_t PhysRead32(uint32_t address) {
 }
 
 void PhysWrite8(uint32_t address, uint8_t value) {
+  Guarded([&] { CurrentMachine().memWrite8(address, value); });
+}
+void PhysWrite8Inline(uint32_t address, uint8_t value) {
   Guarded([&] { CurrentMachine().memWrite8(address, value); });
 }
 

@@ -1,6 +1,8 @@
 // The fixed texts of the program.
 #include "base/messages.h"
 
+#include "base/console.h"
+
 // A rule: 79 horizontal-line characters (C4h in code page 437).
 #define RULE                                                         \
   "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4" \
@@ -9,16 +11,15 @@
   "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4" \
   "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
 
-#define BANNER_LINES                                                           \
-  "\n\r"                                                                       \
-  "               VOR FLASH Programming Utility For DOS     Ver.7.00.15"       \
-  "\n\r"                                                                       \
-  "          Copyright (C) 2026 The PROMBURN developers. All rights reserved." \
-  "\n\r" RULE
+// The title's two lines; the separator line (its rule) follows them.
+const char kTitleLines[] =
+    "\n\r"
+    "               VOR FLASH Programming Utility For DOS     Ver.7.00.15"
+    "\n\r"
+    "          Copyright (C) 2026 The PROMBURN developers. All rights reserved.$";
 
-const char kTitleBanner[] = BANNER_LINES "$";
-
-const char kUsageText[] = BANNER_LINES
+// What follows the title on the help screen.
+const char kUsageText[] =
     "\n\r"
     "Usage: PROMBURN ROM_FILE /<COMMAND1> \r\n" RULE
     "\n\r"
@@ -35,6 +36,13 @@ const char kUsageText[] = BANNER_LINES
 
 const char kLineBreak[] = "\n\r$";
 const char kSeparatorLine[] = "\n\r" RULE "$";
+// The title is kept once, as its lines and the separator line, and the help
+// screen shows it before the usage text.
+void PrintTitleBanner() {
+  PrintMessage(kTitleLines);
+  PrintMessage(kSeparatorLine);
+}
+
 const char kVerifyBanner[] = "\r     Verify ROM data now...$";
 
 const char kMsgIncorrectMacCode[] = "\n\r\n\r   - ERROR -    Incorrect MAC code.\n\r$";

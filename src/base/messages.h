@@ -3,8 +3,11 @@
 #ifndef PROMBURN_BASE_MESSAGES_H
 #define PROMBURN_BASE_MESSAGES_H
 
+// The usage text, shown after the title: a run whose message it is prints
+// the title first (FinishRun).
 extern const char kUsageText[];
-extern const char kTitleBanner[];
+extern const char kTitleLines[];     // the title's two lines, without its rule
+void PrintTitleBanner();             // the title: its lines and the separator line
 extern const char kLineBreak[];      // "\n\r"
 extern const char kSeparatorLine[];  // "\n\r" and a rule
 extern const char kVerifyBanner[];   // before the verify of both ways of flashing

@@ -16,6 +16,12 @@ uint8_t PhysRead8(uint32_t address);
 uint16_t PhysRead16(uint32_t address);
 uint32_t PhysRead32(uint32_t address);
 void PhysWrite8(uint32_t address, uint8_t value);
+// The same byte accesses for the loops that make them per programmed byte
+// or per status poll. A platform may inline these there (the DOS build
+// does, so that such a loop makes no call per bus cycle); everywhere else
+// the routines above keep the program small.
+uint8_t PhysRead8Inline(uint32_t address);
+void PhysWrite8Inline(uint32_t address, uint8_t value);
 void PhysWrite32(uint32_t address, uint32_t value);
 // count bytes from address upward into buffer (count 0 stands for 65536 is not
 // used: callers pass 1 to 8000h).

@@ -3,6 +3,7 @@
 
 #include "base/console.h"
 #include "base/dos_services.h"
+#include "base/messages.h"
 #include "base/rom_file.h"
 #include "base/run_state.h"
 
@@ -19,6 +20,7 @@ void CloseRomFile() {
 // A save that did not complete leaves no file of its own behind, and a
 // held image no extended memory taken.
 void FinishRun() {
+  if (g_run.pendingMessage == kUsageText) PrintTitleBanner();
   if (g_run.pendingMessage != nullptr) PrintMessage(g_run.pendingMessage);
   CancelRun();
 }

@@ -28,7 +28,7 @@ const FamilyTableEntry& Family() { return *g_run.identifiedFamily; }
 bool BlockIsBlank(uint32_t address) {
   const uint32_t end = address + kBlockSize;
   for (uint32_t at = address; at != end; ++at) {
-    if (PhysRead8(at) != 0xFF) return false;
+    if (PhysRead8Inline(at) != 0xFF) return false;
   }
   return true;
 }

@@ -23,7 +23,7 @@ uint8_t g_lockedBlocks;  // set by ResetFwhState
 // and the registers it spills cost about as much as bus cycles), a routine
 // elsewhere.
 [[gnu::always_inline]] inline void SendInline(uint32_t address, uint8_t value) {
-  PhysWrite8(address, value);
+  PhysWrite8Inline(address, value);
   IoDelayInline(2);
 }
 
@@ -41,7 +41,7 @@ bool WaitReady(uint32_t address, uint32_t maxPolls, uint8_t* status) {
   bool ready = false;
   for (uint32_t poll = 0; poll < maxPolls && !ready; ++poll) {
     SendInline(address, 0x70);
-    last = PhysRead8(address);
+    last = PhysRead8Inline(address);
     ready = (last & kStatusReady) != 0;
   }
   *status = last;

@@ -29,9 +29,9 @@ const uint16_t kErasePollToggles = 67;  // refresh-toggle levels, about 1 ms
 // platform's byte accesses are inline too (the DOS build), its one call per
 // byte is the toggle-bit wait.
 [[gnu::always_inline]] inline void CommandCycles(uint32_t first, uint32_t second, uint8_t command) {
-  PhysWrite8(first, 0xAA);
-  PhysWrite8(second, 0x55);
-  PhysWrite8(first, command);
+  PhysWrite8Inline(first, 0xAA);
+  PhysWrite8Inline(second, 0x55);
+  PhysWrite8Inline(first, command);
 }
 
 // The same as one routine, for the commands that are not sent per byte.
@@ -121,7 +121,7 @@ bool JedecProgram(UnlockPair pair, uint32_t address, const uint8_t* source, uint
   const uint32_t end = address + (length == 0 ? 0x10000u : length);
   for (uint32_t at = address; at != end; ++at, ++source) {
     CommandCycles(c1, c2, 0xA0);
-    PhysWrite8(at, *source);
+    PhysWrite8Inline(at, *source);
     if (!PhysToggleSettles(at, kTogglePollsByte)) return false;
   }
   Command(c1, c2, 0xF0);

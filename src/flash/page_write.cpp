@@ -29,7 +29,7 @@ bool PageWriteProgram(uint32_t address, const uint8_t* source, uint16_t length) 
     PhysWrite8(kJedecCommandBase + 0x5555, 0xA0);
     const uint32_t page = address + p * kPageSize;
     const uint8_t* data = source + p * kPageSize;
-    for (uint16_t i = 0; i < kPageSize; ++i) PhysWrite8(page + i, data[i]);
+    for (uint16_t i = 0; i < kPageSize; ++i) PhysWrite8Inline(page + i, data[i]);
     if (!WaitToggleDone(page + kPageSize - 1, kPageTogglePolls)) return false;
   }
   return true;

@@ -66,13 +66,13 @@ bool SdpProgram(uint32_t address, const uint8_t* source, uint16_t length) {
   const uint32_t bytes = length == 0 ? 0x10000u : length;
   bool ok = true;
   for (uint32_t i = 0; i < bytes && ok; ++i) {
-    PhysWrite8(address + i, 0x10);
-    PhysWrite8(address + i, source[i]);
+    PhysWrite8Inline(address + i, 0x10);
+    PhysWrite8Inline(address + i, source[i]);
     ok = WaitToggleDone(address + i, kTogglePollsByte);
   }
   // The read-back is skipped when a byte never finished: the part is still busy.
   for (uint32_t i = 0; i < bytes && ok; ++i) {
-    if (PhysRead8(address + i) != source[i]) ok = false;
+    if (PhysRead8Inline(address + i) != source[i]) ok = false;
   }
   SdpProtect();
   return ok;

@@ -91,7 +91,7 @@ void RunProgram() {
   g_run.pendingMessage = kUsageText;
   if (OptionSet(ParameterError)) {
     if (OptionSet(MacCode)) {
-      PrintMessage(kTitleBanner);
+      PrintTitleBanner();
       g_run.pendingMessage = kMsgIncorrectMacCode;
     }
     FinishRun();
@@ -107,7 +107,7 @@ void RunProgram() {
     QuitRun();
   }
 
-  PrintMessage(kTitleBanner);
+  PrintTitleBanner();
   if (!OptionSet(MacCode)) {
     PrintMessage(kRomFileNameLine);
     PrintRomFileName();
