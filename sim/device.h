@@ -131,6 +131,9 @@ class FlashPart {
     value = toggleStatus();
     return true;
   }
+  // Whether busyPollAnswer would still answer at when, with DQ6 toggling
+  // from one answer to the next. Changes nothing.
+  bool togglesWhileBusy(uint64_t when) const { return when < busyUntil_ && toggleBit_ == 0x40; }
   // Whether a write at the address, made at now, is one that the part
   // ignores whole while busy (an array write of a part whose command
   // machine waits for the operation to end): such a write may be left out,

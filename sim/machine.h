@@ -79,6 +79,12 @@ class Machine {
     trace_->memRead(address, value, 1);
     return true;
   }
+  // Whether the next reads calls of pollRead8 at address would each take
+  // the shortcut with DQ6 toggling: a toggle-bit wait that none of them
+  // settles (promburn-dos makes such polls itself). Changes nothing.
+  bool busyPollsAhead(uint32_t address, unsigned reads) const {
+    return bus_->busyPollsAhead(address, reads);
+  }
   uint16_t memRead16(uint32_t address);
   uint32_t memRead32(uint32_t address);
   void memWrite8(uint32_t address, uint8_t value);

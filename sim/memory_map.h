@@ -104,6 +104,14 @@ class MemoryMap {
   // would do it; else nothing is done and the result is false. Never
   // throws.
   bool busyPollRead(uint32_t address, uint8_t& value);
+  // Whether the next reads byte reads at address would each be answered by
+  // busyPollRead with DQ6 toggling, so that no toggle-bit poll among them
+  // settles. Changes nothing.
+  bool busyPollsAhead(uint32_t address, unsigned reads) const {
+    return address == pollAddress_ && flash_ != nullptr &&
+           static_cast<int64_t>(flashCycles_ + reads) <= flashCycleLimit_ &&
+           flash_->togglesWhileBusy(clock_.now() + reads * cycleNs_);
+  }
   // After plainFlashRead(address) made a cycle that the part answered with
   // FlashPart::busyPollRead, and the watcher saw it (address as it was
   // given). Such a cycle was in flat mode.

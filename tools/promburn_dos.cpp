@@ -65,10 +65,13 @@ int main(int argc, char** argv) {
   // Its own counters of the report, explained in --help as the common ones are.
   tools::AddToolOptions(
       app, "promburn-dos", options,
-      "  guest instructions     x86 instructions the emulated CPU executed\n"
+      "  guest instructions     x86 instructions the program executed, the polls\n"
+      "                         that promburn-dos made itself included\n"
       "  toggle polls           status polls: two reads of one flash address with\n"
       "                         nothing between them\n"
       "  instructions per poll  the instructions from one poll to the next\n"
+      "  polls the tool made    the toggle polls that promburn-dos made itself, each\n"
+      "                         with its reads and instructions (see --emulate-polls)\n"
       "  instructions per byte  the instructions outside the polls per programmed\n"
       "                         byte: the program's own CPU cost\n");
   promburn_dos::EmulatorSettings settings;
@@ -85,6 +88,11 @@ int main(int argc, char** argv) {
              "limit; without --budget or --report the default is counted in translated blocks, "
              "each of at least one instruction)")
           ->capture_default_str();
+  bool emulatePolls = false;
+  app.add_flag("--emulate-polls", emulatePolls,
+               "emulate every instruction of the program's toggle-bit polls (by default "
+               "promburn-dos makes the polls of each wait itself: the same bus reads, counts "
+               "and registers, much faster)");
   std::vector<std::string> hostile;
   app.add_option("--hostile", hostile,
                  "behave as a real machine may (a comma-separated list): limits (an offset past "
@@ -101,7 +109,9 @@ int main(int argc, char** argv) {
   }
 
   settings.budgetGiven = budget->count() != 0;
-  settings.report = options.report;
+  // Either form of the report shows the counts.
+  settings.report = options.report || !options.reportJson.empty();
+  settings.pollLoops = !emulatePolls;
   settings.hostile = promburn_dos::HostileModesNamed(hostile);
 
   std::vector<uint8_t> com;

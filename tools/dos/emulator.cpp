@@ -19,6 +19,7 @@
 #include "tools/dos/cpu.h"
 #include "tools/dos/dos_bridge.h"
 #include "tools/dos/instruction_budget.h"
+#include "tools/dos/poll_loop.h"
 #include "tools/dos/report.h"
 #include "tools/dos/routine_watch.h"
 
@@ -55,6 +56,8 @@ class DosEmulator {
                          void* self);
   static bool hookProtectedWrite(uc_engine*, uc_mem_type type, uint64_t address, int size,
                                  int64_t value, void* self);
+  static void hookPollLoop(uc_engine*, uint64_t address, uint32_t size, void* self);
+  void runPolls(const PollLoop& loop);
   [[gnu::noinline]] void storeBelowData(uint32_t address);
   bool mapMemory();
 
@@ -99,6 +102,7 @@ class DosEmulator {
     uint32_t left = 0;  // bytes of the split's callbacks still to come
   };
   SplitAccess split_;
+  std::vector<PollLoop> pollLoops_;  // the loops that runPolls makes
   bool splitPiece(uint32_t address, unsigned size, bool read) const {
     return split_.read == read && address + size > split_.address &&
            address < split_.address + split_.size;
@@ -296,6 +300,49 @@ bool DosEmulator::hookProtectedWrite(uc_engine*, uc_mem_type, uint64_t address, 
   return false;
 }
 
+// At the head of a poll loop (see tools/dos/poll_loop.h), in its block A
+// (the two reads, the test, the jz: counted already as the block began):
+// the polls that cannot settle, while the count stays above 1 and the
+// budget cannot end in them. Each is A's two reads, then B (the dec and
+// the jnz, 2 instructions) and the next A (4), counted as the block hook
+// counts them. The CPU then goes on at the head, in the block it was in,
+// with the count the polls left; the rest of the wait is emulated.
+void DosEmulator::hookPollLoop(uc_engine*, uint64_t address, uint32_t, void* p) {
+  auto* self = static_cast<DosEmulator*>(p);
+  if (self->cpu_.finished()) return;
+  const uint32_t head = static_cast<uint32_t>(address) - self->base_;
+  for (const PollLoop& loop : self->pollLoops_) {
+    if (loop.head == head) return self->runPolls(loop);
+  }
+}
+
+void DosEmulator::runPolls(const PollLoop& loop) {
+  static const int k32[8] = {UC_X86_REG_EAX, UC_X86_REG_ECX, UC_X86_REG_EDX, UC_X86_REG_EBX,
+                             UC_X86_REG_ESP, UC_X86_REG_EBP, UC_X86_REG_ESI, UC_X86_REG_EDI};
+  const uint32_t at =
+      static_cast<uint32_t>(cpu_.reg16(UC_X86_REG_FS)) * 16 + cpu_.reg(k32[loop.address]);
+  // Only the machine's busy polls: each answered by its shortcut, toggling.
+  if (!m_.busyPollsAhead(at, 2)) return;
+  // With --hostile limits every read is checked: both reads of every poll
+  // pass when the first does (one address, one segment); one that fails is
+  // left to the emulator, which then faults at it.
+  if (settings_.hostile.limits && !hostile_.withinLimit(cpu_, at, 1)) return;
+  uint32_t left = cpu_.reg(k32[loop.left]);
+  const uint32_t entered = left;
+  while (left > 1 && !budget_.endsRun(2, 6) && m_.busyPollsAhead(at, 2)) {
+    for (int read = 0; read < 2; ++read) {
+      if (settings_.report) polls_.busCycle(at, 1, true, budget_.executed());
+      uint8_t value;
+      m_.pollRead8(at, value);
+    }
+    polls_.toolPoll();
+    budget_.runBlock(2);
+    --left;
+    budget_.runBlock(4);
+  }
+  if (left != entered) cpu_.setReg(k32[loop.left], left);
+}
+
 // Conventional memory up to the end of the program's code is mapped as RAM
 // (the emulator translates code from it). Unicorn 2.0.1 takes every store to
 // a RAM page through its self-modifying-code check (a look-up that
@@ -395,6 +442,17 @@ void DosEmulator::addHooks() {
   if (budget_.hooked()) {
     uc_hook_add(uc, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(InstructionBudget::hookBlock),
                 &budget_, 1, 0);
+  }
+  // Each poll loop within one page (so that the emulator's blocks are A and
+  // B as runPolls counts them).
+  if (settings_.pollLoops) {
+    for (const PollLoop& loop : FindPollLoops(com_, routines_.code)) {
+      const uint32_t first = base_ + loop.head;
+      if (first / 0x1000 != (base_ + loop.exit - 1) / 0x1000) continue;
+      pollLoops_.push_back(loop);
+      uc_hook_add(uc, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(hookPollLoop), this, first,
+                  first);
+    }
   }
   std::vector<std::pair<uint32_t, uint32_t>> hooked;
   for (const Range* r :

@@ -37,6 +37,9 @@ struct EmulatorSettings {
   // against a hang) and whether --report shows the counts.
   bool budgetGiven = false;
   bool report = false;
+  // Whether promburn-dos makes the program's toggle-bit polls itself
+  // (tools/dos/poll_loop.h); off, every poll is emulated.
+  bool pollLoops = true;
   HostileModes hostile;
 };
 

@@ -44,6 +44,22 @@ class InstructionBudget {
   // Instructions run so far (of the blocks counted).
   uint64_t executed() const { return executed_; }
 
+  // The blocks that promburn-dos runs in place of the emulator (the poll
+  // loops, tools/dos/poll_loop.h), counted as hookBlock counts them:
+  // whether blocks of instructions in all would end the run (asked first),
+  // and one block of count instructions.
+  bool endsRun(uint64_t blocks, uint64_t instructions) const {
+    if (!hooked()) return false;
+    return counting_ ? executed_ + instructions > limit_ : blocksLeft_ <= blocks;
+  }
+  void runBlock(uint32_t count) {
+    if (!counting_) {
+      if (hooked()) --blocksLeft_;
+      return;
+    }
+    executed_ += count;
+  }
+
  private:
   [[gnu::noinline]] uint32_t otherBlock(uint64_t address, uint32_t size);
   uint32_t countBlock(uint64_t address, uint32_t size);

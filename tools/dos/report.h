@@ -49,6 +49,9 @@ class PollStats {
   }
   // A port cycle ends a run of reads.
   void portCycle() { pollRun_ = false; }
+  // A poll that promburn-dos made itself (tools/dos/poll_loop.h), after
+  // its two reads.
+  void toolPoll() { ++toolPolls_; }
 
   // The rows, for a run of executed instructions on a board whose flash
   // part (null: none) counted its program commands.
@@ -62,6 +65,7 @@ class PollStats {
   uint64_t pollMark_ = 0;     // executed at the latest poll's first read
   uint64_t pollCost_ = 0;     // instructions between first reads within runs
   uint64_t pollCostSamples_ = 0;
+  uint64_t toolPolls_ = 0;  // of polls_
 };
 
 }  // namespace promburn_dos

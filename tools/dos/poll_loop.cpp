@@ -1,0 +1,67 @@
+// Finding the toggle-bit poll loops of the .COM (see poll_loop.h).
+#include "tools/dos/poll_loop.h"
+
+namespace promburn_dos {
+
+namespace {
+
+constexpr uint32_t kComOrigin = 0x100;
+
+// The loop at com[at] (see poll_loop.h), if it is one.
+bool LoopAt(const std::vector<uint8_t>& com, size_t at, PollLoop* loop) {
+  auto byte = [&](size_t i) -> int { return at + i < com.size() ? com[at + i] : -1; };
+  if (byte(0) != 0x64 || byte(1) != 0x67 || byte(2) != 0x8A) return false;
+  const int modrm = byte(3);
+  if (modrm < 0 || (modrm >> 6) != 0) return false;
+  const int reg = (modrm >> 3) & 7;
+  const int rm = modrm & 7;
+  if (reg > 3 || rm == 4 || rm == 5) return false;  // a low byte register; [r32], no SIB or disp
+  if (byte(4) != 0x64 || byte(5) != 0x67 || byte(6) != 0x32 || byte(7) != modrm) return false;
+  size_t i = 8;
+  if (reg == 0) {
+    if (byte(i) != 0xA8 || byte(i + 1) != 0x40) return false;
+    i += 2;
+  } else {
+    if (byte(i) != 0xF6 || byte(i + 1) != (0xC0 | reg) || byte(i + 2) != 0x40) return false;
+    i += 3;
+  }
+  if (byte(i) != 0x74 || byte(i + 1) != 0x04) return false;
+  i += 2;
+  const size_t dec = i;
+  if (byte(i) != 0x66 || byte(i + 1) < 0x48 || byte(i + 1) > 0x4F) return false;
+  const int left = byte(i + 1) - 0x48;
+  if (left == 4 || left == reg || left == rm) return false;  // not SP, nor a register the reads use
+  i += 2;
+  if (byte(i) != 0x75) return false;
+  const int rel = static_cast<int8_t>(byte(i + 1));
+  i += 2;
+  if (static_cast<long>(i) + rel != 0) return false;  // back to the head
+  loop->head = static_cast<uint32_t>(at) + kComOrigin;
+  loop->count = static_cast<uint32_t>(at + dec) + kComOrigin;
+  loop->exit = static_cast<uint32_t>(at + i) + kComOrigin;
+  loop->value = static_cast<uint8_t>(reg);
+  loop->address = static_cast<uint8_t>(rm);
+  loop->left = static_cast<uint8_t>(left);
+  return true;
+}
+
+}  // namespace
+
+std::vector<PollLoop> FindPollLoops(const std::vector<uint8_t>& com,
+                                    const std::vector<Range>& code) {
+  std::vector<PollLoop> loops;
+  for (const Range& r : code) {
+    if (r.begin < kComOrigin) continue;
+    for (uint32_t off = r.begin; off < r.begin + r.size; ++off) {
+      PollLoop loop;
+      const uint32_t at = off - kComOrigin;
+      if (at >= com.size() || !LoopAt(com, at, &loop) || loop.exit > r.begin + r.size) continue;
+      bool known = false;
+      for (const PollLoop& l : loops) known = known || l.head == loop.head;
+      if (!known) loops.push_back(loop);
+    }
+  }
+  return loops;
+}
+
+}  // namespace promburn_dos
