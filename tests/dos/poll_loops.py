@@ -25,9 +25,7 @@ import tempfile
 CASES = {
     "jedec_program_loop": ("piix4-sst39sf020", "256K", "2", ["NEW.ROM"], [], True),
     "sector_protected_wait": ("piix4-sst28sf040a", "512K", "3", ["NEW.ROM", "/-B"], [], True),
-    # The page-write part's polls take no shortcut of the machine (each is a
-    # full bus read), so every one of them is left to the emulator.
-    "page_write_wait": ("via686-w29c040", "512K", "3", ["NEW.ROM"], [], False),
+    "page_write_wait": ("via686-w29c040", "512K", "3", ["NEW.ROM"], [], True),
     # Each budget ends the run in the program pass, inside a wait.
     "instruction_budget_ends_in_a_wait": ("piix4-sst39sf020", "256K", "2", ["NEW.ROM"],
                                           ["--budget", "9000017"], True),
