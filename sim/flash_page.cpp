@@ -3,9 +3,7 @@
 namespace sim {
 
 PageWriteFlash::PageWriteFlash(const FlashPartInfo& info, Clock& clock, const FlashFaults& faults)
-    : FlashModel(info, clock, faults),
-      buffer_(info.pageSize, 0xFF),
-      loaded_(info.pageSize, false) {
+    : FlashModel(info, clock, faults), buffer_(info.pageSize, 0xFF), loaded_(info.pageSize, false) {
   // read() and write() below: a busy part answers every read with its
   // toggling status and takes no write (nor a load).
   pollsToggle_ = true;
