@@ -134,6 +134,12 @@ class FlashPart {
   // Whether busyPollAnswer would still answer at when, with DQ6 toggling
   // from one answer to the next. Changes nothing.
   bool togglesWhileBusy(uint64_t when) const { return when < busyUntil_ && toggleBit_ == 0x40; }
+  // Whether busyPollAnswer would still answer at when with a status whose
+  // ready bit (7) is clear and does not toggle (a firmware hub's). Changes
+  // nothing.
+  bool showsBusyStatus(uint64_t when) const {
+    return when < busyUntil_ && toggleBit_ == 0 && (busyDq7_ & 0x80) == 0;
+  }
   // Whether a write at the address, made at now, is one that the part
   // ignores whole while busy (an array write of a part whose command
   // machine waits for the operation to end): such a write may be left out,

@@ -85,6 +85,13 @@ class Machine {
   bool busyPollsAhead(uint32_t address, unsigned reads) const {
     return bus_->busyPollsAhead(address, reads);
   }
+  // Whether a status poll at address (memWrite8 there, portCycles port
+  // cycles at a quiet port, pollRead8 or memRead8 there) would read a busy
+  // part's status with its ready bit clear, within the budget. Changes
+  // nothing.
+  bool busyStatusPollAhead(uint32_t address, unsigned portCycles) const {
+    return bus_->busyStatusPollAhead(address, portCycles);
+  }
   uint16_t memRead16(uint32_t address);
   uint32_t memRead32(uint32_t address);
   void memWrite8(uint32_t address, uint8_t value);

@@ -107,6 +107,14 @@ class MemoryMap {
   // Whether the next reads byte reads at address would each be answered by
   // busyPollRead with DQ6 toggling, so that no toggle-bit poll among them
   // settles. Changes nothing.
+  // Whether a status poll at address, a write there, portCycles quiet port
+  // cycles and a read there, would find the part busy at its read, showing
+  // its ready bit clear, and stay within the budget. Changes nothing.
+  bool busyStatusPollAhead(uint32_t address, unsigned portCycles) const {
+    return address == pollAddress_ && flash_ != nullptr &&
+           static_cast<int64_t>(flashCycles_ + 2 + portCycles) < flashCycleLimit_ &&
+           flash_->showsBusyStatus(clock_.now() + 2 * cycleNs_ + portCycles * kIsaIoCycleNs);
+  }
   bool busyPollsAhead(uint32_t address, unsigned reads) const {
     return address == pollAddress_ && flash_ != nullptr &&
            static_cast<int64_t>(flashCycles_ + reads) <= flashCycleLimit_ &&

@@ -86,6 +86,35 @@ inline bool FarToggleSettles(uint16_t segment, uint32_t offset, uint32_t maxPoll
   return left != 0;
 }
 
+// The status wait at segment:offset (see PhysStatusReady), maxPolls at
+// least 1: FS is loaded once, and each poll is the command's write, the two
+// delay-port writes of 00h, the status read, a test of bit 7 and the count.
+// The registers are fixed so that the loop has one form wherever it is
+// inlined (promburn-dos knows it by its bytes, tools/dos/poll_loop.h).
+inline bool FarStatusReady(uint16_t segment, uint32_t offset, uint8_t command, uint32_t maxPolls,
+                           uint8_t* status) {
+  uint32_t left = maxPolls;  // still 1 or more when the part was ready
+  uint32_t zero = 0;         // the delay writes' byte
+  uint8_t last = *status;
+  asm volatile(
+      "movw %w[seg], %%fs\n"
+      "1:\n\t"
+      "movb %%cl, %%fs:(%%ebx)\n\t"
+      "outb %%al, $0xe0\n\t"
+      "outb %%al, $0xe0\n\t"
+      "movb %%fs:(%%ebx), %%dl\n\t"
+      "testb $0x80, %%dl\n\t"
+      "jnz 2f\n\t"
+      "decl %%esi\n\t"
+      "jnz 1b\n"
+      "2:"
+      : "+S"(left), "+d"(last)
+      : [seg] "r"(segment), "b"(offset), "c"(command), "a"(zero)
+      : "cc", "memory");
+  *status = last;
+  return left != 0;
+}
+
 // count bytes from segment:offset upward into dest (in the program's own
 // segment, ES): one byte read per byte, in ascending order, by one string
 // move with FS as its source.

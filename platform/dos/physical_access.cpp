@@ -69,6 +69,13 @@ __attribute__((always_inline)) bool PhysToggleSettles(uint32_t address, uint32_t
   return FarToggleSettles(SegmentOf(address), OffsetOf(address), maxPolls);
 }
 
+// The same for the firmware hub's status wait.
+__attribute__((always_inline)) bool PhysStatusReady(uint32_t address, uint8_t command,
+                                                    uint32_t maxPolls, uint8_t* status) {
+  if (maxPolls == 0) return false;
+  return FarStatusReady(SegmentOf(address), OffsetOf(address), command, maxPolls, status);
+}
+
 #pragma GCC diagnostic pop
 
 uint16_t PhysRead16(uint32_t address) { return FarRead16(SegmentOf(address), OffsetOf(address)); }

@@ -46,6 +46,17 @@ bool PhysToggleSettles(uint32_t address, uint32_t maxPolls) {
   return false;
 }
 
+bool PhysStatusReady(uint32_t address, uint8_t command, uint32_t maxPolls, uint8_t* status) {
+  for (uint32_t poll = 0; poll < maxPolls; ++poll) {
+    PhysWrite8(address, command);
+    PortOut8(0x00E0, 0x00);
+    PortOut8(0x00E0, 0x00);
+    *status = Read8(address);
+    if ((*status & 0x80) != 0) return true;
+  }
+  return false;
+}
+
 uint16_t PhysRead16(uint32_t address) {
   return Guarded([&] { return CurrentMachine().memRead16(address); });
 }

@@ -32,6 +32,13 @@ void PhysReadBlock(uint32_t address, void* buffer, uint16_t count);
 // 0 makes none). Most of a flash is spent here, so the platform keeps the
 // loop to the two reads, the test and the count.
 bool PhysToggleSettles(uint32_t address, uint32_t maxPolls);
+// The status wait of the firmware-hub driver: polls of a write of command
+// at address, two writes of 00h to port E0h (the part's bus pause) and a
+// read of address, until a read has bit 7 set (true) or maxPolls polls
+// have not (false; 0 makes none). *status is the last read, unchanged when
+// there was none. As in the toggle-bit wait, the platform keeps the loop to
+// its cycles, the test and the count.
+bool PhysStatusReady(uint32_t address, uint8_t command, uint32_t maxPolls, uint8_t* status);
 
 uint8_t PortIn8(uint16_t port);
 uint16_t PortIn16(uint16_t port);

@@ -9,7 +9,6 @@
 
 namespace {
 
-const uint8_t kStatusReady = 0x80;
 const uint8_t kEraseErrors = 0x38;    // bits 5, 4 and 3
 const uint8_t kProgramErrors = 0x18;  // bits 4 and 3
 
@@ -34,18 +33,12 @@ void ClearStatus(uint32_t address) {
   Send(address, 0x50);
 }
 
-// Polls the status register until it reports ready; false when the bound
-// runs out first. The last status read is left in *status.
+// Polls the status register (command 70h, then the bus pause, then the
+// read) until it reports ready; false when the bound runs out first. The
+// last status read is left in *status.
 bool WaitReady(uint32_t address, uint32_t maxPolls, uint8_t* status) {
-  uint8_t last = *status;  // (kept in a register while polling)
-  bool ready = false;
-  for (uint32_t poll = 0; poll < maxPolls && !ready; ++poll) {
-    SendInline(address, 0x70);
-    last = PhysRead8Inline(address);
-    ready = (last & kStatusReady) != 0;
-  }
-  *status = last;
-  return ready;
+  static_assert(kDelayPort == 0x00E0, "the platform's status wait pauses at port E0h");
+  return PhysStatusReady(address, 0x70, maxPolls, status);
 }
 
 // True when address lies in a block whose lock did not open.

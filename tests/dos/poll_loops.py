@@ -6,7 +6,8 @@ every byte that the program or the machine shows: the exit status, the
 tool's error line, the console, the screen, the folded bus trace, the
 flash and the report (but for the count of the polls the tool made, which
 must be 0 emulated and more than 0 otherwise). The cases cover each copy
-of the loop (the JEDEC program loop, the other drivers' wait), and the
+of the toggle-bit loop (the JEDEC program loop, the other drivers' wait),
+the firmware hub's status wait, and the
 ways a run can end inside a wait: the instruction budget, the bus-cycle
 budget, a power cut, and --hostile limits.
 
@@ -26,6 +27,9 @@ CASES = {
     "jedec_program_loop": ("piix4-sst39sf020", "256K", "2", ["NEW.ROM"], [], True),
     "sector_protected_wait": ("piix4-sst28sf040a", "512K", "3", ["NEW.ROM", "/-B"], [], True),
     "page_write_wait": ("via686-w29c040", "512K", "3", ["NEW.ROM"], [], True),
+    "firmware_hub_status_wait": ("ich2-n82802ab", "512K", "3", ["NEW.ROM", "/-B"], [], True),
+    "firmware_hub_instruction_budget": ("ich2-n82802ab", "512K", "3", ["NEW.ROM"],
+                                               ["--budget", "30000011"], True),
     # Each budget ends the run in the program pass, inside a wait.
     "instruction_budget_ends_in_a_wait": ("piix4-sst39sf020", "256K", "2", ["NEW.ROM"],
                                           ["--budget", "9000017"], True),

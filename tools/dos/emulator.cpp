@@ -50,6 +50,7 @@ class DosEmulator {
 
   static uint32_t hookIn(uc_engine*, uint32_t port, int size, void* self);
   static void hookOut(uc_engine*, uint32_t port, int size, uint32_t value, void* self);
+  void portWrite(uint32_t port, int size, uint32_t value);
   static uint64_t busRead(uc_engine*, uint64_t offset, unsigned size, void* self);
   static void busWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* self);
   static void hookAccess(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t value,
@@ -58,6 +59,7 @@ class DosEmulator {
                                  int64_t value, void* self);
   static void hookPollLoop(uc_engine*, uint64_t address, uint32_t size, void* self);
   void runPolls(const PollLoop& loop);
+  void runStatusPolls(const PollLoop& loop);
   [[gnu::noinline]] void storeBelowData(uint32_t address);
   bool mapMemory();
 
@@ -132,17 +134,20 @@ uint32_t DosEmulator::hookIn(uc_engine*, uint32_t port, int size, void* p) {
 }
 
 void DosEmulator::hookOut(uc_engine*, uint32_t port, int size, uint32_t value, void* p) {
-  auto* self = static_cast<DosEmulator*>(p);
-  self->polls_.portCycle();
+  static_cast<DosEmulator*>(p)->portWrite(port, size, value);
+}
+
+void DosEmulator::portWrite(uint32_t port, int size, uint32_t value) {
+  polls_.portCycle();
   try {
-    if (self->watch_.takeSmiOut(size)) {
-      self->smi(static_cast<uint16_t>(port), static_cast<uint16_t>(value));
+    if (watch_.takeSmiOut(size)) {
+      smi(static_cast<uint16_t>(port), static_cast<uint16_t>(value));
     } else {
-      self->m_.portOut(static_cast<uint16_t>(port), value, static_cast<unsigned>(size));
+      m_.portOut(static_cast<uint16_t>(port), value, static_cast<unsigned>(size));
     }
-    if (self->m_.resetRequested()) self->cpu_.finish(sim::kExitRestarted);
+    if (m_.resetRequested()) cpu_.finish(sim::kExitRestarted);
   } catch (const sim::MachineFault& f) {
-    self->cpu_.fault(f);
+    cpu_.fault(f);
   }
 }
 
@@ -312,7 +317,8 @@ void DosEmulator::hookPollLoop(uc_engine*, uint64_t address, uint32_t, void* p) 
   if (self->cpu_.finished()) return;
   const uint32_t head = static_cast<uint32_t>(address) - self->base_;
   for (const PollLoop& loop : self->pollLoops_) {
-    if (loop.head == head) return self->runPolls(loop);
+    if (loop.head != head) continue;
+    return loop.kind == PollLoop::kToggle ? self->runPolls(loop) : self->runStatusPolls(loop);
   }
 }
 
@@ -341,6 +347,47 @@ void DosEmulator::runPolls(const PollLoop& loop) {
     budget_.runBlock(4);
   }
   if (left != entered) cpu_.setReg(k32[loop.left], left);
+}
+
+// The firmware hub's status wait, the same way: block A (the command's
+// write, the two delay-port writes, the status read, the test and the
+// jnz: 6 instructions), then B (2) and the next A, for each poll that the
+// machine says reads the part busy.
+void DosEmulator::runStatusPolls(const PollLoop& loop) {
+  const uint32_t at =
+      static_cast<uint32_t>(cpu_.reg16(UC_X86_REG_FS)) * 16 + cpu_.reg(UC_X86_REG_EBX);
+  if (!m_.busyStatusPollAhead(at, 2)) return;
+  if (settings_.hostile.limits && !hostile_.withinLimit(cpu_, at, 1)) return;
+  const uint8_t command = static_cast<uint8_t>(cpu_.reg(UC_X86_REG_ECX));
+  const uint8_t pause = static_cast<uint8_t>(cpu_.reg(UC_X86_REG_EAX));
+  uint32_t left = cpu_.reg(UC_X86_REG_ESI);
+  const uint32_t entered = left;
+  uint8_t status = 0;
+  while (left > 1 && !budget_.endsRun(2, 8) && m_.busyStatusPollAhead(at, 2)) {
+    if (settings_.report) polls_.busCycle(at, 1, false, budget_.executed());
+    try {
+      memoryWrite(at, 1, command);
+    } catch (const sim::MachineFault& f) {
+      cpu_.fault(f);
+    }
+    portWrite(0xE0, 1, pause);
+    portWrite(0xE0, 1, pause);
+    if (settings_.report) polls_.busCycle(at, 1, true, budget_.executed());
+    try {
+      status = static_cast<uint8_t>(memoryRead(at, 1));
+    } catch (const sim::MachineFault& f) {
+      cpu_.fault(f);
+    }
+    polls_.toolPoll();
+    budget_.runBlock(2);
+    --left;
+    budget_.runBlock(6);
+    if (cpu_.finished()) break;
+  }
+  if (left == entered) return;
+  cpu_.setReg(UC_X86_REG_ESI, left);
+  cpu_.setReg8Low(UC_X86_REG_EDX, status);
+  (void)loop;
 }
 
 // Conventional memory up to the end of the program's code is mapped as RAM

@@ -21,7 +21,7 @@ void InstructionBudget::start(uint32_t base, uint64_t budget, bool countInstruct
 void InstructionBudget::hookBlock(uc_engine*, uint64_t address, uint32_t size, void* p) {
   auto* self = static_cast<InstructionBudget*>(p);
   if (!self->counting_) {
-    if (--self->blocksLeft_ == 0) self->pastBudget();
+    if (--self->blocksLeft_ == 0) self->pastBudget(address);
     return;
   }
   uint64_t at = address - self->base_;
@@ -31,7 +31,7 @@ void InstructionBudget::hookBlock(uc_engine*, uint64_t address, uint32_t size, v
   } else {
     self->executed_ += self->otherBlock(address, size);
   }
-  if (self->executed_ > self->limit_) self->pastBudget();
+  if (self->executed_ > self->limit_) self->pastBudget(address);
 }
 
 uint32_t InstructionBudget::otherBlock(uint64_t address, uint32_t size) {
@@ -55,10 +55,15 @@ uint32_t InstructionBudget::countBlock(uint64_t address, uint32_t size) {
   return count;
 }
 
-void InstructionBudget::pastBudget() {
-  cpu_.fault(sim::kExitInstructionBudget, "the program ran past its budget of " +
-                                              std::to_string(budget_) + " instructions (at " +
-                                              cpu_.where() + ")");
+// The block's own address, not the CPU's EIP: Unicorn brings EIP up to
+// date only where a hook asks for it, so at a block's start it may still
+// name an earlier instruction.
+void InstructionBudget::pastBudget(uint64_t address) {
+  const uint32_t cs = cpu_.reg16(UC_X86_REG_CS);
+  cpu_.fault(sim::kExitInstructionBudget,
+             "the program ran past its budget of " + std::to_string(budget_) +
+                 " instructions (at " + Hex(cs, 4) + ":" +
+                 Hex(static_cast<uint32_t>(address - cs * 16) & 0xffff, 4) + ")");
 }
 
 }  // namespace promburn_dos

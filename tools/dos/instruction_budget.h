@@ -63,7 +63,8 @@ class InstructionBudget {
  private:
   [[gnu::noinline]] uint32_t otherBlock(uint64_t address, uint32_t size);
   uint32_t countBlock(uint64_t address, uint32_t size);
-  [[gnu::noinline]] void pastBudget();
+  // A run past the budget at the block that starts at linear address.
+  [[gnu::noinline]] void pastBudget(uint64_t address);
 
   Cpu& cpu_;
   uint32_t base_ = 0;

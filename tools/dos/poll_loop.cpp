@@ -1,4 +1,4 @@
-// Finding the toggle-bit poll loops of the .COM (see poll_loop.h).
+// Finding the poll loops of the .COM (see poll_loop.h).
 #include "tools/dos/poll_loop.h"
 
 namespace promburn_dos {
@@ -45,6 +45,24 @@ bool LoopAt(const std::vector<uint8_t>& com, size_t at, PollLoop* loop) {
   return true;
 }
 
+// The status wait at com[at], if it is one.
+bool StatusLoopAt(const std::vector<uint8_t>& com, size_t at, PollLoop* loop) {
+  static const uint8_t kLoop[] = {0x64, 0x67, 0x88, 0x0B, 0xE6, 0xE0, 0xE6, 0xE0, 0x64, 0x67, 0x8A,
+                                  0x13, 0xF6, 0xC2, 0x80, 0x75, 0x04, 0x66, 0x4E, 0x75, 0xEB};
+  if (at + sizeof kLoop > com.size()) return false;
+  for (size_t i = 0; i < sizeof kLoop; ++i) {
+    if (com[at + i] != kLoop[i]) return false;
+  }
+  loop->kind = PollLoop::kStatus;
+  loop->head = static_cast<uint32_t>(at) + kComOrigin;
+  loop->count = loop->head + 17;
+  loop->exit = loop->head + sizeof kLoop;
+  loop->value = 2;    // DL
+  loop->address = 3;  // EBX
+  loop->left = 6;     // ESI
+  return true;
+}
+
 }  // namespace
 
 std::vector<PollLoop> FindPollLoops(const std::vector<uint8_t>& com,
@@ -55,7 +73,10 @@ std::vector<PollLoop> FindPollLoops(const std::vector<uint8_t>& com,
     for (uint32_t off = r.begin; off < r.begin + r.size; ++off) {
       PollLoop loop;
       const uint32_t at = off - kComOrigin;
-      if (at >= com.size() || !LoopAt(com, at, &loop) || loop.exit > r.begin + r.size) continue;
+      if (at >= com.size() || !(LoopAt(com, at, &loop) || StatusLoopAt(com, at, &loop)) ||
+          loop.exit > r.begin + r.size) {
+        continue;
+      }
       bool known = false;
       for (const PollLoop& l : loops) known = known || l.head == loop.head;
       if (!known) loops.push_back(loop);

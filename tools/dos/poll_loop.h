@@ -1,8 +1,8 @@
-// The toggle-bit poll loops of PROMBURN.COM, run by promburn-dos itself.
+// The poll loops of PROMBURN.COM, run by promburn-dos itself.
 //
 // Most of a flash is the program polling one flash address while the part
-// is busy: a loop of two reads, a test and a count (platform/dos's
-// FarToggleSettles, inline wherever it is used):
+// is busy. The toggle-bit wait is a loop of two reads, a test and a count
+// (platform/dos's FarToggleSettles, inline wherever it is used):
 //
 //   head: mov  r8, fs:[r32]      (64 67 8A modrm)
 //         xor  r8, fs:[r32]      (64 67 32 modrm)
@@ -12,17 +12,28 @@
 //         jnz  head              (75 rel8)
 //   exit:
 //
-// Under Unicorn each of the two reads costs about 500 host instructions of
-// its memory-mapped path. At the loop's head a code hook makes the polls
-// of the whole wait instead: the same machine reads in the same order,
+// The firmware hub's status wait (FarStatusReady) has fixed registers:
+//
+//   head: mov  fs:[ebx], cl      (64 67 88 0B)  the command
+//         out  0E0h, al          (E6 E0)        twice, AL = 0
+//         mov  dl, fs:[ebx]      (64 67 8A 13)  the status
+//         test dl, 80h           (F6 C2 80)
+//         jnz  exit              (75 04)
+//         dec  esi               (66 4E)
+//         jnz  head              (75 EB)
+//   exit:
+//
+// Under Unicorn each bus cycle costs about 500 host instructions of its
+// memory-mapped path. At the loop's head a code hook makes the polls that
+// the machine says cannot end the wait (the part busy through them, the
+// budgets far enough) itself: the same machine cycles in the same order,
 // each with its --report cycle, and the instructions and blocks that the
-// emulator would have counted, block by block, with the budget checked
-// where it would have been; then the registers the loop leaves (the 8-bit
-// register with the last poll's xor, the count, the flags) and the exit.
-// A wait that the budget or a machine fault ends stops where the emulator
-// would have stopped. So the trace, the console, the flash and the report
-// are those of the emulated loop; tests/dos pins this against runs with
-// --emulate-polls, which leaves every poll to the emulator.
+// emulator would have counted. The CPU then goes on at the head with the
+// count the polls left; the poll that ends the wait, and every other way
+// out of it, stay emulated. So the trace, the console, the flash and the
+// report are those of the emulated loop; tests/dos pins this against runs
+// with --emulate-polls, which leaves every poll to the emulator
+// (tools/dos/emulator.cpp, runPolls).
 //
 // The loops are found by their bytes in the functions of the map, not by
 // name: a loop that the compiler laid out otherwise is simply emulated.
@@ -37,12 +48,17 @@
 namespace promburn_dos {
 
 struct PollLoop {
-  uint32_t head = 0;    // offset in the program segment of the first read
-  uint32_t count = 0;   // offset of the dec, the second block of a poll
-  uint32_t exit = 0;    // offset after the jnz
-  uint8_t value = 0;    // register number (0 to 3: AL, CL, DL, BL) of the reads
-  uint8_t address = 0;  // register number of the 32-bit offset
-  uint8_t left = 0;     // register number of the 32-bit count
+  enum Kind : uint8_t { kToggle, kStatus };
+  Kind kind = kToggle;
+  uint32_t head = 0;   // offset in the program segment of the first cycle
+  uint32_t count = 0;  // offset of the dec, the second block of a poll
+  uint32_t exit = 0;   // offset after the jnz
+  // Register numbers (EAX 0, ECX 1, EDX 2, EBX 3, ..., EDI 7): the 8-bit
+  // register of the reads (AL to BL), the 32-bit offset and the 32-bit
+  // count; the status wait's command (CL) and delay byte (AL) are fixed.
+  uint8_t value = 0;
+  uint8_t address = 0;
+  uint8_t left = 0;
 };
 
 // The loops in the functions of com (loaded at offset 100h of the program
