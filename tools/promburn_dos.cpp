@@ -70,8 +70,9 @@ int main(int argc, char** argv) {
       "  toggle polls           status polls: two reads of one flash address with\n"
       "                         nothing between them\n"
       "  instructions per poll  the instructions from one poll to the next\n"
-      "  polls the tool made    the toggle polls that promburn-dos made itself, each\n"
-      "                         with its reads and instructions (see --emulate-polls)\n"
+      "  polls the tool made    the polls of the program's waits that promburn-dos\n"
+      "                         made itself, each with its bus cycles and\n"
+      "                         instructions (see --emulate-polls)\n"
       "  instructions per byte  the instructions outside the polls per programmed\n"
       "                         byte: the program's own CPU cost\n");
   promburn_dos::EmulatorSettings settings;
@@ -90,9 +91,9 @@ int main(int argc, char** argv) {
           ->capture_default_str();
   bool emulatePolls = false;
   app.add_flag("--emulate-polls", emulatePolls,
-               "emulate every instruction of the program's toggle-bit polls (by default "
-               "promburn-dos makes the polls of each wait itself: the same bus reads, counts "
-               "and registers, much faster)");
+               "emulate every poll of the program's waits (by default promburn-dos makes "
+               "the polls that cannot end a wait itself: the same bus cycles, trace lines and "
+               "counted instructions, much faster)");
   std::vector<std::string> hostile;
   app.add_option("--hostile", hostile,
                  "behave as a real machine may (a comma-separated list): limits (an offset past "
