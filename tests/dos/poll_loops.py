@@ -25,9 +25,14 @@ import tempfile
 #        whether the tool must have made polls itself)
 CASES = {
     "jedec_program_loop": ("piix4-sst39sf020", "256K", "2", ["NEW.ROM"], [], True),
-    "sector_protected_wait": ("piix4-sst28sf040a", "512K", "3", ["NEW.ROM", "/-B"], [], True),
-    "page_write_wait": ("via686-w29c040", "512K", "3", ["NEW.ROM"], [], True),
-    "firmware_hub_status_wait": ("ich2-n82802ab", "512K", "3", ["NEW.ROM", "/-B"], [], True),
+    # The other drivers' waits over the erase pass and the program pass up
+    # to a power cut in it.
+    "sector_protected_wait": ("piix4-sst28sf040a", "512K", "3", ["NEW.ROM", "/-B"],
+                              ["--power-cut-after", "60000"], True),
+    "page_write_wait": ("via686-w29c040", "512K", "3", ["NEW.ROM"], ["--power-cut-after", "600"],
+                        True),
+    "firmware_hub_status_wait": ("ich2-n82802ab", "512K", "3", ["NEW.ROM", "/-B"],
+                                 ["--power-cut-after", "60000"], True),
     "firmware_hub_instruction_budget": ("ich2-n82802ab", "512K", "3", ["NEW.ROM"],
                                                ["--budget", "30000011"], True),
     # Each budget ends the run in the program pass, inside a wait.
