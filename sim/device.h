@@ -134,11 +134,13 @@ class FlashPart {
   // Whether busyPollAnswer would still answer at when, with DQ6 toggling
   // from one answer to the next. Changes nothing.
   bool togglesWhileBusy(uint64_t when) const { return when < busyUntil_ && toggleBit_ == 0x40; }
-  // Whether busyPollAnswer would still answer at when with a status whose
-  // ready bit (7) is clear and does not toggle (a firmware hub's). Changes
-  // nothing.
-  bool showsBusyStatus(uint64_t when) const {
-    return when < busyUntil_ && toggleBit_ == 0 && (busyDq7_ & 0x80) == 0;
+  // Whether a read at address made at when (the clock after its cycle)
+  // would answer with a status whose ready bit (7) is clear and does not
+  // toggle (a busy firmware hub's), as busyPollRead and read() both would.
+  // Changes nothing.
+  bool showsBusyStatus(uint32_t address, uint64_t when) const {
+    return pollsToggle_ && inArray(address) && when < busyUntil_ && toggleBit_ == 0 &&
+           (busyDq7_ & 0x80) == 0;
   }
   // Whether a write at the address, made at now, is one that the part
   // ignores whole while busy (an array write of a part whose command

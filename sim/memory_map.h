@@ -108,12 +108,15 @@ class MemoryMap {
   // busyPollRead with DQ6 toggling, so that no toggle-bit poll among them
   // settles. Changes nothing.
   // Whether a status poll at address, a write there, portCycles quiet port
-  // cycles and a read there, would find the part busy at its read, showing
-  // its ready bit clear, and stay within the budget. Changes nothing.
+  // cycles and a read there, would read the part's busy status (its ready
+  // bit clear) through a page that reads the flash, within the budget,
+  // whichever way the map makes the cycles. Changes nothing.
   bool busyStatusPollAhead(uint32_t address, unsigned portCycles) const {
-    return address == pollAddress_ && flash_ != nullptr &&
+    if (flash_ == nullptr || address < kFlashWindowBase || !flat_) return false;
+    const uint32_t a = address & a20Mask_;
+    return (pages_[PageIndex(a)] & kPageRead) != 0 &&
            static_cast<int64_t>(flashCycles_ + 2 + portCycles) < flashCycleLimit_ &&
-           flash_->showsBusyStatus(clock_.now() + 2 * cycleNs_ + portCycles * kIsaIoCycleNs);
+           flash_->showsBusyStatus(a, clock_.now() + 2 * cycleNs_ + portCycles * kIsaIoCycleNs);
   }
   bool busyPollsAhead(uint32_t address, unsigned reads) const {
     return address == pollAddress_ && flash_ != nullptr &&
