@@ -131,9 +131,12 @@ class FlashPart {
     value = toggleStatus();
     return true;
   }
-  // Whether busyPollAnswer would still answer at when, with DQ6 toggling
-  // from one answer to the next. Changes nothing.
-  bool togglesWhileBusy(uint64_t when) const { return when < busyUntil_ && toggleBit_ == 0x40; }
+  // Whether a read at address made at when would answer with the busy
+  // status, DQ6 toggling from one answer to the next, as busyPollRead and
+  // read() both would. Changes nothing.
+  bool togglesWhileBusy(uint32_t address, uint64_t when) const {
+    return pollsToggle_ && inArray(address) && when < busyUntil_ && toggleBit_ == 0x40;
+  }
   // Whether a read at address made at when (the clock after its cycle)
   // would answer with a status whose ready bit (7) is clear and does not
   // toggle (a busy firmware hub's), as busyPollRead and read() both would.

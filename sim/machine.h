@@ -79,9 +79,10 @@ class Machine {
     trace_->memRead(address, value, 1);
     return true;
   }
-  // Whether the next reads calls of pollRead8 at address would each take
-  // the shortcut with DQ6 toggling: a toggle-bit wait that none of them
-  // settles (promburn-dos makes such polls itself). Changes nothing.
+  // Whether the next reads byte reads at address (pollRead8 or memRead8)
+  // would each answer with the busy part's toggling status: a toggle-bit
+  // wait that none of them settles (promburn-dos makes such polls itself).
+  // Changes nothing.
   bool busyPollsAhead(uint32_t address, unsigned reads) const {
     return bus_->busyPollsAhead(address, reads);
   }

@@ -104,9 +104,10 @@ class MemoryMap {
   // would do it; else nothing is done and the result is false. Never
   // throws.
   bool busyPollRead(uint32_t address, uint8_t& value);
-  // Whether the next reads byte reads at address would each be answered by
-  // busyPollRead with DQ6 toggling, so that no toggle-bit poll among them
-  // settles. Changes nothing.
+  // Whether the next reads byte reads at address would each answer with
+  // the busy part's toggling status through a page that reads the flash
+  // (by busyPollRead or the full path), so that no toggle-bit poll among
+  // them settles. Changes nothing.
   // Whether a status poll at address, a write there, portCycles quiet port
   // cycles and a read there, would read the part's busy status (its ready
   // bit clear) through a page that reads the flash, within the budget,
@@ -119,9 +120,11 @@ class MemoryMap {
            flash_->showsBusyStatus(a, clock_.now() + 2 * cycleNs_ + portCycles * kIsaIoCycleNs);
   }
   bool busyPollsAhead(uint32_t address, unsigned reads) const {
-    return address == pollAddress_ && flash_ != nullptr &&
+    if (flash_ == nullptr || address < kFlashWindowBase || !flat_) return false;
+    const uint32_t a = address & a20Mask_;
+    return (pages_[PageIndex(a)] & kPageRead) != 0 &&
            static_cast<int64_t>(flashCycles_ + reads) <= flashCycleLimit_ &&
-           flash_->togglesWhileBusy(clock_.now() + reads * cycleNs_);
+           flash_->togglesWhileBusy(a, clock_.now() + reads * cycleNs_);
   }
   // After plainFlashRead(address) made a cycle that the part answered with
   // FlashPart::busyPollRead, and the watcher saw it (address as it was

@@ -327,7 +327,7 @@ void DosEmulator::runPolls(const PollLoop& loop) {
                              UC_X86_REG_ESP, UC_X86_REG_EBP, UC_X86_REG_ESI, UC_X86_REG_EDI};
   const uint32_t at =
       static_cast<uint32_t>(cpu_.reg16(UC_X86_REG_FS)) * 16 + cpu_.reg(k32[loop.address]);
-  // Only the machine's busy polls: each answered by its shortcut, toggling.
+  // Only polls whose reads both meet the busy part's toggling status.
   if (!m_.busyPollsAhead(at, 2)) return;
   // With --hostile limits every read is checked: both reads of every poll
   // pass when the first does (one address, one segment); one that fails is
@@ -338,8 +338,11 @@ void DosEmulator::runPolls(const PollLoop& loop) {
   while (left > 1 && !budget_.endsRun(2, 6) && m_.busyPollsAhead(at, 2)) {
     for (int read = 0; read < 2; ++read) {
       if (settings_.report) polls_.busCycle(at, 1, true, budget_.executed());
-      uint8_t value;
-      m_.pollRead8(at, value);
+      try {
+        memoryRead(at, 1);
+      } catch (const sim::MachineFault& f) {
+        cpu_.fault(f);
+      }
     }
     polls_.toolPoll();
     budget_.runBlock(2);
