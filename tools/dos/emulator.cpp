@@ -322,9 +322,12 @@ void DosEmulator::hookPollLoop(uc_engine*, uint64_t address, uint32_t, void* p) 
   }
 }
 
+// The 32-bit registers by their number in the instruction set.
+constexpr int kRegisters32[8] = {UC_X86_REG_EAX, UC_X86_REG_ECX, UC_X86_REG_EDX, UC_X86_REG_EBX,
+                                 UC_X86_REG_ESP, UC_X86_REG_EBP, UC_X86_REG_ESI, UC_X86_REG_EDI};
+
 void DosEmulator::runPolls(const PollLoop& loop) {
-  static const int k32[8] = {UC_X86_REG_EAX, UC_X86_REG_ECX, UC_X86_REG_EDX, UC_X86_REG_EBX,
-                             UC_X86_REG_ESP, UC_X86_REG_EBP, UC_X86_REG_ESI, UC_X86_REG_EDI};
+  const int* k32 = kRegisters32;
   const uint32_t at =
       static_cast<uint32_t>(cpu_.reg16(UC_X86_REG_FS)) * 16 + cpu_.reg(k32[loop.address]);
   // Only polls whose reads both meet the busy part's toggling status.
@@ -357,13 +360,14 @@ void DosEmulator::runPolls(const PollLoop& loop) {
 // jnz: 6 instructions), then B (2) and the next A, for each poll that the
 // machine says reads the part busy.
 void DosEmulator::runStatusPolls(const PollLoop& loop) {
+  const int* k32 = kRegisters32;
   const uint32_t at =
-      static_cast<uint32_t>(cpu_.reg16(UC_X86_REG_FS)) * 16 + cpu_.reg(UC_X86_REG_EBX);
+      static_cast<uint32_t>(cpu_.reg16(UC_X86_REG_FS)) * 16 + cpu_.reg(k32[loop.address]);
   if (!m_.busyStatusPollAhead(at, 2)) return;
   if (settings_.hostile.limits && !hostile_.withinLimit(cpu_, at, 1)) return;
   const uint8_t command = static_cast<uint8_t>(cpu_.reg(UC_X86_REG_ECX));
   const uint8_t pause = static_cast<uint8_t>(cpu_.reg(UC_X86_REG_EAX));
-  uint32_t left = cpu_.reg(UC_X86_REG_ESI);
+  uint32_t left = cpu_.reg(k32[loop.left]);
   const uint32_t entered = left;
   uint8_t status = 0;
   while (left > 1 && !budget_.endsRun(2, 8) && m_.busyStatusPollAhead(at, 2)) {
@@ -388,9 +392,8 @@ void DosEmulator::runStatusPolls(const PollLoop& loop) {
     if (cpu_.finished()) break;
   }
   if (left == entered) return;
-  cpu_.setReg(UC_X86_REG_ESI, left);
-  cpu_.setReg8Low(UC_X86_REG_EDX, status);
-  (void)loop;
+  cpu_.setReg(k32[loop.left], left);
+  cpu_.setReg8Low(k32[loop.value], status);
 }
 
 // Conventional memory up to the end of the program's code is mapped as RAM
