@@ -68,9 +68,7 @@ uint32_t PhysRead32(uint32_t address) {
 void PhysWrite8(uint32_t address, uint8_t value) {
   Guarded([&] { CurrentMachine().memWrite8(address, value); });
 }
-void PhysWrite8Inline(uint32_t address, uint8_t value) {
-  Guarded([&] { CurrentMachine().memWrite8(address, value); });
-}
+void PhysWrite8Inline(uint32_t address, uint8_t value) { PhysWrite8(address, value); }
 
 void PhysWrite32(uint32_t address, uint32_t value) {
   Guarded([&] { CurrentMachine().memWrite32(address, value); });

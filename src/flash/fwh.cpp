@@ -17,16 +17,13 @@ const uint32_t kFwhWindowBase = 0xFFF80000;
 
 uint8_t g_lockedBlocks;  // set by ResetFwhState
 
-// A command or data byte to the part, followed by its bus pause: inline in
-// the loops that send one per byte or poll (under a CPU emulator a call
-// and the registers it spills cost about as much as bus cycles), a routine
-// elsewhere.
-[[gnu::always_inline]] inline void SendInline(uint32_t address, uint8_t value) {
+// A command or data byte to the part, followed by its bus pause (the
+// status wait makes its own, PhysStatusReady). One routine, with the
+// platform's write and the pause inline in it.
+void Send(uint32_t address, uint8_t value) {
   PhysWrite8Inline(address, value);
   IoDelayInline(2);
 }
-
-void Send(uint32_t address, uint8_t value) { SendInline(address, value); }
 
 void ClearStatus(uint32_t address) {
   Send(address, 0xFF);

@@ -65,6 +65,11 @@ class DosEmulator {
 
   uint64_t memoryRead(uint32_t address, unsigned size);
   void memoryWrite(uint32_t address, unsigned size, uint64_t value);
+  // A cycle of the machine's bus as the callbacks and the poll loops make
+  // it: counted for --report, and a fault of the machine ends the run (a
+  // read then gives 0).
+  uint64_t busCycleRead(uint32_t address, unsigned size);
+  void busCycleWrite(uint32_t address, unsigned size, uint64_t value);
 
   sim::Machine& m_;
   const std::vector<uint8_t>& com_;
@@ -216,13 +221,7 @@ uint64_t DosEmulator::busRead(uc_engine*, uint64_t offset, unsigned size, void* 
   if (__builtin_expect(self->split_.left != 0, 0) && self->splitPiece(address, size, true)) {
     return self->splitReadPiece(address, size);
   }
-  if (self->settings_.report) self->polls_.busCycle(address, size, true, self->budget_.executed());
-  try {
-    return self->memoryRead(address, size);
-  } catch (const sim::MachineFault& f) {
-    self->cpu_.fault(f);
-  }
-  return 0;
+  return self->busCycleRead(address, size);
 }
 
 void DosEmulator::busWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* p) {
@@ -237,11 +236,25 @@ void DosEmulator::busWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t 
     self->split_.left -= size < self->split_.left ? size : self->split_.left;
     return;
   }
-  if (self->settings_.report) self->polls_.busCycle(address, size, false, self->budget_.executed());
+  self->busCycleWrite(address, size, value);
+}
+
+uint64_t DosEmulator::busCycleRead(uint32_t address, unsigned size) {
+  if (settings_.report) polls_.busCycle(address, size, true, budget_.executed());
   try {
-    self->memoryWrite(address, size, value);
+    return memoryRead(address, size);
   } catch (const sim::MachineFault& f) {
-    self->cpu_.fault(f);
+    cpu_.fault(f);
+  }
+  return 0;
+}
+
+void DosEmulator::busCycleWrite(uint32_t address, unsigned size, uint64_t value) {
+  if (settings_.report) polls_.busCycle(address, size, false, budget_.executed());
+  try {
+    memoryWrite(address, size, value);
+  } catch (const sim::MachineFault& f) {
+    cpu_.fault(f);
   }
 }
 
@@ -339,14 +352,8 @@ void DosEmulator::runPolls(const PollLoop& loop) {
   uint32_t left = cpu_.reg(k32[loop.left]);
   const uint32_t entered = left;
   while (left > 1 && !budget_.endsRun(2, 6) && m_.busyPollsAhead(at, 2)) {
-    for (int read = 0; read < 2; ++read) {
-      if (settings_.report) polls_.busCycle(at, 1, true, budget_.executed());
-      try {
-        memoryRead(at, 1);
-      } catch (const sim::MachineFault& f) {
-        cpu_.fault(f);
-      }
-    }
+    busCycleRead(at, 1);
+    busCycleRead(at, 1);
     polls_.toolPoll();
     budget_.runBlock(2);
     --left;
@@ -371,20 +378,10 @@ void DosEmulator::runStatusPolls(const PollLoop& loop) {
   const uint32_t entered = left;
   uint8_t status = 0;
   while (left > 1 && !budget_.endsRun(2, 8) && m_.busyStatusPollAhead(at, 2)) {
-    if (settings_.report) polls_.busCycle(at, 1, false, budget_.executed());
-    try {
-      memoryWrite(at, 1, command);
-    } catch (const sim::MachineFault& f) {
-      cpu_.fault(f);
-    }
+    busCycleWrite(at, 1, command);
     portWrite(0xE0, 1, pause);
     portWrite(0xE0, 1, pause);
-    if (settings_.report) polls_.busCycle(at, 1, true, budget_.executed());
-    try {
-      status = static_cast<uint8_t>(memoryRead(at, 1));
-    } catch (const sim::MachineFault& f) {
-      cpu_.fault(f);
-    }
+    status = static_cast<uint8_t>(busCycleRead(at, 1));
     polls_.toolPoll();
     budget_.runBlock(2);
     --left;
