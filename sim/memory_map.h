@@ -104,25 +104,23 @@ class MemoryMap {
   // would do it; else nothing is done and the result is false. Never
   // throws.
   bool busyPollRead(uint32_t address, uint8_t& value);
-  // Whether the next reads byte reads at address would each answer with
-  // the busy part's toggling status through a page that reads the flash
-  // (by busyPollRead or the full path), so that no toggle-bit poll among
-  // them settles. Changes nothing.
   // Whether a status poll at address, a write there, portCycles quiet port
   // cycles and a read there, would read the part's busy status (its ready
   // bit clear) through a page that reads the flash, within the budget,
   // whichever way the map makes the cycles. Changes nothing.
   bool busyStatusPollAhead(uint32_t address, unsigned portCycles) const {
-    if (flash_ == nullptr || address < kFlashWindowBase || !flat_) return false;
-    const uint32_t a = address & a20Mask_;
-    return (pages_[PageIndex(a)] & kPageRead) != 0 &&
+    uint32_t a;
+    return flashPageAhead(address, &a) &&
            static_cast<int64_t>(flashCycles_ + 2 + portCycles) < flashCycleLimit_ &&
            flash_->showsBusyStatus(a, clock_.now() + 2 * cycleNs_ + portCycles * kIsaIoCycleNs);
   }
+  // Whether the next reads byte reads at address would each answer with
+  // the busy part's toggling status through a page that reads the flash
+  // (by busyPollRead or the full path), so that no toggle-bit poll among
+  // them settles. Changes nothing.
   bool busyPollsAhead(uint32_t address, unsigned reads) const {
-    if (flash_ == nullptr || address < kFlashWindowBase || !flat_) return false;
-    const uint32_t a = address & a20Mask_;
-    return (pages_[PageIndex(a)] & kPageRead) != 0 &&
+    uint32_t a;
+    return flashPageAhead(address, &a) &&
            static_cast<int64_t>(flashCycles_ + reads) <= flashCycleLimit_ &&
            flash_->togglesWhileBusy(a, clock_.now() + reads * cycleNs_);
   }
@@ -173,6 +171,13 @@ class MemoryMap {
     return a < 0xA0000 || (a >= 0xB8000 && a < 0xC0000) || a >= 0xF0000;
   }
   // Address bit 20 as the gate leaves it; above 1 MB only in flat mode.
+  // For the checks ahead of a poll: a flash part, and address (in flat
+  // mode, as *a after the A20 mask) in a page that reads it.
+  bool flashPageAhead(uint32_t address, uint32_t* a) const {
+    if (flash_ == nullptr || address < kFlashWindowBase || !flat_) return false;
+    *a = address & a20Mask_;
+    return (pages_[PageIndex(*a)] & kPageRead) != 0;
+  }
   uint32_t checkAddress(uint32_t address) const {
     if (address >= kLowSize && !flat_) AboveOneMegabyte(address);
     return address & a20Mask_;
