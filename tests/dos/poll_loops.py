@@ -71,13 +71,8 @@ def run(tool, folder, board, args, options, emulate):
 
 
 def tool_polls(report):
-    for key in ("toolPolls",):
-        if key in report:
-            return report.pop(key)
-        for value in report.values():
-            if isinstance(value, dict) and key in value:
-                return value.pop(key)
-    return None
+    """The report's count of the polls the tool made, taken out of it."""
+    return report.get("counters", {}).pop("toolPolls", None)
 
 
 def check(args):
