@@ -104,6 +104,9 @@ def check(args):
         problems.append(f"report {fast[3]}, emulated {slow[3]}")
     if not fast[3]:
         problems.append("no report")
+    # --report-json alone counts the instructions too.
+    elif not fast[3].get("counters", {}).get("guestInstructions"):
+        problems.append("the JSON report counts no instructions")
     for p in problems:
         print(f"{args.case}: {p}")
     print(f"{args.case}: exit {fast[0]}, {fast_polls} polls the tool made"
