@@ -131,11 +131,12 @@ class FlashPart {
     value = toggleStatus();
     return true;
   }
-  // Whether a read at address made at when would answer with the busy
-  // status, DQ6 toggling from one answer to the next, as busyPollRead and
-  // read() both would. Changes nothing.
-  bool togglesWhileBusy(uint32_t address, uint64_t when) const {
-    return pollsToggle_ && inArray(address) && when < busyUntil_ && toggleBit_ == 0x40;
+  // Until when (the clock after a read's cycle, exclusive) a read at
+  // address answers with the busy status, DQ6 toggling from one answer to
+  // the next, as busyPollRead and read() both would; 0 when it does not.
+  // Changes nothing.
+  uint64_t togglesUntil(uint32_t address) const {
+    return pollsToggle_ && inArray(address) && toggleBit_ == 0x40 ? busyUntil_ : 0;
   }
   // Whether a read at address made at when (the clock after its cycle)
   // would answer with a status whose ready bit (7) is clear and does not

@@ -216,6 +216,20 @@ uint8_t Machine::memRead8(uint32_t a) {
   return m.read8(a);
 }
 
+void Machine::busyPolls(uint32_t a, uint64_t polls) {
+  Impl& m = *impl_;
+  for (; polls > 0; --polls) {
+    memRead8(a);
+    memRead8(a);
+    // The two answers of the poll just made are the trace's last two lines,
+    // and each later poll answers the same two in turn.
+    if (polls > 1 && m.trace.repeatsInBulk() && m.memory.keptPolls(a, polls - 1)) {
+      m.trace.repeatTwoBack(2 * (polls - 1));
+      return;
+    }
+  }
+}
+
 uint16_t Machine::memRead16(uint32_t a) {
   uint16_t v = static_cast<uint16_t>(impl_->memory.read8(a) | (impl_->memory.read8(a + 1) << 8));
   impl_->countCycle();

@@ -79,13 +79,16 @@ class Machine {
     trace_->memRead(address, value, 1);
     return true;
   }
-  // Whether the next reads byte reads at address (pollRead8 or memRead8)
-  // would each answer with the busy part's toggling status: a toggle-bit
-  // wait that none of them settles (promburn-dos makes such polls itself).
-  // Changes nothing.
-  bool busyPollsAhead(uint32_t address, unsigned reads) const {
-    return bus_->busyPollsAhead(address, reads);
+  // How many toggle-bit polls at address (two byte reads each, pollRead8
+  // or memRead8), at most `most`, would each read the busy part's toggling
+  // status: polls of a wait that none of them settles. Changes nothing.
+  uint64_t busyTogglePolls(uint32_t address, uint64_t most) const {
+    return bus_->busyTogglePolls(address, most);
   }
+  // Makes polls such polls (busyTogglePolls said so), as 2 * polls
+  // memRead8(address) would: the first the usual way, the others at once
+  // when the map keeps the poll and the trace folds them or is off.
+  void busyPolls(uint32_t address, uint64_t polls);
   // Whether a status poll at address (memWrite8 there, portCycles port
   // cycles at a quiet port, pollRead8 or memRead8 there) would read a busy
   // part's status with its ready bit clear, within the budget. Changes

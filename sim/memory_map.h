@@ -22,6 +22,7 @@
 #ifndef PROMBURN_SIM_MEMORY_MAP_H
 #define PROMBURN_SIM_MEMORY_MAP_H
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cstdint>
@@ -114,15 +115,31 @@ class MemoryMap {
            static_cast<int64_t>(flashCycles_ + 2 + portCycles) < flashCycleLimit_ &&
            flash_->showsBusyStatus(a, clock_.now() + 2 * cycleNs_ + portCycles * kIsaIoCycleNs);
   }
-  // Whether the next reads byte reads at address would each answer with
-  // the busy part's toggling status through a page that reads the flash
-  // (by busyPollRead or the full path), so that no toggle-bit poll among
-  // them settles. Changes nothing.
-  bool busyPollsAhead(uint32_t address, unsigned reads) const {
+  // How many toggle-bit polls at address, two byte reads each and at most
+  // `most`, would each read the busy part's toggling status in turn
+  // through a page that reads the flash (by busyPollRead or the full path)
+  // within the limit: none of them settles. Changes nothing.
+  uint64_t busyTogglePolls(uint32_t address, uint64_t most) const {
     uint32_t a;
-    return flashPageAhead(address, &a) &&
-           static_cast<int64_t>(flashCycles_ + reads) <= flashCycleLimit_ &&
-           flash_->togglesWhileBusy(a, clock_.now() + reads * cycleNs_);
+    if (!flashPageAhead(address, &a)) return 0;
+    const uint64_t until = flash_->togglesUntil(a);
+    const uint64_t now = clock_.now();
+    const int64_t cycles = flashCycleLimit_ - static_cast<int64_t>(flashCycles_);
+    if (until <= now || cycles < 2) return 0;
+    // The second read of the last one still ends before the part is done.
+    uint64_t polls = cycleNs_ != 0 ? (until - now - 1) / (2 * cycleNs_) : most;
+    polls = std::min(polls, static_cast<uint64_t>(cycles) / 2);
+    return std::min(polls, most);
+  }
+  // polls more of the poll that busyPollRead answers at address, made at
+  // once when busyTogglePolls allows them all: their cycles and time, the
+  // part's toggle bit left as it was (it flips on each of the even number
+  // of reads). false, with nothing done, otherwise. Never throws.
+  bool keptPolls(uint32_t address, uint64_t polls) {
+    if (address != pollAddress_ || busyTogglePolls(address, polls) != polls) return false;
+    clock_.advance(2 * polls * cycleNs_);
+    flashCycles_ += 2 * polls;
+    return true;
   }
   // After plainFlashRead(address) made a cycle that the part answered with
   // FlashPart::busyPollRead, and the watcher saw it (address as it was

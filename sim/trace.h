@@ -74,6 +74,16 @@ class Trace {
   void memWrite(uint32_t address, uint32_t value, unsigned width) {
     if (enabled_) record(Op::kWrite, width, address, 8, value);
   }
+  // Whether the next lines, each the same as the line two before it, can
+  // be taken in bulk by repeatTwoBack: none is traced, or the trace folds
+  // and has its two lines to fold on.
+  bool repeatsInBulk() const { return !enabled_ || (folded_ && foldLines_ == 2); }
+  // count such lines, as that many accesses would make them.
+  void repeatTwoBack(uint64_t count) {
+    if (!enabled_) return;
+    repeats_ += count;
+    foldBack2_ ^= static_cast<unsigned>(count & 1);
+  }
   void smi(uint16_t port, const SmiRegisters& before, const SmiRegisters& after);
   // cli, sti, hlt, flat, reset.
   void event(const char* name);

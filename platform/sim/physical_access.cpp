@@ -37,8 +37,16 @@ namespace {
 uint8_t PhysRead8(uint32_t address) { return Read8(address); }
 uint8_t PhysRead8Inline(uint32_t address) { return Read8(address); }
 
+// The polls that the machine says cannot settle are made at once.
+[[gnu::noinline]] uint32_t BusyPolls(uint32_t address, uint32_t maxPolls) {
+  const auto polls = static_cast<uint32_t>(CurrentMachine().busyTogglePolls(address, maxPolls));
+  if (polls != 0) Guarded([&] { CurrentMachine().busyPolls(address, polls); });
+  return polls;
+}
+
 bool PhysToggleSettles(uint32_t address, uint32_t maxPolls) {
-  for (uint32_t poll = 0; poll < maxPolls; ++poll) {
+  uint32_t poll = sim::native::g_machine != nullptr ? BusyPolls(address, maxPolls) : 0;
+  for (; poll < maxPolls; ++poll) {
     const uint8_t first = Read8(address);
     const uint8_t second = Read8(address);
     if (((first ^ second) & 0x40) == 0) return true;

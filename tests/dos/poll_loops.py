@@ -35,9 +35,11 @@ CASES = {
                                  ["--power-cut-after", "60000"], True),
     "firmware_hub_instruction_budget": ("ich2-n82802ab", "512K", "3", ["NEW.ROM"],
                                                ["--budget", "30000011"], True),
-    # Each budget ends the run in the program pass, inside a wait.
+    # Each budget ends the run in the program pass, inside a wait; the
+    # instruction budget a few instructions after the polls the tool could
+    # make in it, had it made them all.
     "instruction_budget_ends_in_a_wait": ("piix4-sst39sf020", "256K", "2", ["NEW.ROM"],
-                                          ["--budget", "9000017"], True),
+                                          ["--budget", "9000079"], True),
     "bus_cycle_budget_ends_in_a_wait": ("piix4-sst39sf020", "256K", "2", ["NEW.ROM"],
                                         ["--cycle-budget", "900001"], True),
     "power_cut_in_the_program_pass": ("piix4-sst39sf020", "256K", "2", ["NEW.ROM"],

@@ -414,6 +414,105 @@ TEST(SimMemoryMap, PollShortcutAnswersAsTheFullPathUntilSomethingChanges) {
   }
 }
 
+// The polls of a wait made at once (busyPolls) against the same reads made
+// one by one: the count busyTogglePolls gives is every poll that reads the
+// part busy, up to the part's end or the budget's, none of them settles, and
+// the two machines leave them with the same clock, cycles, trace (off,
+// folded, unfolded) and toggle phase, so that the rest of the wait reads
+// alike.
+TEST(SimMemoryMap, PollsMadeAtOnceAreThePollsOneByOne) {
+  const uint32_t target = 0xFFFFF000;
+  auto startProgram = [&](Machine& m) {
+    m.cpu().flat = true;
+    CfgWrite8(m, kIch2, kBiosCntl, 0x01);
+    m.memWrite8(0xFFBF0002, 0x00);
+    m.memWrite8(0xFFFF5555, 0xAA);
+    m.memWrite8(0xFFFF2AAA, 0x55);
+    m.memWrite8(0xFFFF5555, 0xA0);
+    m.memWrite8(target, 0x00);
+  };
+  enum Tracing { kOff, kFolded, kUnfolded };
+  const struct {
+    const char* what;
+    Tracing tracing;
+    uint64_t budgetPolls;  // the bus-cycle budget leaves this many (0: none)
+    uint64_t most;
+    bool endOnPoll = false;  // the part ends just as a poll's second read does
+  } cases[] = {
+      {"untraced, to the part's end", kOff, 0, UINT64_MAX},
+      {"folded, to the part's end", kFolded, 0, UINT64_MAX},
+      {"unfolded, to the part's end", kUnfolded, 0, UINT64_MAX},
+      {"folded, the part ending with a poll", kFolded, 0, UINT64_MAX, true},
+      {"folded, to the budget's end", kFolded, 5, UINT64_MAX},
+      {"untraced, the budget with an odd read to spare", kOff, 3, UINT64_MAX},
+      {"folded, as many as asked", kFolded, 0, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Machine bulk(LoadBuiltinProfile("default"));
+    Machine single(LoadBuiltinProfile("default"));
+    for (Machine* m : {&bulk, &single}) {
+      m->trace().setCapture(c.tracing != kOff);
+      m->trace().setFolded(c.tracing == kFolded);
+      startProgram(*m);
+      m->memRead8(target);  // a first poll read, as the wait makes it
+      if (c.endOnPoll) {
+        const uint64_t before = m->clock().now();
+        m->memRead8(target);
+        const uint64_t twoReads = 2 * (m->clock().now() - before);
+        const uint64_t left = m->memory().flash()->togglesUntil(target) - m->clock().now();
+        m->clock().advance(left % twoReads);
+      }
+      if (c.budgetPolls != 0) {
+        m->setCycleBudget(m->busCycles() + 2 * c.budgetPolls + (c.budgetPolls % 2));
+      }
+    }
+    const uint64_t polls = bulk.busyTogglePolls(target, c.most);
+    ASSERT_EQ(polls, single.busyTogglePolls(target, c.most));
+    if (c.budgetPolls != 0) {
+      EXPECT_EQ(polls, c.budgetPolls);
+    }
+    if (c.most != UINT64_MAX) {
+      EXPECT_EQ(polls, c.most);
+    }
+    ASSERT_GT(polls, 2u);
+    bulk.busyPolls(target, polls);
+    for (uint64_t k = 0; k < polls; ++k) {
+      const uint8_t first = single.memRead8(target);
+      const uint8_t second = single.memRead8(target);
+      // Busy, DQ7 reads the complement of the 00h being programmed.
+      ASSERT_NE(first & second & 0x80, 0) << "poll " << k << " read the part done";
+      ASSERT_NE((first ^ second) & 0x40, 0) << "poll " << k << " settled";
+    }
+    EXPECT_EQ(bulk.clock().now(), single.clock().now());
+    EXPECT_EQ(bulk.busCycles(), single.busCycles());
+    if (c.most == UINT64_MAX) {
+      EXPECT_EQ(bulk.busyTogglePolls(target, 1), 0u) << "polls left out";
+    }
+    // The rest of the wait, until the byte reads programmed or the budget ends.
+    for (int i = 0; i < 8; ++i) {
+      uint8_t a = 0, b = 0;
+      bool faultA = false, faultB = false;
+      try {
+        a = bulk.memRead8(target);
+      } catch (const MachineFault&) {
+        faultA = true;
+      }
+      try {
+        b = single.memRead8(target);
+      } catch (const MachineFault&) {
+        faultB = true;
+      }
+      ASSERT_EQ(faultA, faultB) << "read " << i << " after";
+      if (faultA) break;
+      ASSERT_EQ(a, b) << "read " << i << " after";
+    }
+    bulk.trace().flush();
+    single.trace().flush();
+    EXPECT_EQ(bulk.trace().lines(), single.trace().lines());
+  }
+}
+
 TEST(SimBiosImage, DeterministicWithItsCodesAndNoRecordSignatures) {
   std::vector<uint8_t> a = GenerateBiosImage(0x40000, '2', '1', 7);
   EXPECT_EQ(a, GenerateBiosImage(0x40000, '2', '1', 7));

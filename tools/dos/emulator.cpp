@@ -321,9 +321,9 @@ bool DosEmulator::hookProtectedWrite(uc_engine*, uc_mem_type, uint64_t address, 
 // At the head of a poll loop (see tools/dos/poll_loop.h), in its block A
 // (the two reads, the test, the jz: counted already as the block began):
 // the polls that cannot settle, while the count stays above 1 and the
-// budget cannot end in them. Each is A's two reads, then B (the dec and
-// the jnz, 2 instructions) and the next A (4), counted as the block hook
-// counts them. The CPU then goes on at the head, in the block it was in,
+// budget cannot end in them, made at once. Each is A's two reads, then B
+// (the dec and the jnz, 2 instructions) and the next A (4), counted as the
+// block hook counts them. The CPU then goes on at the head, in the block it was in,
 // with the count the polls left; the rest of the wait is emulated.
 void DosEmulator::hookPollLoop(uc_engine*, uint64_t address, uint32_t, void* p) {
   auto* self = static_cast<DosEmulator*>(p);
@@ -344,22 +344,32 @@ void DosEmulator::runPolls(const PollLoop& loop) {
   const uint32_t at =
       static_cast<uint32_t>(cpu_.reg16(UC_X86_REG_FS)) * 16 + cpu_.reg(k32[loop.address]);
   // Only polls whose reads both meet the busy part's toggling status.
-  if (!m_.busyPollsAhead(at, 2)) return;
+  if (m_.busyTogglePolls(at, 1) == 0) return;
   // With --hostile limits every read is checked: both reads of every poll
   // pass when the first does (one address, one segment); one that fails is
   // left to the emulator, which then faults at it.
   if (settings_.hostile.limits && !hostile_.withinLimit(cpu_, at, 1)) return;
-  uint32_t left = cpu_.reg(k32[loop.left]);
-  const uint32_t entered = left;
-  while (left > 1 && !budget_.endsRun(2, 6) && m_.busyPollsAhead(at, 2)) {
-    busCycleRead(at, 1);
-    busCycleRead(at, 1);
-    polls_.toolPoll();
-    budget_.runBlock(2);
-    --left;
-    budget_.runBlock(4);
+  // Each poll is two blocks: A's two reads (A counted already), B's 2
+  // instructions and the next A's 4. The wait in which the budget ends is
+  // left to the emulator.
+  const uint32_t left = cpu_.reg(k32[loop.left]);
+  const uint64_t polls = m_.busyTogglePolls(at, left > 1 ? left - 1 : 0);
+  if (polls == 0 || !budget_.passesFit(polls, 2, 6)) return;
+  if (settings_.report) {
+    const uint64_t executed = budget_.executed();
+    for (uint64_t k = 0; k < polls; ++k) {
+      polls_.busCycle(at, 1, true, executed + 6 * k);
+      polls_.busCycle(at, 1, true, executed + 6 * k);
+    }
   }
-  if (left != entered) cpu_.setReg(k32[loop.left], left);
+  try {
+    m_.busyPolls(at, polls);
+  } catch (const sim::MachineFault& f) {
+    return cpu_.fault(f);
+  }
+  polls_.toolPolls(polls);
+  budget_.runPasses(polls, 2, 6);
+  cpu_.setReg(k32[loop.left], left - static_cast<uint32_t>(polls));
 }
 
 // The firmware hub's status wait, the same way: block A (the command's
@@ -382,7 +392,7 @@ void DosEmulator::runStatusPolls(const PollLoop& loop) {
     portWrite(0xE0, 1, pause);
     portWrite(0xE0, 1, pause);
     status = static_cast<uint8_t>(busCycleRead(at, 1));
-    polls_.toolPoll();
+    polls_.toolPolls(1);
     budget_.runBlock(2);
     --left;
     budget_.runBlock(6);

@@ -59,6 +59,21 @@ class InstructionBudget {
     }
     executed_ += count;
   }
+  // The same for passes passes of a loop, of blocks blocks and
+  // instructions instructions each: whether they all run with none ending
+  // the run (endsRun asked before each; the last is the one that could),
+  // and then their run.
+  bool passesFit(uint64_t passes, uint64_t blocks, uint64_t instructions) const {
+    if (!hooked() || passes == 0) return true;
+    return counting_ ? executed_ + passes * instructions <= limit_ : blocksLeft_ > passes * blocks;
+  }
+  void runPasses(uint64_t passes, uint64_t blocks, uint64_t instructions) {
+    if (!counting_) {
+      if (hooked()) blocksLeft_ -= passes * blocks;
+      return;
+    }
+    executed_ += passes * instructions;
+  }
 
  private:
   [[gnu::noinline]] uint32_t otherBlock(uint64_t address, uint32_t size);

@@ -49,9 +49,9 @@ class PollStats {
   }
   // A port cycle ends a run of reads.
   void portCycle() { pollRun_ = false; }
-  // A poll that promburn-dos made itself (tools/dos/poll_loop.h), after
-  // its two reads.
-  void toolPoll() { ++toolPolls_; }
+  // Polls that promburn-dos made itself (tools/dos/poll_loop.h), after
+  // their reads.
+  void toolPolls(uint64_t polls) { toolPolls_ += polls; }
 
   // The rows, for a run of executed instructions on a board whose flash
   // part (null: none) counted its program commands.
