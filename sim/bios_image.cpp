@@ -18,6 +18,24 @@ struct Random {
     return z ^ (z >> 16);
   }
   uint8_t byte() { return static_cast<uint8_t>(next() >> 24); }
+  // count bytes, as count calls of byte() would make them. Each output
+  // depends only on its place in the sequence, so sixteen at a time are
+  // made side by side (vector code where the compiler has it).
+  void bytes(uint8_t* out, size_t count) {
+    size_t k = 0;
+    for (; count - k >= 16; k += 16) {
+      for (uint32_t j = 0; j < 16; ++j) out[k + j] = At(k + j);
+    }
+    for (; k < count; ++k) out[k] = At(k);
+    state += static_cast<uint32_t>(count) * 0x9E3779B9u;
+  }
+  // The byte() that follows k others.
+  uint8_t At(size_t k) const {
+    uint32_t z = state + static_cast<uint32_t>(k + 1) * 0x9E3779B9u;
+    z = (z ^ (z >> 16)) * 0x85EBCA6Bu;
+    z = (z ^ (z >> 13)) * 0xC2B2AE35u;
+    return static_cast<uint8_t>((z ^ (z >> 16)) >> 24);
+  }
 };
 
 // Opcode-like bytes for the code areas.
@@ -60,7 +78,7 @@ std::vector<uint8_t> GenerateBiosImage(size_t size, uint8_t sizeCode, uint8_t ty
     if (rnd.next() % 5 == 0) continue;
     size_t end = block + 0x1000;
     if (rnd.next() % 3 == 0) end = block + 0x800 + (rnd.next() % 0x800);  // a module ends inside
-    for (size_t i = block; i < end; ++i) image[i] = rnd.byte();
+    rnd.bytes(image.data() + block, end - block);
   }
 
   // Top bank: code-like bytes with short erased runs, then the fixed fields.
@@ -70,8 +88,9 @@ std::vector<uint8_t> GenerateBiosImage(size_t size, uint8_t sizeCode, uint8_t ty
       continue;
     }
     size_t run = 32 + rnd.next() % 224;
+    uint8_t* out = image.data();
     for (size_t k = 0; k < run && i < size; ++k, ++i)
-      image[i] = (rnd.next() & 1) ? kCodeBytes[rnd.next() % sizeof kCodeBytes] : rnd.byte();
+      out[i] = (rnd.next() & 1) ? kCodeBytes[rnd.next() % sizeof kCodeBytes] : rnd.byte();
   }
   // Reset vector at F000h:FFF0h: JMP FAR F000h:E05Bh, the release date and
   // the model byte.

@@ -1,6 +1,7 @@
 #include "sim/memory_map.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "sim/exit_status.h"
 #include "sim/machine.h"
@@ -68,16 +69,20 @@ void MemoryMap::flashWrite(uint32_t a, uint8_t value) {
 
 void MemoryMap::boot() {
   invalidateDecode();
-  for (uint32_t i = 0; i < 0xF0000; ++i) low_[i] = 0;
+  uint8_t* low = low_.data();
+  std::memset(low, 0, 0xF0000);
   if (flash_ == nullptr) {
-    for (uint32_t i = 0; i < 0x10000; ++i) low_[0xF0000 + i] = 0xFF;
+    std::memset(low + 0xF0000, 0xFF, 0x10000);
     return;
   }
-  std::vector<uint8_t>& cells = flash_->cells();
+  const std::vector<uint8_t>& cells = flash_->cells();
   // A part smaller than 64 KB appears repeated, as its address lines see it.
-  size_t n = cells.size();
-  for (uint32_t i = 0; i < 0x10000; ++i)
-    low_[0xF0000 + i] = n >= 0x10000 ? cells[n - 0x10000 + i] : cells[i % n];
+  const size_t n = cells.size();
+  if (n >= 0x10000) {
+    std::memcpy(low + 0xF0000, cells.data() + n - 0x10000, 0x10000);
+    return;
+  }
+  for (uint32_t i = 0; i < 0x10000; ++i) low[0xF0000 + i] = cells[i % n];
 }
 
 }  // namespace sim

@@ -163,7 +163,7 @@ TEST(TraceStreams, ComparedAsTheyComeWhateverTheChunks) {
       {"a\nb\n* 9\n*\nb\n* 12\nc\n", "a\nb\n* 9\n*\nb\n* 12\nd\n", "part at line 26\n", "d"},
   };
   for (const auto& c : cases) {
-    for (size_t piece : {size_t{1}, size_t{7}, size_t{4096}}) {
+    for (size_t piece : {size_t{1}, size_t{7}, size_t{4096}, size_t{1} << 16}) {
       TraceStreams streams({"sim", "dos"}, {nullptr, nullptr});
       // The two sides arrive out of step.
       Feed(streams, 0, c.sim.substr(0, c.sim.size() / 2), piece);
@@ -218,6 +218,22 @@ TEST(TraceStreams, CheckersSeeWholeLinesAcrossChunks) {
   EXPECT_EQ(sim.result(), "");
   EXPECT_NE(dos.result().find("unwanted line 2: reset"), std::string::npos) << dos.result();
   EXPECT_NE(streams.difference().find("line 1"), std::string::npos);  // CR LF against LF
+}
+
+// A fold line stands for lines that came in earlier chunks, whose buffer
+// the reader has filled with other bytes since.
+TEST(TraceStreams, CheckersUnfoldLinesOfEarlierChunks) {
+  LineChecker checker({"r8 a 00", "r8 a 01", "end"}, {"r8 a 01"});
+  TraceStreams streams({"sim"}, {&checker});
+  char buffer[16];
+  for (const char* piece : {"x\nr8 a 01\n", "r8 a 00\n", "* 3\n", "end\n"}) {
+    const size_t n = std::strlen(piece);
+    std::memcpy(buffer, piece, n);
+    streams.data(0, buffer, n);
+    std::memset(buffer, 'Z', sizeof buffer);
+  }
+  streams.end(0);
+  EXPECT_EQ(checker.result(), "unwanted line 2: r8 a 01\nunwanted lines among 4 to 6: r8 a 01\n");
 }
 
 TEST(ChildProcesses, StatusOutputAndStreamedTraceOfEach) {

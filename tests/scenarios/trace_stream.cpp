@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "tools/common/escapes.h"
 
@@ -15,13 +20,30 @@ constexpr size_t kTailBytes = 4096;
 constexpr size_t kAfterBytes = 2048;
 
 // The newlines in [p, p + n). Every byte of a full flash's trace passes
-// here once, so eight are counted at a time: a byte of x is 0 exactly where
-// p holds '\n', and t has bit 7 set in exactly the zero bytes of x.
+// here once: with SSE2, sixteen bytes are compared at a time and the
+// matches summed per byte lane (at most 255 rounds before the lanes are
+// added up); else eight at a time in a word, where a byte of x is 0
+// exactly where p holds '\n', and t has bit 7 set in exactly the zero
+// bytes of x.
 size_t CountLines(const char* p, size_t n) {
-  constexpr uint64_t kNewlines = 0x0A0A0A0A0A0A0A0Aull;
-  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
   size_t count = 0;
   size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i newlines = _mm_set1_epi8('\n');
+  while (n - i >= 16) {
+    const size_t rounds = std::min<size_t>((n - i) / 16, 255);
+    __m128i lanes = _mm_setzero_si128();
+    for (size_t r = 0; r < rounds; ++r, i += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(bytes, newlines));
+    }
+    const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+    count += static_cast<size_t>(_mm_cvtsi128_si32(sums)) +
+             static_cast<size_t>(_mm_extract_epi16(sums, 4));
+  }
+#else
+  constexpr uint64_t kNewlines = 0x0A0A0A0A0A0A0A0Aull;
+  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
   for (; i + 8 <= n; i += 8) {
     uint64_t word;
     std::memcpy(&word, p + i, 8);
@@ -30,6 +52,7 @@ size_t CountLines(const char* p, size_t n) {
     // Bytes of 0 or 1, summed into the top byte by the multiplication.
     count += static_cast<size_t>(((t >> 7) * 0x0101010101010101ull) >> 56);
   }
+#endif
   for (; i < n; ++i) count += p[i] == '\n';
   return count;
 }
@@ -84,12 +107,20 @@ uint64_t FoldCount(std::string_view line) {
   return n;
 }
 
-void LineChecker::feed(std::string_view line) {
+void LineChecker::see(std::string_view line) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   if (const uint64_t n = FoldCount(line)) return unfold(n);
   check(line);
-  back2_.swap(back1_);
-  back1_.assign(line);
+  back2_ = back1_;
+  back1_ = line;
+}
+
+void LineChecker::keep() {
+  std::string two(back2_), one(back1_);
+  kept2_.swap(two);
+  kept1_.swap(one);
+  back2_ = kept2_;
+  back1_ = kept1_;
 }
 
 void LineChecker::check(std::string_view line) {
@@ -104,8 +135,8 @@ void LineChecker::check(std::string_view line) {
 void LineChecker::unfold(uint64_t count) {
   const uint64_t first = lineNo_ + 1;
   for (uint64_t k = 0; k < count && next_ < wanted_.size();) {
-    const std::string& line = k % 2 == 0 ? back2_ : back1_;
-    const std::string& other = k % 2 == 0 ? back1_ : back2_;
+    const std::string_view line = k % 2 == 0 ? back2_ : back1_;
+    const std::string_view other = k % 2 == 0 ? back1_ : back2_;
     if (line == wanted_[next_]) {
       ++next_;
       ++k;
@@ -121,7 +152,7 @@ void LineChecker::unfold(uint64_t count) {
                  std::to_string(first + count - 1) + ": " + bad + "\n";
   }
   lineNo_ += count;
-  if (count % 2 == 1) back2_.swap(back1_);
+  if (count % 2 == 1) std::swap(back2_, back1_);
 }
 
 std::string LineChecker::result() const {
@@ -150,10 +181,10 @@ void TraceStreams::feedChecker(Side& s, const char* bytes, size_t n) {
     const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
     if (!nl) {
       s.partialLine.append(p, static_cast<size_t>(end - p));
-      return;
+      break;
     }
     if (s.partialLine.empty()) {
-      s.checker->feed(std::string_view(p, static_cast<size_t>(nl - p)));
+      s.checker->see(std::string_view(p, static_cast<size_t>(nl - p)));
     } else {
       s.partialLine.append(p, static_cast<size_t>(nl - p));
       s.checker->feed(s.partialLine);
@@ -161,6 +192,7 @@ void TraceStreams::feedChecker(Side& s, const char* bytes, size_t n) {
     }
     p = nl + 1;
   }
+  s.checker->keep();
 }
 
 void TraceStreams::data(size_t side, const char* bytes, size_t n) {

@@ -28,7 +28,18 @@ class LineChecker {
  public:
   LineChecker(std::vector<std::string> wanted, std::vector<std::string> unwanted)
       : wanted_(std::move(wanted)), unwanted_(std::move(unwanted)) {}
-  void feed(std::string_view line);
+  // (It keeps views of its own lines.)
+  LineChecker(const LineChecker&) = delete;
+  LineChecker& operator=(const LineChecker&) = delete;
+  void feed(std::string_view line) {
+    see(line);
+    keep();
+  }
+  // The same for a line whose bytes stay where they are until keep(): the
+  // lines of one chunk of a stream are seen where they lie, and kept once
+  // at the chunk's end.
+  void see(std::string_view line);
+  void keep();
   // Empty when both hold (for the lines fed so far).
   std::string result() const;
 
@@ -41,7 +52,8 @@ class LineChecker {
   size_t next_ = 0;
   uint64_t lineNo_ = 0;
   std::string problems_;
-  std::string back2_, back1_;  // the last two lines (unfolded)
+  std::string_view back2_, back1_;  // the last two lines (unfolded)
+  std::string kept2_, kept1_;       // where they lie after keep()
 };
 
 // Receives the trace bytes of one or two tools as they come. With two it
