@@ -218,9 +218,10 @@ uint8_t Machine::memRead8(uint32_t a) {
 
 void Machine::busyPolls(uint32_t a, uint64_t polls) {
   Impl& m = *impl_;
+  uint8_t value;
   for (; polls > 0; --polls) {
-    memRead8(a);
-    memRead8(a);
+    if (!pollRead8(a, value)) memRead8(a);
+    if (!pollRead8(a, value)) memRead8(a);
     // The two answers of the poll just made are the trace's last two lines,
     // and each later poll answers the same two in turn.
     if (polls > 1 && m.trace.repeatsInBulk() && m.memory.keptPolls(a, polls - 1)) {

@@ -1,6 +1,7 @@
 #include "sim/trace.h"
 
 #include <cstring>
+#include <utility>
 
 namespace sim {
 
@@ -225,7 +226,41 @@ void Trace::endFold() {
   emit(marker, static_cast<size_t>(end - marker));
 }
 
+// The two lines in turn: each pair is written once where the buffer has
+// room and copied from there in doubling blocks.
+void Trace::quickRepeats(uint64_t count) {
+  const MadeLine* next = quickBack2_;
+  const MadeLine* after = quickBack1_;
+  const size_t pair = next->length + after->length;
+  for (uint64_t pairs = count / 2; pairs > 0;) {
+    if (used_ > lastLineAt_) writeOut();
+    char* start = buffer_.data() + used_;
+    std::memcpy(start, next->text, next->length);
+    std::memcpy(start + next->length, after->text, after->length);
+    // At least kLongestLine bytes are free, room for a few pairs.
+    const uint64_t fit = (buffer_.size() - used_) / pair;
+    const uint64_t want = pairs < fit ? pairs : fit;
+    uint64_t made = 1;
+    while (made < want) {
+      const uint64_t more = made < want - made ? made : want - made;
+      std::memcpy(start + made * pair, start, more * pair);
+      made += more;
+    }
+    used_ += made * pair;
+    pairs -= made;
+  }
+  if (count % 2 == 1) {
+    if (used_ > lastLineAt_) writeOut();
+    std::memcpy(buffer_.data() + used_, next->text, next->length);
+    used_ += next->length;
+    std::swap(next, after);
+  }
+  quickBack2_ = next;
+  quickBack1_ = after;
+}
+
 void Trace::line(const char* text, size_t length) {
+  quickLines_ = 0;
   if (folded_) {
     const FoldLine& back2 = fold_[foldBack2_];
     if (countedRepeat(back2.kind == 0 && back2.length == length &&
@@ -237,6 +272,7 @@ void Trace::line(const char* text, size_t length) {
 }
 
 void Trace::access(Op code, unsigned width, uint32_t where, unsigned whereDigits, uint32_t value) {
+  quickLines_ = 0;
   const auto op = static_cast<uint8_t>(code);
   if (folded_) keepFolded(Kind(code), width, where, whereDigits, value);  // record found no repeat
   if (stream_ == nullptr && !capture_) {

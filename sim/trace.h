@@ -75,12 +75,17 @@ class Trace {
     if (enabled_) record(Op::kWrite, width, address, 8, value);
   }
   // Whether the next lines, each the same as the line two before it, can
-  // be taken in bulk by repeatTwoBack: none is traced, or the trace folds
-  // and has its two lines to fold on.
-  bool repeatsInBulk() const { return !enabled_ || (folded_ && foldLines_ == 2); }
+  // be taken in bulk by repeatTwoBack: none is traced; the trace folds and
+  // has its two lines to fold on; or the file alone gets it unfolded and
+  // the last two lines are access lines still kept in their own slots.
+  bool repeatsInBulk() const {
+    return !enabled_ || (folded_ && foldLines_ == 2) ||
+           (quick_ && quickLines_ == 2 && quickBack2_ != quickBack1_);
+  }
   // count such lines, as that many accesses would make them.
   void repeatTwoBack(uint64_t count) {
     if (!enabled_) return;
+    if (quick_) return quickRepeats(count);
     repeats_ += count;
     foldBack2_ ^= static_cast<unsigned>(count & 1);
   }
@@ -94,6 +99,7 @@ class Trace {
   void update() {
     enabled_ = file_ != nullptr || stream_ != nullptr || capture_;
     quick_ = file_ != nullptr && stream_ == nullptr && !capture_ && !folded_;
+    quickLines_ = 0;
   }
   // What an access line does; access names it from a table.
   enum class Op : uint8_t { kIn, kOut, kRead, kWrite };
@@ -113,6 +119,9 @@ class Trace {
       if (used_ > lastLineAt_) writeOut();
       std::memcpy(buffer_.data() + used_, made.text, sizeof made.text);
       used_ += made.length;
+      quickBack2_ = quickBack1_;
+      quickBack1_ = &made;
+      if (quickLines_ < 2) ++quickLines_;
       return;
     }
     if (folded_) {
@@ -175,6 +184,12 @@ class Trace {
   size_t lastLineAt_ = 0;  // where a line fits in the buffer at the latest
   bool quick_ = false;     // unfolded, and the file is the one sink
   MadeLine made_[1u << kMadeSlotBits];
+  // The slots of the last two lines made that way, for repeatTwoBack
+  // (quickLines_ of them, up to 2, since another line or a change).
+  const MadeLine* quickBack2_ = nullptr;
+  const MadeLine* quickBack1_ = nullptr;
+  unsigned quickLines_ = 0;
+  void quickRepeats(uint64_t count);
   // The last two lines as made, for folding: fold_[foldBack2_] is the one
   // two before the next line. An access line is known by what it shows,
   // another line by its text.

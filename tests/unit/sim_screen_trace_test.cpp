@@ -2,8 +2,10 @@
 // and the memory map's rules.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <sstream>
+#include <string>
 #include <vector>
 
 #include "sim/bios_image.h"
@@ -431,7 +433,7 @@ TEST(SimMemoryMap, PollsMadeAtOnceAreThePollsOneByOne) {
     m.memWrite8(0xFFFF5555, 0xA0);
     m.memWrite8(target, 0x00);
   };
-  enum Tracing { kOff, kFolded, kUnfolded };
+  enum Tracing { kOff, kFolded, kUnfolded, kFile };
   const struct {
     const char* what;
     Tracing tracing;
@@ -442,6 +444,8 @@ TEST(SimMemoryMap, PollsMadeAtOnceAreThePollsOneByOne) {
       {"untraced, to the part's end", kOff, 0, UINT64_MAX},
       {"folded, to the part's end", kFolded, 0, UINT64_MAX},
       {"unfolded, to the part's end", kUnfolded, 0, UINT64_MAX},
+      {"unfolded to a file alone, to the part's end", kFile, 0, UINT64_MAX},
+      {"unfolded to a file alone, as many as asked", kFile, 0, 5},
       {"folded, the part ending with a poll", kFolded, 0, UINT64_MAX, true},
       {"folded, to the budget's end", kFolded, 5, UINT64_MAX},
       {"untraced, the budget with an odd read to spare", kOff, 3, UINT64_MAX},
@@ -451,8 +455,14 @@ TEST(SimMemoryMap, PollsMadeAtOnceAreThePollsOneByOne) {
     SCOPED_TRACE(c.what);
     Machine bulk(LoadBuiltinProfile("default"));
     Machine single(LoadBuiltinProfile("default"));
+    std::FILE* files[2] = {nullptr, nullptr};
     for (Machine* m : {&bulk, &single}) {
-      m->trace().setCapture(c.tracing != kOff);
+      if (c.tracing == kFile) {
+        files[m == &single] = std::tmpfile();
+        ASSERT_NE(files[m == &single], nullptr);
+        m->trace().setFile(files[m == &single]);
+      }
+      m->trace().setCapture(c.tracing == kFolded || c.tracing == kUnfolded);
       m->trace().setFolded(c.tracing == kFolded);
       startProgram(*m);
       m->memRead8(target);  // a first poll read, as the wait makes it
@@ -510,6 +520,17 @@ TEST(SimMemoryMap, PollsMadeAtOnceAreThePollsOneByOne) {
     bulk.trace().flush();
     single.trace().flush();
     EXPECT_EQ(bulk.trace().lines(), single.trace().lines());
+    if (c.tracing == kFile) {
+      std::string texts[2];
+      for (int f = 0; f < 2; ++f) {
+        std::rewind(files[f]);
+        for (int ch; (ch = std::fgetc(files[f])) != EOF;) texts[f] += static_cast<char>(ch);
+      }
+      EXPECT_GT(texts[1].size(), 0u);
+      EXPECT_EQ(texts[0], texts[1]);
+      for (Machine* m : {&bulk, &single}) m->trace().setFile(nullptr);
+      for (std::FILE* f : files) std::fclose(f);
+    }
   }
 }
 
