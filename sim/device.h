@@ -45,6 +45,11 @@ class PortDevice {
   virtual bool changesMemoryMap() const { return true; }
   virtual uint32_t in(uint16_t port, unsigned width) = 0;
   virtual void out(uint16_t port, uint32_t value, unsigned width) = 0;
+  // count writes of the same value, as count calls of out() would make
+  // them (a device that only counts its writes adds them up).
+  virtual void outRepeated(uint16_t port, uint32_t value, unsigned width, uint64_t count) {
+    for (; count > 0; --count) out(port, value, width);
+  }
   virtual void reset() {}  // the machine's reset line
 };
 
@@ -138,13 +143,14 @@ class FlashPart {
   uint64_t togglesUntil(uint32_t address) const {
     return pollsToggle_ && inArray(address) && toggleBit_ == 0x40 ? busyUntil_ : 0;
   }
-  // Whether a read at address made at when (the clock after its cycle)
-  // would answer with a status whose ready bit (7) is clear and does not
-  // toggle (a busy firmware hub's), as busyPollRead and read() both would.
-  // Changes nothing.
-  bool showsBusyStatus(uint32_t address, uint64_t when) const {
-    return pollsToggle_ && inArray(address) && when < busyUntil_ && toggleBit_ == 0 &&
-           (busyDq7_ & 0x80) == 0;
+  // Until when (the clock after a read's cycle, exclusive) a read at
+  // address answers with a status whose ready bit (7) is clear and does
+  // not toggle (a busy firmware hub's), as busyPollRead and read() both
+  // would; 0 when it does not. Changes nothing.
+  uint64_t showsBusyStatusUntil(uint32_t address) const {
+    return pollsToggle_ && inArray(address) && toggleBit_ == 0 && (busyDq7_ & 0x80) == 0
+               ? busyUntil_
+               : 0;
   }
   // Whether a write at the address, made at now, is one that the part
   // ignores whole while busy (an array write of a part whose command

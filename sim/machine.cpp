@@ -231,6 +231,24 @@ void Machine::busyPolls(uint32_t a, uint64_t polls) {
   }
 }
 
+uint8_t Machine::statusPolls(uint32_t a, uint8_t command, uint16_t port, uint8_t value,
+                             unsigned portCycles, uint64_t polls) {
+  Impl& m = *impl_;
+  uint8_t status = 0;
+  for (; polls > 0; --polls) {
+    memWrite8(a, command);
+    for (unsigned i = 0; i < portCycles; ++i) portOut(port, value, 1);
+    if (!pollRead8(a, status)) status = memRead8(a);
+    // Each later poll writes, waits and reads the same, unseen by a trace.
+    if (polls > 1 && !m.trace.enabled() && m.ports.quiet(port) &&
+        m.memory.keptStatusPolls(a, portCycles, polls - 1)) {
+      m.ports.quietOutRepeated(port, value, 1, uint64_t{portCycles} * (polls - 1));
+      return status;
+    }
+  }
+  return status;
+}
+
 uint16_t Machine::memRead16(uint32_t a) {
   uint16_t v = static_cast<uint16_t>(impl_->memory.read8(a) | (impl_->memory.read8(a + 1) << 8));
   impl_->countCycle();

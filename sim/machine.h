@@ -96,6 +96,17 @@ class Machine {
   bool busyStatusPollAhead(uint32_t address, unsigned portCycles) const {
     return bus_->busyStatusPollAhead(address, portCycles);
   }
+  // How many such polls in a row, at most `most`. Changes nothing.
+  uint64_t busyStatusPolls(uint32_t address, unsigned portCycles, uint64_t most) const {
+    return bus_->busyStatusPolls(address, portCycles, most);
+  }
+  // Makes polls such polls (busyStatusPolls said so), as memWrite8(address,
+  // command), portCycles portOut(port, value, 1) and memRead8(address) each
+  // would: the first the usual way, the others at once when the run is
+  // not traced, the port is quiet and the map keeps the poll. Returns the
+  // last status read.
+  uint8_t statusPolls(uint32_t address, uint8_t command, uint16_t port, uint8_t value,
+                      unsigned portCycles, uint64_t polls);
   uint16_t memRead16(uint32_t address);
   uint32_t memRead32(uint32_t address);
   void memWrite8(uint32_t address, uint8_t value);

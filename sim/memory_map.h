@@ -110,10 +110,38 @@ class MemoryMap {
   // bit clear) through a page that reads the flash, within the budget,
   // whichever way the map makes the cycles. Changes nothing.
   bool busyStatusPollAhead(uint32_t address, unsigned portCycles) const {
+    return busyStatusPolls(address, portCycles, 1) == 1;
+  }
+  // How many such polls in a row, at most `most`. Changes nothing.
+  uint64_t busyStatusPolls(uint32_t address, unsigned portCycles, uint64_t most) const {
     uint32_t a;
-    return flashPageAhead(address, &a) &&
-           static_cast<int64_t>(flashCycles_ + 2 + portCycles) < flashCycleLimit_ &&
-           flash_->showsBusyStatus(a, clock_.now() + 2 * cycleNs_ + portCycles * kIsaIoCycleNs);
+    if (!flashPageAhead(address, &a)) return 0;
+    const uint64_t until = flash_->showsBusyStatusUntil(a);
+    const uint64_t now = clock_.now();
+    // Each poll takes two flash cycles and lowers the limit by its port
+    // cycles; the one after it must still be below the limit.
+    const int64_t cycles = flashCycleLimit_ - static_cast<int64_t>(flashCycles_);
+    if (until <= now || cycles < 1) return 0;
+    const uint64_t ns = 2 * cycleNs_ + portCycles * kIsaIoCycleNs;
+    uint64_t polls = ns != 0 ? (until - now - 1) / ns : most;
+    polls = std::min(polls, static_cast<uint64_t>(cycles - 1) / (2 + portCycles));
+    return std::min(polls, most);
+  }
+  // polls more of the status poll that busyPollRead answers at address,
+  // the map's part of them made at once when busyStatusPolls allows them
+  // all and the page passes the writes to a part that ignores them while
+  // busy: the flash cycles and their time, the limit lowered for the port
+  // cycles (which the caller makes). false, with nothing done, otherwise.
+  bool keptStatusPolls(uint32_t address, unsigned portCycles, uint64_t polls) {
+    if (address != pollAddress_ || busyStatusPolls(address, portCycles, polls) != polls)
+      return false;
+    const uint32_t a = address & a20Mask_;
+    if (!(pages_[PageIndex(a)] & kPageWritePassed) || !flash_->ignoresBusyWrite(a, clock_.now()))
+      return false;
+    clock_.advance(2 * polls * cycleNs_);
+    flashCycles_ += 2 * polls;
+    flashCycleLimit_ -= static_cast<int64_t>(portCycles * polls);
+    return true;
   }
   // How many toggle-bit polls at address, two byte reads each and at most
   // `most`, would each read the busy part's toggling status in turn

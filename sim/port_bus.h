@@ -56,6 +56,14 @@ class PortBus {
     PortDevice* d = quietCycle(port);
     if (d != nullptr) d->out(port, value & AllOnes(width), width);
   }
+  // count such writes of one value at once.
+  void quietOutRepeated(uint16_t port, uint32_t value, unsigned width, uint64_t count) {
+    clock_.advance(count * kIsaIoCycleNs);
+    cycles_ += count;
+    const uint8_t route = routes_[port];
+    if (route != kNoDevice)
+      devices_[route - 1]->outRepeated(port, value & AllOnes(width), width, count);
+  }
   void reset();
   uint64_t cycles() const { return cycles_; }
   void resetCounters() { cycles_ = 0; }

@@ -16,4 +16,9 @@ void PostPorts::out(uint16_t port, uint32_t value, unsigned) {
     ++delayWrites_;
 }
 
+void PostPorts::outRepeated(uint16_t port, uint32_t value, unsigned width, uint64_t count) {
+  if (port == 0x80 || count == 0) return PortDevice::outRepeated(port, value, width, count);
+  delayWrites_ += count;
+}
+
 }  // namespace sim

@@ -16,6 +16,7 @@ class PostPorts : public PortDevice {
   bool changesMemoryMap() const override { return false; }
   uint32_t in(uint16_t port, unsigned width) override;
   void out(uint16_t port, uint32_t value, unsigned width) override;
+  void outRepeated(uint16_t port, uint32_t value, unsigned width, uint64_t count) override;
   void reset() override { lastPostCode_ = 0; }
 
   uint8_t lastPostCode() const { return lastPostCode_; }

@@ -54,8 +54,20 @@ bool PhysToggleSettles(uint32_t address, uint32_t maxPolls) {
   return false;
 }
 
+// The same for a status wait, the part busy through each poll.
+[[gnu::noinline]] uint32_t BusyStatusPolls(uint32_t address, uint8_t command, uint32_t maxPolls,
+                                           uint8_t* status) {
+  const auto polls = static_cast<uint32_t>(CurrentMachine().busyStatusPolls(address, 2, maxPolls));
+  if (polls != 0)
+    *status = Guarded(
+        [&] { return CurrentMachine().statusPolls(address, command, 0x00E0, 0x00, 2, polls); });
+  return polls;
+}
+
 bool PhysStatusReady(uint32_t address, uint8_t command, uint32_t maxPolls, uint8_t* status) {
-  for (uint32_t poll = 0; poll < maxPolls; ++poll) {
+  uint32_t poll =
+      sim::native::g_machine != nullptr ? BusyStatusPolls(address, command, maxPolls, status) : 0;
+  for (; poll < maxPolls; ++poll) {
     PhysWrite8(address, command);
     PortOut8(0x00E0, 0x00);
     PortOut8(0x00E0, 0x00);

@@ -534,6 +534,102 @@ TEST(SimMemoryMap, PollsMadeAtOnceAreThePollsOneByOne) {
   }
 }
 
+// The same for a firmware hub's status wait (the status command, two
+// delay writes, the status read): every counter of the report, the clock,
+// the trace and the rest of the wait are as the polls one by one leave them.
+TEST(SimMemoryMap, StatusPollsMadeAtOnceAreThePollsOneByOne) {
+  const uint32_t target = 0xFFFFF000;
+  const struct {
+    const char* what;
+    bool erase;  // a block erase (long), else a byte program (a few polls)
+    bool traced;
+    uint64_t budgetPolls;  // the bus-cycle budget leaves this many (0: none)
+    uint64_t most;
+    bool endOnPoll = false;  // the part ends just as a poll's read does
+  } cases[] = {
+      {"a program, untraced, to the part's end", false, false, 0, UINT64_MAX},
+      {"an erase, traced, ending with a poll", true, true, 0, UINT64_MAX, true},
+      {"a program, traced, to the part's end", false, true, 0, UINT64_MAX},
+      {"an erase, untraced, as many as asked", true, false, 0, 500},
+      {"an erase, traced, as many as asked", true, true, 0, 50},
+      {"an erase, untraced, to the budget's end", true, false, 7, UINT64_MAX},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Machine bulk(LoadBuiltinProfile("ich4-m50fw040"));
+    Machine single(LoadBuiltinProfile("ich4-m50fw040"));
+    for (Machine* m : {&bulk, &single}) {
+      m->trace().setCapture(c.traced);
+      m->cpu().flat = true;
+      CfgWrite8(*m, kIch2, kBiosCntl, 0x01);
+      m->memWrite8(0xFFBF0002, 0x00);  // the top block's lock register: open
+      m->memWrite8(target, c.erase ? 0x20 : 0x40);
+      m->memWrite8(target, c.erase ? 0xD0 : 0x00);
+      m->memWrite8(target, 0x70);
+      ASSERT_EQ(m->memRead8(target) & 0x80, 0) << "the part is not busy";
+      if (c.endOnPoll) {
+        const uint64_t before = m->clock().now();
+        m->memWrite8(target, 0x70);
+        m->portOut(0xE0, 0x00, 1);
+        m->portOut(0xE0, 0x00, 1);
+        m->memRead8(target);
+        const uint64_t poll = m->clock().now() - before;
+        const uint64_t left = m->memory().flash()->showsBusyStatusUntil(target) - m->clock().now();
+        // A few polls before the end, on a poll's boundary.
+        m->clock().advance(left - 20 * poll);
+      }
+      if (c.budgetPolls != 0) m->setCycleBudget(m->busCycles() + 4 * c.budgetPolls + 1);
+    }
+    const uint64_t polls = bulk.busyStatusPolls(target, 2, c.most);
+    ASSERT_EQ(polls, single.busyStatusPolls(target, 2, c.most));
+    if (c.budgetPolls != 0) {
+      EXPECT_EQ(polls, c.budgetPolls);
+    }
+    if (c.most != UINT64_MAX) {
+      EXPECT_EQ(polls, c.most);
+    }
+    ASSERT_GE(polls, 2u);
+    const uint8_t status = bulk.statusPolls(target, 0x70, 0xE0, 0x00, 2, polls);
+    uint8_t last = 0;
+    for (uint64_t k = 0; k < polls; ++k) {
+      single.memWrite8(target, 0x70);
+      single.portOut(0xE0, 0x00, 1);
+      single.portOut(0xE0, 0x00, 1);
+      last = single.memRead8(target);
+      ASSERT_EQ(last & 0x80, 0) << "poll " << k << " read the part ready";
+    }
+    EXPECT_EQ(status, last);
+    EXPECT_EQ(bulk.clock().now(), single.clock().now());
+    EXPECT_EQ(bulk.counters(), single.counters());
+    if (c.budgetPolls == 0 && c.most == UINT64_MAX) {
+      EXPECT_EQ(bulk.busyStatusPolls(target, 2, 1), 0u) << "polls left out";
+    }
+    for (int i = 0; i < 6; ++i) {
+      bool faultA = false, faultB = false;
+      uint8_t a = 0, b = 0;
+      try {
+        bulk.memWrite8(target, 0x70);
+        bulk.portOut(0xE0, 0x00, 1);
+        a = bulk.memRead8(target);
+      } catch (const MachineFault&) {
+        faultA = true;
+      }
+      try {
+        single.memWrite8(target, 0x70);
+        single.portOut(0xE0, 0x00, 1);
+        b = single.memRead8(target);
+      } catch (const MachineFault&) {
+        faultB = true;
+      }
+      ASSERT_EQ(faultA, faultB) << "poll " << i << " after";
+      if (faultA) break;
+      ASSERT_EQ(a, b) << "poll " << i << " after";
+    }
+    EXPECT_EQ(bulk.counters(), single.counters());
+    EXPECT_EQ(bulk.trace().lines(), single.trace().lines());
+  }
+}
+
 TEST(SimBiosImage, DeterministicWithItsCodesAndNoRecordSignatures) {
   std::vector<uint8_t> a = GenerateBiosImage(0x40000, '2', '1', 7);
   EXPECT_EQ(a, GenerateBiosImage(0x40000, '2', '1', 7));

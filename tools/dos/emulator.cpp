@@ -375,7 +375,7 @@ void DosEmulator::runPolls(const PollLoop& loop) {
 // The firmware hub's status wait, the same way: block A (the command's
 // write, the two delay-port writes, the status read, the test and the
 // jnz: 6 instructions), then B (2) and the next A, for each poll that the
-// machine says reads the part busy.
+// machine says reads the part busy, made at once.
 void DosEmulator::runStatusPolls(const PollLoop& loop) {
   const int* k32 = kRegisters32;
   const uint32_t at =
@@ -384,22 +384,27 @@ void DosEmulator::runStatusPolls(const PollLoop& loop) {
   if (settings_.hostile.limits && !hostile_.withinLimit(cpu_, at, 1)) return;
   const uint8_t command = static_cast<uint8_t>(cpu_.reg(UC_X86_REG_ECX));
   const uint8_t pause = static_cast<uint8_t>(cpu_.reg(UC_X86_REG_EAX));
-  uint32_t left = cpu_.reg(k32[loop.left]);
-  const uint32_t entered = left;
-  uint8_t status = 0;
-  while (left > 1 && !budget_.endsRun(2, 8) && m_.busyStatusPollAhead(at, 2)) {
-    busCycleWrite(at, 1, command);
-    portWrite(0xE0, 1, pause);
-    portWrite(0xE0, 1, pause);
-    status = static_cast<uint8_t>(busCycleRead(at, 1));
-    polls_.toolPolls(1);
-    budget_.runBlock(2);
-    --left;
-    budget_.runBlock(6);
-    if (cpu_.finished()) break;
+  const uint32_t left = cpu_.reg(k32[loop.left]);
+  const uint64_t polls = m_.busyStatusPolls(at, 2, left > 1 ? left - 1 : 0);
+  if (polls == 0 || !budget_.passesFit(polls, 2, 8)) return;
+  if (settings_.report) {
+    const uint64_t executed = budget_.executed();
+    for (uint64_t k = 0; k < polls; ++k) {
+      polls_.busCycle(at, 1, false, executed + 8 * k);
+      polls_.portCycle();
+      polls_.portCycle();
+      polls_.busCycle(at, 1, true, executed + 8 * k);
+    }
   }
-  if (left == entered) return;
-  cpu_.setReg(k32[loop.left], left);
+  uint8_t status = 0;
+  try {
+    status = m_.statusPolls(at, command, 0xE0, pause, 2, polls);
+  } catch (const sim::MachineFault& f) {
+    return cpu_.fault(f);
+  }
+  polls_.toolPolls(polls);
+  budget_.runPasses(polls, 2, 8);
+  cpu_.setReg(k32[loop.left], left - static_cast<uint32_t>(polls));
   cpu_.setReg8Low(k32[loop.value], status);
 }
 
