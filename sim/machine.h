@@ -120,17 +120,19 @@ class Machine {
   }
   // A port cycle at a port whose device leaves the memory map alone (the
   // delay port, which the firmware hub's driver writes twice after every
-  // flash cycle) made the shortest way when the run is not traced and
-  // stays within its budget: true, having made the cycle portIn or portOut
-  // would make; false, with nothing done, when they must make it. Never
-  // throw.
+  // flash cycle) made the shortest way when it stays within the run's
+  // budget: true, having made the cycle (and its trace line) portIn or
+  // portOut would make; false, with nothing done, when they must make it.
+  // Never throw.
   bool quietPortIn(uint16_t port, unsigned width, uint32_t& value) {
-    if (trace_->enabled() || !ports_->quiet(port) || !bus_->takePortCycle()) return false;
+    if (!ports_->quiet(port) || !bus_->takePortCycle()) return false;
     value = ports_->quietIn(port, width);
+    trace_->portIn(port, value, width);
     return true;
   }
   bool quietPortOut(uint16_t port, uint32_t value, unsigned width) {
-    if (trace_->enabled() || !ports_->quiet(port) || !bus_->takePortCycle()) return false;
+    if (!ports_->quiet(port) || !bus_->takePortCycle()) return false;
+    trace_->portOut(port, value & AllOnes(width), width);
     ports_->quietOut(port, value, width);
     return true;
   }
