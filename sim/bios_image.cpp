@@ -18,25 +18,36 @@ struct Random {
     return z ^ (z >> 16);
   }
   uint8_t byte() { return static_cast<uint8_t>(next() >> 24); }
-  // count bytes, as count calls of byte() would make them. Each output
-  // depends only on its place in the sequence, so sixteen at a time are
-  // made side by side (vector code where the compiler has it).
-  void bytes(uint8_t* out, size_t count) {
-    size_t k = 0;
-    for (; count - k >= 16; k += 16) {
-      for (uint32_t j = 0; j < 16; ++j) out[k + j] = At(k + j);
-    }
-    for (; k < count; ++k) out[k] = At(k);
-    state += static_cast<uint32_t>(count) * 0x9E3779B9u;
-  }
-  // The byte() that follows k others.
-  uint8_t At(size_t k) const {
-    uint32_t z = state + static_cast<uint32_t>(k + 1) * 0x9E3779B9u;
-    z = (z ^ (z >> 16)) * 0x85EBCA6Bu;
-    z = (z ^ (z >> 13)) * 0xC2B2AE35u;
-    return static_cast<uint8_t>((z ^ (z >> 16)) >> 24);
-  }
+  // count bytes, as count calls of byte() would make them.
+  void bytes(uint8_t* out, size_t count);
 };
+
+// The byte that Random::byte() makes k + 1 calls after state from.
+inline uint8_t SequenceByte(uint32_t from, size_t k) {
+  uint32_t z = from + static_cast<uint32_t>(k + 1) * 0x9E3779B9u;
+  z = (z ^ (z >> 16)) * 0x85EBCA6Bu;
+  z = (z ^ (z >> 13)) * 0xC2B2AE35u;
+  return static_cast<uint8_t>((z ^ (z >> 16)) >> 24);
+}
+
+// Each byte depends only on its place in the sequence, so sixteen at a
+// time are made side by side: vector code, with AVX2's 32-bit multiplies
+// where the host has them.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void SequenceBytes(uint32_t from, uint8_t* out, size_t count) {
+  size_t k = 0;
+  for (; count - k >= 16; k += 16) {
+    for (uint32_t j = 0; j < 16; ++j) out[k + j] = SequenceByte(from, k + j);
+  }
+  for (; k < count; ++k) out[k] = SequenceByte(from, k);
+}
+
+void Random::bytes(uint8_t* out, size_t count) {
+  SequenceBytes(state, out, count);
+  state += static_cast<uint32_t>(count) * 0x9E3779B9u;
+}
 
 // Opcode-like bytes for the code areas.
 const uint8_t kCodeBytes[] = {0x8B, 0x89, 0xB8, 0xBB, 0xE8, 0xEB, 0x74, 0x75, 0x50, 0x58,
