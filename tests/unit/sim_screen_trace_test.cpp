@@ -416,6 +416,26 @@ TEST(SimMemoryMap, PollShortcutAnswersAsTheFullPathUntilSomethingChanges) {
   }
 }
 
+// steps times step on each of two machines, which must read alike and
+// fault (end their run) at the same step.
+void RunAlike(Machine& a, Machine& b, int steps, const std::function<uint8_t(Machine&)>& step) {
+  for (int i = 0; i < steps; ++i) {
+    bool faulted[2] = {false, false};
+    uint8_t read[2] = {0, 0};
+    Machine* machines[2] = {&a, &b};
+    for (int k = 0; k < 2; ++k) {
+      try {
+        read[k] = step(*machines[k]);
+      } catch (const MachineFault&) {
+        faulted[k] = true;
+      }
+    }
+    ASSERT_EQ(faulted[0], faulted[1]) << "step " << i;
+    if (faulted[0]) return;
+    ASSERT_EQ(read[0], read[1]) << "step " << i;
+  }
+}
+
 // The polls of a wait made at once (busyPolls) against the same reads made
 // one by one: the count busyTogglePolls gives is every poll that reads the
 // part busy, up to the part's end or the budget's, none of them settles, and
@@ -500,23 +520,7 @@ TEST(SimMemoryMap, PollsMadeAtOnceAreThePollsOneByOne) {
       EXPECT_EQ(bulk.busyTogglePolls(target, 1), 0u) << "polls left out";
     }
     // The rest of the wait, until the byte reads programmed or the budget ends.
-    for (int i = 0; i < 8; ++i) {
-      uint8_t a = 0, b = 0;
-      bool faultA = false, faultB = false;
-      try {
-        a = bulk.memRead8(target);
-      } catch (const MachineFault&) {
-        faultA = true;
-      }
-      try {
-        b = single.memRead8(target);
-      } catch (const MachineFault&) {
-        faultB = true;
-      }
-      ASSERT_EQ(faultA, faultB) << "read " << i << " after";
-      if (faultA) break;
-      ASSERT_EQ(a, b) << "read " << i << " after";
-    }
+    RunAlike(bulk, single, 8, [&](Machine& m) { return m.memRead8(target); });
     bulk.trace().flush();
     single.trace().flush();
     EXPECT_EQ(bulk.trace().lines(), single.trace().lines());
@@ -604,27 +608,11 @@ TEST(SimMemoryMap, StatusPollsMadeAtOnceAreThePollsOneByOne) {
     if (c.budgetPolls == 0 && c.most == UINT64_MAX) {
       EXPECT_EQ(bulk.busyStatusPolls(target, 2, 1), 0u) << "polls left out";
     }
-    for (int i = 0; i < 6; ++i) {
-      bool faultA = false, faultB = false;
-      uint8_t a = 0, b = 0;
-      try {
-        bulk.memWrite8(target, 0x70);
-        bulk.portOut(0xE0, 0x00, 1);
-        a = bulk.memRead8(target);
-      } catch (const MachineFault&) {
-        faultA = true;
-      }
-      try {
-        single.memWrite8(target, 0x70);
-        single.portOut(0xE0, 0x00, 1);
-        b = single.memRead8(target);
-      } catch (const MachineFault&) {
-        faultB = true;
-      }
-      ASSERT_EQ(faultA, faultB) << "poll " << i << " after";
-      if (faultA) break;
-      ASSERT_EQ(a, b) << "poll " << i << " after";
-    }
+    RunAlike(bulk, single, 6, [&](Machine& m) {
+      m.memWrite8(target, 0x70);
+      m.portOut(0xE0, 0x00, 1);
+      return m.memRead8(target);
+    });
     EXPECT_EQ(bulk.counters(), single.counters());
     EXPECT_EQ(bulk.trace().lines(), single.trace().lines());
   }
