@@ -89,14 +89,10 @@ class Machine {
   // memRead8(address) would: the first the usual way, the others at once
   // when the map keeps the poll and the trace folds them or is off.
   void busyPolls(uint32_t address, uint64_t polls);
-  // Whether a status poll at address (memWrite8 there, portCycles port
-  // cycles at a quiet port, pollRead8 or memRead8 there) would read a busy
-  // part's status with its ready bit clear, within the budget. Changes
-  // nothing.
-  bool busyStatusPollAhead(uint32_t address, unsigned portCycles) const {
-    return bus_->busyStatusPollAhead(address, portCycles);
-  }
-  // How many such polls in a row, at most `most`. Changes nothing.
+  // How many status polls at address in a row (memWrite8 there, portCycles
+  // port cycles at a quiet port, pollRead8 or memRead8 there), at most
+  // `most`, would each read a busy part's status with its ready bit clear,
+  // within the budget. Changes nothing.
   uint64_t busyStatusPolls(uint32_t address, unsigned portCycles, uint64_t most) const {
     return bus_->busyStatusPolls(address, portCycles, most);
   }

@@ -105,27 +105,17 @@ class MemoryMap {
   // would do it; else nothing is done and the result is false. Never
   // throws.
   bool busyPollRead(uint32_t address, uint8_t& value);
-  // Whether a status poll at address, a write there, portCycles quiet port
-  // cycles and a read there, would read the part's busy status (its ready
-  // bit clear) through a page that reads the flash, within the budget,
-  // whichever way the map makes the cycles. Changes nothing.
-  bool busyStatusPollAhead(uint32_t address, unsigned portCycles) const {
-    return busyStatusPolls(address, portCycles, 1) == 1;
-  }
-  // How many such polls in a row, at most `most`. Changes nothing.
+  // How many status polls at address in a row (a write there, portCycles
+  // quiet port cycles and a read there), at most `most`, would each read
+  // the part's busy status (its ready bit clear) through a page that reads
+  // the flash, within the budget, whichever way the map makes the cycles.
+  // Each takes two flash cycles and lowers the limit by its port cycles;
+  // the next cycle must still be below the limit. Changes nothing.
   uint64_t busyStatusPolls(uint32_t address, unsigned portCycles, uint64_t most) const {
     uint32_t a;
     if (!flashPageAhead(address, &a)) return 0;
-    const uint64_t until = flash_->showsBusyStatusUntil(a);
-    const uint64_t now = clock_.now();
-    // Each poll takes two flash cycles and lowers the limit by its port
-    // cycles; the one after it must still be below the limit.
-    const int64_t cycles = flashCycleLimit_ - static_cast<int64_t>(flashCycles_);
-    if (until <= now || cycles < 1) return 0;
-    const uint64_t ns = 2 * cycleNs_ + portCycles * kIsaIoCycleNs;
-    uint64_t polls = ns != 0 ? (until - now - 1) / ns : most;
-    polls = std::min(polls, static_cast<uint64_t>(cycles - 1) / (2 + portCycles));
-    return std::min(polls, most);
+    return pollsBefore(flash_->showsBusyStatusUntil(a), 2 * cycleNs_ + portCycles * kIsaIoCycleNs,
+                       2 + portCycles, 1, most);
   }
   // polls more of the status poll that busyPollRead answers at address,
   // the map's part of them made at once when busyStatusPolls allows them
@@ -150,14 +140,7 @@ class MemoryMap {
   uint64_t busyTogglePolls(uint32_t address, uint64_t most) const {
     uint32_t a;
     if (!flashPageAhead(address, &a)) return 0;
-    const uint64_t until = flash_->togglesUntil(a);
-    const uint64_t now = clock_.now();
-    const int64_t cycles = flashCycleLimit_ - static_cast<int64_t>(flashCycles_);
-    if (until <= now || cycles < 2) return 0;
-    // The second read of the last one still ends before the part is done.
-    uint64_t polls = cycleNs_ != 0 ? (until - now - 1) / (2 * cycleNs_) : most;
-    polls = std::min(polls, static_cast<uint64_t>(cycles) / 2);
-    return std::min(polls, most);
+    return pollsBefore(flash_->togglesUntil(a), 2 * cycleNs_, 2, 0, most);
   }
   // polls more of the poll that busyPollRead answers at address, made at
   // once when busyTogglePolls allows them all: their cycles and time, the
@@ -222,6 +205,17 @@ class MemoryMap {
     if (flash_ == nullptr || address < kFlashWindowBase || !flat_) return false;
     *a = address & a20Mask_;
     return (pages_[PageIndex(*a)] & kPageRead) != 0;
+  }
+  // How many polls in a row, at most most, end before until (the last
+  // poll's last cycle too; until 0: none), pollNs each, when each takes
+  // pollCycles of the room below the limit and spare cycles must be left.
+  uint64_t pollsBefore(uint64_t until, uint64_t pollNs, uint64_t pollCycles, int64_t spare,
+                       uint64_t most) const {
+    const uint64_t now = clock_.now();
+    const int64_t room = flashCycleLimit_ - static_cast<int64_t>(flashCycles_) - spare;
+    if (until <= now || room < static_cast<int64_t>(pollCycles)) return 0;
+    const uint64_t polls = pollNs != 0 ? (until - now - 1) / pollNs : most;
+    return std::min({polls, static_cast<uint64_t>(room) / pollCycles, most});
   }
   uint32_t checkAddress(uint32_t address) const {
     if (address >= kLowSize && !flat_) AboveOneMegabyte(address);

@@ -380,7 +380,7 @@ void DosEmulator::runStatusPolls(const PollLoop& loop) {
   const int* k32 = kRegisters32;
   const uint32_t at =
       static_cast<uint32_t>(cpu_.reg16(UC_X86_REG_FS)) * 16 + cpu_.reg(k32[loop.address]);
-  if (!m_.busyStatusPollAhead(at, 2)) return;
+  if (m_.busyStatusPolls(at, 2, 1) == 0) return;
   if (settings_.hostile.limits && !hostile_.withinLimit(cpu_, at, 1)) return;
   const uint8_t command = static_cast<uint8_t>(cpu_.reg(UC_X86_REG_ECX));
   const uint8_t pause = static_cast<uint8_t>(cpu_.reg(UC_X86_REG_EAX));

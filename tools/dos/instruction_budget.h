@@ -46,23 +46,9 @@ class InstructionBudget {
 
   // The blocks that promburn-dos runs in place of the emulator (the poll
   // loops, tools/dos/poll_loop.h), counted as hookBlock counts them:
-  // whether blocks of instructions in all would end the run (asked first),
-  // and one block of count instructions.
-  bool endsRun(uint64_t blocks, uint64_t instructions) const {
-    if (!hooked()) return false;
-    return counting_ ? executed_ + instructions > limit_ : blocksLeft_ <= blocks;
-  }
-  void runBlock(uint32_t count) {
-    if (!counting_) {
-      if (hooked()) --blocksLeft_;
-      return;
-    }
-    executed_ += count;
-  }
-  // The same for passes passes of a loop, of blocks blocks and
-  // instructions instructions each: whether they all run with none ending
-  // the run (endsRun asked before each; the last is the one that could),
-  // and then their run.
+  // whether passes passes of a loop, of blocks blocks and instructions
+  // instructions each, all run without ending the run (the last pass is the
+  // one that could), and then their run.
   bool passesFit(uint64_t passes, uint64_t blocks, uint64_t instructions) const {
     if (!hooked() || passes == 0) return true;
     return counting_ ? executed_ + passes * instructions <= limit_ : blocksLeft_ > passes * blocks;
