@@ -126,6 +126,8 @@ def main():
     if args.list:
         print("\n".join(CASES))
         return 0
+    if not args.tool or not args.image or args.case not in CASES:
+        parser.error("--tool FILE, --image FILE and --case NAME (one of --list) are needed")
     return check(args)
 
 
