@@ -225,7 +225,7 @@ void Machine::busyPolls(uint32_t a, uint64_t polls) {
     // The two answers of the poll just made are the trace's last two lines,
     // and each later poll answers the same two in turn.
     if (polls > 1 && m.trace.repeatsInBulk() && m.memory.keptPolls(a, polls - 1)) {
-      m.trace.repeatTwoBack(2 * (polls - 1));
+      m.trace.repeatLastTwo(polls - 1);
       return;
     }
   }

@@ -1,7 +1,6 @@
 #include "sim/trace.h"
 
 #include <cstring>
-#include <utility>
 
 namespace sim {
 
@@ -226,17 +225,17 @@ void Trace::endFold() {
   emit(marker, static_cast<size_t>(end - marker));
 }
 
-// The two lines in turn: each pair is written once where the buffer has
+// The two lines in turn: the pair is written once where the buffer has
 // room and copied from there in doubling blocks.
-void Trace::quickRepeats(uint64_t count) {
-  const MadeLine* next = quickBack2_;
-  const MadeLine* after = quickBack1_;
-  const size_t pair = next->length + after->length;
-  for (uint64_t pairs = count / 2; pairs > 0;) {
+void Trace::quickRepeats(uint64_t pairs) {
+  const MadeLine& first = *quickBack2_;
+  const MadeLine& second = *quickBack1_;
+  const size_t pair = first.length + second.length;
+  while (pairs > 0) {
     if (used_ > lastLineAt_) writeOut();
     char* start = buffer_.data() + used_;
-    std::memcpy(start, next->text, next->length);
-    std::memcpy(start + next->length, after->text, after->length);
+    std::memcpy(start, first.text, first.length);
+    std::memcpy(start + first.length, second.text, second.length);
     // At least kLongestLine bytes are free, room for a few pairs.
     const uint64_t fit = (buffer_.size() - used_) / pair;
     const uint64_t want = pairs < fit ? pairs : fit;
@@ -249,14 +248,6 @@ void Trace::quickRepeats(uint64_t count) {
     used_ += made * pair;
     pairs -= made;
   }
-  if (count % 2 == 1) {
-    if (used_ > lastLineAt_) writeOut();
-    std::memcpy(buffer_.data() + used_, next->text, next->length);
-    used_ += next->length;
-    std::swap(next, after);
-  }
-  quickBack2_ = next;
-  quickBack1_ = after;
 }
 
 void Trace::line(const char* text, size_t length) {

@@ -74,20 +74,21 @@ class Trace {
   void memWrite(uint32_t address, uint32_t value, unsigned width) {
     if (enabled_) record(Op::kWrite, width, address, 8, value);
   }
-  // Whether the next lines, each the same as the line two before it, can
-  // be taken in bulk by repeatTwoBack: none is traced; the trace folds and
-  // has its two lines to fold on; or the file alone gets it unfolded and
-  // the last two lines are access lines still kept in their own slots.
+  // Whether the last two lines made can be repeated in bulk by
+  // repeatLastTwo: none is traced; the trace folds and has its two lines
+  // to fold on; or the file alone gets it unfolded and the last two lines
+  // are access lines still kept in their own slots.
   bool repeatsInBulk() const {
     return !enabled_ || (folded_ && foldLines_ == 2) ||
            (quick_ && quickLines_ == 2 && quickBack2_ != quickBack1_);
   }
-  // count such lines, as that many accesses would make them.
-  void repeatTwoBack(uint64_t count) {
+  // The last two lines made, pairs times more, as that many accesses would
+  // make them: each line the same as the one two before it, so folded they
+  // are only counted (an even count leaves the last two as they were).
+  void repeatLastTwo(uint64_t pairs) {
     if (!enabled_) return;
-    if (quick_) return quickRepeats(count);
-    repeats_ += count;
-    foldBack2_ ^= static_cast<unsigned>(count & 1);
+    if (quick_) return quickRepeats(pairs);
+    repeats_ += 2 * pairs;
   }
   void smi(uint16_t port, const SmiRegisters& before, const SmiRegisters& after);
   // cli, sti, hlt, flat, reset.
@@ -184,12 +185,12 @@ class Trace {
   size_t lastLineAt_ = 0;  // where a line fits in the buffer at the latest
   bool quick_ = false;     // unfolded, and the file is the one sink
   MadeLine made_[1u << kMadeSlotBits];
-  // The slots of the last two lines made that way, for repeatTwoBack
+  // The slots of the last two lines made that way, for repeatLastTwo
   // (quickLines_ of them, up to 2, since another line or a change).
   const MadeLine* quickBack2_ = nullptr;
   const MadeLine* quickBack1_ = nullptr;
   unsigned quickLines_ = 0;
-  void quickRepeats(uint64_t count);
+  void quickRepeats(uint64_t pairs);
   // The last two lines as made, for folding: fold_[foldBack2_] is the one
   // two before the next line. An access line is known by what it shows,
   // another line by its text.
