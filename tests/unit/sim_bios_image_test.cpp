@@ -21,6 +21,19 @@ void Put(std::vector<uint8_t>& bank, uint32_t at, const std::string& bytes) {
   for (size_t i = 0; i < bytes.size(); ++i) bank[at + i] = static_cast<uint8_t>(bytes[i]);
 }
 
+// The sample images are the same on every build and host: their digests
+// are pinned (FNV-1a over all bytes), so a faster generator that made other
+// bytes fails here.
+TEST(SimBiosImage, SampleImagesKeepTheirBytes) {
+  auto fnv = [](const std::vector<uint8_t>& bytes) {
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (uint8_t b : bytes) h = (h ^ b) * 0x100000001b3ull;
+    return h;
+  };
+  EXPECT_EQ(fnv(GenerateBiosImage(0x80000, '3', '0', 1)), 0xed12fe8310521819ull);
+  EXPECT_EQ(fnv(GenerateBiosImage(0x10000, '3', '0', 102)), 0xb01af478beb5a927ull);
+}
+
 TEST(SimBiosImage, ChecksumFieldAndSum) {
   struct Case {
     const char* what;
