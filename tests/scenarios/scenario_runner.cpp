@@ -8,6 +8,7 @@
 // around the first difference.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -403,10 +404,23 @@ class LoadFailure : public testing::Test {
   std::string error_;
 };
 
+// The group that a filter of one test or one group names ("group.name",
+// "group.*"), else "". ctest runs each scenario so, and reading the one
+// group file is most of a short scenario's start.
+std::string FilteredGroup(const std::string& filter) {
+  // Up to the first '-' the filter's positive patterns, split by ':'.
+  const std::string positive = filter.substr(0, filter.find('-'));
+  const size_t dot = positive.find('.');
+  if (dot == std::string::npos || positive.find(':') != std::string::npos) return "";
+  const std::string group = positive.substr(0, dot);
+  if (group.empty() || group.find_first_of("*?") != std::string::npos) return "";
+  return group;
+}
+
 void RegisterAll() {
   std::string error;
   std::vector<Scenario> all;
-  if (!LoadScenarios(kSourceDir, &all, &error)) {
+  if (!LoadScenarios(kSourceDir, &all, &error, FilteredGroup(testing::GTEST_FLAG(filter)))) {
     testing::RegisterTest("ScenarioData", "load", nullptr, nullptr, __FILE__, __LINE__,
                           [error]() -> testing::Test* { return new LoadFailure(error); });
     return;
@@ -423,5 +437,14 @@ void RegisterAll() {
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   scenario::RegisterAll();
-  return RUN_ALL_TESTS();
+  const int status = RUN_ALL_TESTS();
+  // A filter that finds no scenario (a stale test list, a group not loaded)
+  // must not pass as a run.
+  if (!testing::GTEST_FLAG(list_tests) &&
+      testing::UnitTest::GetInstance()->test_to_run_count() == 0) {
+    std::fprintf(stderr, "no scenario matches the filter %s\n",
+                 testing::GTEST_FLAG(filter).c_str());
+    return 1;
+  }
+  return status;
 }

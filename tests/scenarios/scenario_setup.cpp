@@ -246,13 +246,19 @@ bool BaseDefines(const std::string& sourceDir, Defines* defines, std::string* er
   return true;
 }
 
-bool LoadScenarios(const std::string& sourceDir, std::vector<Scenario>* out, std::string* error) {
+bool LoadScenarios(const std::string& sourceDir, std::vector<Scenario>* out, std::string* error,
+                   const std::string& onlyGroup) {
   Defines defines;
   if (!BaseDefines(sourceDir, &defines, error)) return false;
   fs::path dir = fs::path(sourceDir) / "tests" / "scenarios";
   std::vector<fs::path> files;
-  for (const auto& entry : fs::directory_iterator(dir))
-    if (entry.path().extension() == ".json") files.push_back(entry.path());
+  const fs::path only = dir / (onlyGroup + ".json");
+  if (!onlyGroup.empty() && fs::is_regular_file(only)) {
+    files.push_back(only);
+  } else {
+    for (const auto& entry : fs::directory_iterator(dir))
+      if (entry.path().extension() == ".json") files.push_back(entry.path());
+  }
   std::sort(files.begin(), files.end());
   for (const fs::path& f : files) {
     std::ifstream in(f);

@@ -26,8 +26,10 @@ bool InitialFlash(const std::string& boardArgument, Bytes* cells, std::string* e
 bool MakeFileContents(const FileSpec& spec, const std::string& sourceDir, Bytes* bytes,
                       std::string* error);
 
-// Every group file tests/scenarios/*.json, in name order.
-bool LoadScenarios(const std::string& sourceDir, std::vector<Scenario>* out, std::string* error);
+// Every group file tests/scenarios/*.json, in name order; or only
+// onlyGroup's file, when that names one.
+bool LoadScenarios(const std::string& sourceDir, std::vector<Scenario>* out, std::string* error,
+                   const std::string& onlyGroup = "");
 
 // The defines every group starts from: the texts of the shared
 // tests/expected_texts.json.
