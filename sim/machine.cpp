@@ -239,10 +239,18 @@ uint8_t Machine::statusPolls(uint32_t a, uint8_t command, uint16_t port, uint8_t
     memWrite8(a, command);
     for (unsigned i = 0; i < portCycles; ++i) portOut(port, value, 1);
     if (!pollRead8(a, status)) status = memRead8(a);
-    // Each later poll writes, waits and reads the same, unseen by a trace.
-    if (polls > 1 && !m.trace.enabled() && m.ports.quiet(port) &&
+    if (polls == 1 || portCycles > 4 || !m.ports.quiet(port)) continue;
+    // Each later poll writes, waits and reads the same, and traces the
+    // same lines.
+    Trace::AccessLine lines[6];
+    lines[0] = {Trace::AccessLine::kWrite, 1, a, 8, command};
+    for (unsigned i = 0; i < portCycles; ++i)
+      lines[1 + i] = {Trace::AccessLine::kOut, 1, port, 4, value};
+    lines[1 + portCycles] = {Trace::AccessLine::kRead, 1, a, 8, status};
+    if (m.trace.repeatsInBulk(lines, 2 + portCycles) &&
         m.memory.keptStatusPolls(a, portCycles, polls - 1)) {
       m.ports.quietOutRepeated(port, value, 1, uint64_t{portCycles} * (polls - 1));
+      m.trace.repeatLines(lines, 2 + portCycles, polls - 1);
       return status;
     }
   }

@@ -98,9 +98,10 @@ class Machine {
   }
   // Makes polls such polls (busyStatusPolls said so), as memWrite8(address,
   // command), portCycles portOut(port, value, 1) and memRead8(address) each
-  // would: the first the usual way, the others at once when the run is
-  // not traced, the port is quiet and the map keeps the poll. Returns the
-  // last status read.
+  // would: the first the usual way, the others at once when the port is
+  // quiet, the map keeps the poll and the trace is off or repeats the
+  // poll's lines in bulk (Trace::repeatsInBulk). Returns the last status
+  // read.
   uint8_t statusPolls(uint32_t address, uint8_t command, uint16_t port, uint8_t value,
                       unsigned portCycles, uint64_t polls);
   uint16_t memRead16(uint32_t address);

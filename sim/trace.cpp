@@ -225,29 +225,70 @@ void Trace::endFold() {
   emit(marker, static_cast<size_t>(end - marker));
 }
 
-// The two lines in turn: the pair is written once where the buffer has
-// room and copied from there in doubling blocks.
+// The two lines in turn.
 void Trace::quickRepeats(uint64_t pairs) {
   const MadeLine& first = *quickBack2_;
   const MadeLine& second = *quickBack1_;
-  const size_t pair = first.length + second.length;
-  while (pairs > 0) {
-    if (used_ > lastLineAt_) writeOut();
+  char pair[2 * sizeof first.text];
+  std::memcpy(pair, first.text, first.length);
+  std::memcpy(pair + first.length, second.text, second.length);
+  repeatBlock(pair, first.length + second.length, pairs);
+}
+
+void Trace::repeatBlock(const char* block, size_t length, uint64_t times) {
+  while (times > 0) {
+    if (used_ + length > buffer_.size()) writeOut();
     char* start = buffer_.data() + used_;
-    std::memcpy(start, first.text, first.length);
-    std::memcpy(start + first.length, second.text, second.length);
-    // At least kLongestLine bytes are free, room for a few pairs.
-    const uint64_t fit = (buffer_.size() - used_) / pair;
-    const uint64_t want = pairs < fit ? pairs : fit;
+    std::memcpy(start, block, length);
+    const uint64_t fit = (buffer_.size() - used_) / length;
+    const uint64_t want = times < fit ? times : fit;
     uint64_t made = 1;
     while (made < want) {
       const uint64_t more = made < want - made ? made : want - made;
-      std::memcpy(start + made * pair, start, more * pair);
+      std::memcpy(start + made * length, start, more * length);
       made += more;
     }
-    used_ += made * pair;
-    pairs -= made;
+    used_ += made * length;
+    times -= made;
   }
+}
+
+bool Trace::repeatsInBulk(const AccessLine* lines, unsigned count) const {
+  if (!enabled_) return true;
+  if (file_ == nullptr || stream_ != nullptr || capture_ || count < 2 || count > 6) return false;
+  if (!folded_) return true;
+  if (repeats_ != 0 || foldLines_ != 2) return false;
+  auto same = [](const AccessLine& a, const AccessLine& b) {
+    return a.op == b.op && a.width == b.width && a.where == b.where &&
+           a.whereDigits == b.whereDigits && a.value == b.value;
+  };
+  // Each line of the block and the one two before it in turn.
+  for (unsigned i = 0; i < count; ++i) {
+    if (same(lines[i], lines[(i + count - 2) % count])) return false;
+  }
+  // The fold's last two, older first.
+  for (unsigned k = 0; k < 2; ++k) {
+    const FoldLine& f = fold_[foldBack2_ ^ k];
+    const AccessLine& l = lines[count - 2 + k];
+    if (f.kind != Kind(static_cast<Op>(l.op)) || f.width != l.width || f.where != l.where ||
+        f.whereDigits != l.whereDigits || f.value != l.value)
+      return false;
+  }
+  return true;
+}
+
+void Trace::repeatLines(const AccessLine* lines, unsigned count, uint64_t times) {
+  if (!enabled_) return;
+  // Up to 6 access lines, of at most 32 bytes each.
+  char block[6 * 32];
+  size_t length = 0;
+  for (unsigned i = 0; i < count && i < 6; ++i) {
+    char* end = Access(block + length, lines[i].op, lines[i].width, lines[i].where,
+                       lines[i].whereDigits, lines[i].value);
+    *end++ = '\n';
+    length = static_cast<size_t>(end - block);
+  }
+  repeatBlock(block, length, times);
 }
 
 void Trace::line(const char* text, size_t length) {

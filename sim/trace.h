@@ -90,6 +90,25 @@ class Trace {
     if (quick_) return quickRepeats(pairs);
     repeats_ += 2 * pairs;
   }
+  // An access line's parts, as portIn, portOut, memRead and memWrite take
+  // them (whereDigits: 4 for a port, 8 for an address).
+  struct AccessLine {
+    enum Op : uint8_t { kIn, kOut, kRead, kWrite };
+    Op op;
+    unsigned width;
+    uint32_t where;
+    unsigned whereDigits;
+    uint32_t value;
+  };
+  // Whether repeatLines can repeat the count access lines just made (a
+  // status poll's, 2 to 6 of them) in bulk: the trace is off; or the file
+  // alone gets it and, folded, none of the lines would fold (none is the
+  // same as the line two before it in turn) and the fold holds the last
+  // two of them.
+  bool repeatsInBulk(const AccessLine* lines, unsigned count) const;
+  // Those lines, times more, as that many more of them in turn would make
+  // them.
+  void repeatLines(const AccessLine* lines, unsigned count, uint64_t times);
   void smi(uint16_t port, const SmiRegisters& before, const SmiRegisters& after);
   // cli, sti, hlt, flat, reset.
   void event(const char* name);
@@ -191,6 +210,9 @@ class Trace {
   const MadeLine* quickBack1_ = nullptr;
   unsigned quickLines_ = 0;
   void quickRepeats(uint64_t pairs);
+  // block (length bytes, whole lines) times more, written where the
+  // buffer has room and copied from there in doubling blocks.
+  void repeatBlock(const char* block, size_t length, uint64_t times);
   // The last two lines as made, for folding: fold_[foldBack2_] is the one
   // two before the next line. An access line is known by what it shows,
   // another line by its text.

@@ -543,27 +543,39 @@ TEST(SimMemoryMap, PollsMadeAtOnceAreThePollsOneByOne) {
 // the trace and the rest of the wait are as the polls one by one leave them.
 TEST(SimMemoryMap, StatusPollsMadeAtOnceAreThePollsOneByOne) {
   const uint32_t target = 0xFFFFF000;
+  enum Tracing { kOff, kCaptured, kFileFolded, kFile };
   const struct {
     const char* what;
     bool erase;  // a block erase (long), else a byte program (a few polls)
-    bool traced;
+    Tracing tracing;
     uint64_t budgetPolls;  // the bus-cycle budget leaves this many (0: none)
     uint64_t most;
     bool endOnPoll = false;  // the part ends just as a poll's read does
   } cases[] = {
-      {"a program, untraced, to the part's end", false, false, 0, UINT64_MAX},
-      {"an erase, traced, ending with a poll", true, true, 0, UINT64_MAX, true},
-      {"a program, traced, to the part's end", false, true, 0, UINT64_MAX},
-      {"an erase, untraced, as many as asked", true, false, 0, 500},
-      {"an erase, traced, as many as asked", true, true, 0, 50},
-      {"an erase, untraced, to the budget's end", true, false, 7, UINT64_MAX},
+      {"a program, untraced, to the part's end", false, kOff, 0, UINT64_MAX},
+      {"an erase, captured, ending with a poll", true, kCaptured, 0, UINT64_MAX, true},
+      {"a program, captured, to the part's end", false, kCaptured, 0, UINT64_MAX},
+      {"an erase, untraced, as many as asked", true, kOff, 0, 500},
+      {"an erase, captured, as many as asked", true, kCaptured, 0, 50},
+      {"an erase, untraced, to the budget's end", true, kOff, 7, UINT64_MAX},
+      {"an erase, folded to a file alone, ending with a poll", true, kFileFolded, 0, UINT64_MAX,
+       true},
+      {"a program, folded to a file alone, to the part's end", false, kFileFolded, 0, UINT64_MAX},
+      {"an erase, to a file alone, to the budget's end", true, kFile, 7, UINT64_MAX},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Machine bulk(LoadBuiltinProfile("ich4-m50fw040"));
     Machine single(LoadBuiltinProfile("ich4-m50fw040"));
+    std::FILE* files[2] = {nullptr, nullptr};
     for (Machine* m : {&bulk, &single}) {
-      m->trace().setCapture(c.traced);
+      if (c.tracing == kFileFolded || c.tracing == kFile) {
+        files[m == &single] = std::tmpfile();
+        ASSERT_NE(files[m == &single], nullptr);
+        m->trace().setFile(files[m == &single]);
+        m->trace().setFolded(c.tracing == kFileFolded);
+      }
+      m->trace().setCapture(c.tracing == kCaptured);
       m->cpu().flat = true;
       CfgWrite8(*m, kIch2, kBiosCntl, 0x01);
       m->memWrite8(0xFFBF0002, 0x00);  // the top block's lock register: open
@@ -615,6 +627,17 @@ TEST(SimMemoryMap, StatusPollsMadeAtOnceAreThePollsOneByOne) {
     });
     EXPECT_EQ(bulk.counters(), single.counters());
     EXPECT_EQ(bulk.trace().lines(), single.trace().lines());
+    if (files[0] != nullptr) {
+      std::string texts[2];
+      for (int f = 0; f < 2; ++f) {
+        (f == 0 ? bulk : single).trace().setFile(nullptr);
+        std::rewind(files[f]);
+        for (int ch; (ch = std::fgetc(files[f])) != EOF;) texts[f] += static_cast<char>(ch);
+        std::fclose(files[f]);
+      }
+      EXPECT_GT(texts[1].size(), polls * 4 * 13);
+      EXPECT_EQ(texts[0], texts[1]);
+    }
   }
 }
 

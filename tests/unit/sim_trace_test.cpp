@@ -146,4 +146,88 @@ TEST(SimTrace, FoldedTraceUnfoldsToTheTraceInEachSink) {
   std::fclose(f);
 }
 
+// A block of access lines repeated in bulk against the same lines made one
+// by one, to a file, folded and not: where repeatsInBulk allows the bulk,
+// the file is the same; where the lines would fold, or the fold does not
+// end on the block, it refuses.
+TEST(SimTrace, LinesRepeatedInBulkAreTheLinesOneByOne) {
+  using Line = sim::Trace::AccessLine;
+  const Line status[4] = {{Line::kWrite, 1, 0xFFF80000, 8, 0x70},
+                          {Line::kOut, 1, 0xE0, 4, 0x00},
+                          {Line::kOut, 1, 0xE0, 4, 0x00},
+                          {Line::kRead, 1, 0xFFF80000, 8, 0x00}};
+  // Its pairs fold: each line is the one two before it.
+  const Line pairs[4] = {{Line::kWrite, 1, 0xFFF80000, 8, 0x70},
+                         {Line::kRead, 1, 0xFFF80000, 8, 0x00},
+                         {Line::kWrite, 1, 0xFFF80000, 8, 0x70},
+                         {Line::kRead, 1, 0xFFF80000, 8, 0x00}};
+  const Line three[3] = {{Line::kWrite, 1, 0xFFF80001, 8, 0x70},
+                         {Line::kOut, 1, 0x80, 4, 0x55},
+                         {Line::kRead, 1, 0xFFF80001, 8, 0x08}};
+  auto make = [](sim::Trace& t, const Line& l) {
+    switch (l.op) {
+      case Line::kIn:
+        return t.portIn(static_cast<uint16_t>(l.where), l.value, l.width);
+      case Line::kOut:
+        return t.portOut(static_cast<uint16_t>(l.where), l.value, l.width);
+      case Line::kRead:
+        return t.memRead(l.where, l.value, l.width);
+      case Line::kWrite:
+        return t.memWrite(l.where, l.value, l.width);
+    }
+  };
+  const struct {
+    const char* what;
+    const Line* lines;
+    unsigned count;
+    bool folded;
+    bool madeFirst;  // the block was made once just before
+    bool bulk;
+  } cases[] = {
+      {"a status poll, folded", status, 4, true, true, true},
+      {"a status poll, unfolded", status, 4, false, true, true},
+      {"three lines, folded", three, 3, true, true, true},
+      {"pairs that fold", pairs, 4, true, true, false},
+      {"pairs, unfolded", pairs, 4, false, true, true},
+      {"a fold that does not end on the block", status, 4, true, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::FILE* files[2] = {std::tmpfile(), std::tmpfile()};
+    ASSERT_NE(files[0], nullptr);
+    ASSERT_NE(files[1], nullptr);
+    {
+      sim::Trace bulk;
+      sim::Trace single;
+      for (sim::Trace* t : {&bulk, &single}) {
+        t->setFolded(c.folded);
+        t->setFile(files[t == &single]);
+        t->event("cli");
+        for (unsigned i = 0; i < c.count; ++i) make(*t, c.lines[c.madeFirst ? i : c.count - 1 - i]);
+      }
+      const uint64_t times = 1000;
+      ASSERT_EQ(bulk.repeatsInBulk(c.lines, c.count), c.bulk);
+      if (c.bulk) {
+        bulk.repeatLines(c.lines, c.count, times);
+      } else {
+        for (uint64_t k = 0; k < times; ++k)
+          for (unsigned i = 0; i < c.count; ++i) make(bulk, c.lines[i]);
+      }
+      for (uint64_t k = 0; k < times; ++k)
+        for (unsigned i = 0; i < c.count; ++i) make(single, c.lines[i]);
+      // What follows is made alike: the fold state is as the lines left it.
+      for (sim::Trace* t : {&bulk, &single}) {
+        make(*t, c.lines[c.count - 2]);
+        make(*t, c.lines[c.count - 1]);
+        t->event("sti");
+        t->setFile(nullptr);
+      }
+    }
+    const std::string texts[2] = {ReadBack(files[0]), ReadBack(files[1])};
+    for (std::FILE* f : files) std::fclose(f);
+    EXPECT_GT(texts[1].size(), c.count * 10u);
+    EXPECT_EQ(texts[0], texts[1]);
+  }
+}
+
 }  // namespace
