@@ -218,20 +218,35 @@ inline uint16_t CountInSegment(uint16_t offset, uint16_t count) {
   return count > room ? static_cast<uint16_t>(room) : count;
 }
 
+// Both copies are one string move, a byte at a time (rep movsb with 32-bit
+// ESI, EDI and ECX, each set whole: a DOS call may have left other upper
+// halves). The source of CopyFromSegment is FS's, as every far access's;
+// the destination of CopyToSegment is ES's, which the compiled code keeps
+// equal to DS, so it is put back.
 void CopyFromSegment(void* dest, uint16_t segment, uint16_t offset, uint16_t count) {
-  uint8_t* out = static_cast<uint8_t*>(dest);
-  count = CountInSegment(offset, count);
-  for (uint16_t i = 0; i < count; ++i) {
-    out[i] = FarRead8(segment, static_cast<uint16_t>(offset + i));
-  }
+  uint32_t from = offset;
+  uint32_t to = Offset16(dest);
+  uint32_t left = CountInSegment(offset, count);
+  asm volatile(
+      "movw %w[seg], %%fs\n\t"
+      "rep movsb %%fs:(%%esi), %%es:(%%edi)"
+      : "+S"(from), "+D"(to), "+c"(left)
+      : [seg] "r"(segment)
+      : "memory");
 }
 
 void CopyToSegment(uint16_t segment, uint16_t offset, const void* src, uint16_t count) {
-  const uint8_t* in = static_cast<const uint8_t*>(src);
-  count = CountInSegment(offset, count);
-  for (uint16_t i = 0; i < count; ++i) {
-    FarWrite8(segment, static_cast<uint16_t>(offset + i), in[i]);
-  }
+  uint32_t from = Offset16(src);
+  uint32_t to = offset;
+  uint32_t left = CountInSegment(offset, count);
+  asm volatile(
+      "pushw %%es\n\t"
+      "movw %w[seg], %%es\n\t"
+      "rep movsb (%%esi), %%es:(%%edi)\n\t"
+      "popw %%es"
+      : "+S"(from), "+D"(to), "+c"(left)
+      : [seg] "r"(segment)
+      : "memory");
 }
 
 bool XmsDriverPresent() {
