@@ -73,6 +73,10 @@ int main(int argc, char** argv) {
       "  polls the tool made    the polls of the program's waits that promburn-dos\n"
       "                         made itself, each with its bus cycles and\n"
       "                         instructions (see --emulate-polls)\n"
+      "  bytes the tool copied  the bytes of the program's string moves within\n"
+      "                         conventional memory that promburn-dos made itself,\n"
+      "                         with the instructions they count (see\n"
+      "                         --emulate-copies)\n"
       "  instructions per byte  the instructions outside the polls per programmed\n"
       "                         byte: the program's own CPU cost\n");
   promburn_dos::EmulatorSettings settings;
@@ -94,6 +98,11 @@ int main(int argc, char** argv) {
                "emulate every poll of the program's waits (by default promburn-dos makes "
                "the polls that cannot end a wait itself: the same bus cycles, trace lines and "
                "counted instructions, much faster)");
+  bool emulateCopies = false;
+  app.add_flag("--emulate-copies", emulateCopies,
+               "emulate every string move of the program (by default promburn-dos makes the "
+               "moves that stay in conventional memory itself: the same bytes, registers and "
+               "counted instructions, much faster)");
   std::vector<std::string> hostile;
   app.add_option("--hostile", hostile,
                  "behave as a real machine may (a comma-separated list): limits (an offset past "
@@ -113,6 +122,7 @@ int main(int argc, char** argv) {
   // Either form of the report shows the counts.
   settings.report = options.report || !options.reportJson.empty();
   settings.pollLoops = !emulatePolls;
+  settings.stringMoves = !emulateCopies;
   settings.hostile = promburn_dos::HostileModesNamed(hostile);
 
   std::vector<uint8_t> com;

@@ -49,6 +49,10 @@ FLAT_THEN_DOS = ("fa6631c08cc866c1e004660558010000a3620166c1e810a264010f01166001
                  "26678a07b8004ccd218d740000000000000000002000000000930000ffff000000930000ffff"
                  "000000938f00")
 
+STRING_MOVE = ("66b92c01000066be0001000066bf00100000""67f3a4"
+               "6681fe2c020000751a6681ff2c1100007511""6685c9750c""803e121067""7505"
+               "b8004ccd21b8014ccd21")
+
 # name: (code at 100h, extra options, expected exit status, text (or texts)
 #        that stderr must hold)
 CASES = {
@@ -98,6 +102,18 @@ CASES = {
         ["--report"], 0,
         ("guest instructions:    17\n", "toggle polls:          3\n",
          "instructions per poll: 4.0\n")),
+    # A string move within conventional memory: made by the tool or by the
+    # emulator, it leaves the same bytes and registers, and counts its 300
+    # iterations as the emulator does (its first in the block before).
+    #   mov ecx,300; mov esi,100h; mov edi,1000h; addr32 rep movsb
+    #   exit 0 if esi = 22Ch, edi = 112Ch, ecx = 0 and [1012h] = 67h (the
+    #   rep's first byte, copied), else exit 1    (3 + 301 + 10 instructions)
+    "string_move_made_by_the_tool": (
+        bytes.fromhex(STRING_MOVE), ["--report"], 0,
+        ("guest instructions:    314\n", "bytes the tool copied: 299\n")),
+    "string_move_emulated": (
+        bytes.fromhex(STRING_MOVE), ["--report", "--emulate-copies"], 0,
+        ("guest instructions:    314\n", "bytes the tool copied: 0\n")),
     # Unaligned accesses to the BIOS segment, one of them across a page: each
     # is one access of its width, and reads give back what was written.
     #   mov ax,0F000h; mov fs,ax; mov eax,11223344h

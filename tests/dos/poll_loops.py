@@ -1,15 +1,17 @@
 #!/usr/bin/env python3
-"""The toggle-bit polls that promburn-dos makes itself: each case runs
-PROMBURN.COM twice on one board, once as it always runs and once with
---emulate-polls (every poll emulated), and the two runs must agree in
-every byte that the program or the machine shows: the exit status, the
-tool's error line, the console, the screen, the folded bus trace, the
-flash and the report (but for the count of the polls the tool made, which
-must be 0 emulated and more than 0 otherwise). The cases cover each copy
-of the toggle-bit loop (the JEDEC program loop, the other drivers' wait),
-the firmware hub's status wait, and the
-ways a run can end inside a wait: the instruction budget, the bus-cycle
-budget, a power cut, and --hostile limits.
+"""The polls and string moves that promburn-dos makes itself: each case
+runs PROMBURN.COM twice on one board, once as it always runs and once with
+--emulate-polls and --emulate-copies (every poll and every move emulated),
+and the two runs must agree in every byte that the program or the machine
+shows: the exit status, the tool's error line, the console, the screen,
+the folded bus trace, the flash and the report (but for the counts of the
+polls the tool made and of the bytes it copied, which must be 0 emulated
+and more than 0 otherwise, but for the bytes under --hostile limits, which
+leaves every move to the emulator). The cases cover each copy of the
+toggle-bit loop (the JEDEC program loop, the other drivers' wait), the
+firmware hub's status wait, and the ways a run can end inside a wait or a
+move: the instruction budget, the bus-cycle budget, a power cut, and
+--hostile limits.
 
   poll_loops.py --tool PROMBURN_DOS --image PROMBURN_IMAGE --list
   poll_loops.py --tool PROMBURN_DOS --image PROMBURN_IMAGE --case NAME
@@ -45,6 +47,9 @@ CASES = {
     "power_cut_in_the_program_pass": ("piix4-sst39sf020", "256K", "2", ["NEW.ROM"],
                                       ["--power-cut-after", "20000"], True),
     "hostile_limits": ("piix4-sst39sf020", "256K", "2", ["NEW.ROM"], ["--hostile", "all"], True),
+    # The budget ends while the image is copied into its DOS block.
+    "instruction_budget_ends_in_a_copy": ("piix4-sst39sf020", "256K", "2", ["NEW.ROM"],
+                                          ["--budget", "450000"], False),
 }
 
 OUTPUTS = ("console", "screen", "trace", "state/flash.bin")
@@ -58,7 +63,7 @@ def run(tool, folder, board, args, options, emulate):
            "--trace", os.path.join(out, "trace"), "--trace-folded",
            "--report-json", os.path.join(out, "report.json")] + options
     if emulate:
-        cmd.append("--emulate-polls")
+        cmd += ["--emulate-polls", "--emulate-copies"]
     r = subprocess.run(cmd + ["--"] + args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                        timeout=300)
     files = {}
@@ -72,9 +77,11 @@ def run(tool, folder, board, args, options, emulate):
     return r.returncode, r.stderr, files, report
 
 
-def tool_polls(report):
-    """The report's count of the polls the tool made, taken out of it."""
-    return report.get("counters", {}).pop("toolPolls", None)
+def tool_counts(report):
+    """The report's counts of the polls the tool made and of the bytes it
+    copied, taken out of it."""
+    counters = report.get("counters", {})
+    return counters.pop("toolPolls", None), counters.pop("toolCopies", None)
 
 
 def check(args):
@@ -86,11 +93,16 @@ def check(args):
         fast = run(args.tool, folder, board, program_args, options, False)
         slow = run(args.tool, folder, board, program_args, options, True)
     problems = []
-    fast_polls, slow_polls = tool_polls(fast[3]), tool_polls(slow[3])
-    if slow_polls not in (0, None):
-        problems.append(f"--emulate-polls made {slow_polls} polls in the tool")
+    (fast_polls, fast_copies), (slow_polls, slow_copies) = tool_counts(fast[3]), tool_counts(slow[3])
+    if slow_polls not in (0, None) or slow_copies not in (0, None):
+        problems.append(f"emulated, the tool made {slow_polls} polls and copied {slow_copies} bytes")
     if made and not (fast_polls or 0) > 0:
         problems.append(f"the tool made no poll itself ({fast_polls})")
+    copies = "--hostile" not in options
+    if copies and not (fast_copies or 0) > 0:
+        problems.append(f"the tool copied no byte itself ({fast_copies})")
+    if not copies and fast_copies not in (0, None):
+        problems.append(f"under --hostile limits the tool copied {fast_copies} bytes")
     if fast[0] != slow[0]:
         problems.append(f"exit status {fast[0]}, emulated {slow[0]}")
     if fast[1] != slow[1]:
@@ -111,8 +123,8 @@ def check(args):
         problems.append("the JSON report counts no instructions")
     for p in problems:
         print(f"{args.case}: {p}")
-    print(f"{args.case}: exit {fast[0]}, {fast_polls} polls the tool made"
-          + ("" if problems else ", both runs alike"))
+    print(f"{args.case}: exit {fast[0]}, {fast_polls} polls the tool made, {fast_copies} bytes "
+          "it copied" + ("" if problems else ", both runs alike"))
     return 1 if problems else 0
 
 

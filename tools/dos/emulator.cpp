@@ -22,6 +22,7 @@
 #include "tools/dos/poll_loop.h"
 #include "tools/dos/report.h"
 #include "tools/dos/routine_watch.h"
+#include "tools/dos/string_move.h"
 
 namespace promburn_dos {
 
@@ -60,6 +61,8 @@ class DosEmulator {
   static void hookPollLoop(uc_engine*, uint64_t address, uint32_t size, void* self);
   void runPolls(const PollLoop& loop);
   void runStatusPolls(const PollLoop& loop);
+  static void moveBlock(void* self, uint32_t offset);
+  void runMove(const StringMove& move);
   [[gnu::noinline]] void storeBelowData(uint32_t address);
   bool mapMemory();
 
@@ -110,6 +113,7 @@ class DosEmulator {
   };
   SplitAccess split_;
   std::vector<PollLoop> pollLoops_;  // the loops that runPolls makes
+  std::vector<StringMove> moves_;    // the moves that runMove makes
   bool splitPiece(uint32_t address, unsigned size, bool read) const {
     return split_.read == read && address + size > split_.address &&
            address < split_.address + split_.size;
@@ -408,6 +412,43 @@ void DosEmulator::runStatusPolls(const PollLoop& loop) {
   cpu_.setReg8Low(k32[loop.value], status);
 }
 
+// At a block that starts at a string move (see tools/dos/string_move.h):
+// the move's second iteration or a later one, the first having run in the
+// block before it.
+void DosEmulator::moveBlock(void* p, uint32_t offset) {
+  auto* self = static_cast<DosEmulator*>(p);
+  if (self->cpu_.finished()) return;
+  for (const StringMove& move : self->moves_) {
+    if (move.head == offset) return self->runMove(move);
+  }
+}
+
+void DosEmulator::runMove(const StringMove& move) {
+  // With --hostile limits every access is checked; backwards is left as well.
+  constexpr uint32_t kDirectionFlag = 0x400;
+  if (settings_.hostile.limits || (cpu_.reg(UC_X86_REG_EFLAGS) & kDirectionFlag) != 0) return;
+  static const int kSegments[6] = {UC_X86_REG_ES, UC_X86_REG_CS, UC_X86_REG_SS,
+                                   UC_X86_REG_DS, UC_X86_REG_FS, UC_X86_REG_GS};
+  const uint32_t count = cpu_.reg(UC_X86_REG_ECX);
+  const uint32_t esi = cpu_.reg(UC_X86_REG_ESI);
+  const uint32_t edi = cpu_.reg(UC_X86_REG_EDI);
+  const uint64_t from = uint64_t{cpu_.reg16(kSegments[move.source])} * 16 + esi;
+  const uint64_t to = uint64_t{cpu_.reg16(UC_X86_REG_ES)} * 16 + edi;
+  // The block under way makes one iteration (or, with ECX 0, ends the
+  // move); each of the others is a block of one instruction more.
+  if (count == 0 || from + count > kLowRamTop || to + count > kLowRamTop || to < busStart_ ||
+      to < dataStart_ || !budget_.passesFit(count, 1, 1)) {
+    return;
+  }
+  uint8_t* memory = m_.conventional();
+  for (uint32_t i = 0; i < count; ++i) memory[to + i] = memory[from + i];
+  cpu_.setReg(UC_X86_REG_ECX, 0);
+  cpu_.setReg(UC_X86_REG_ESI, esi + count);
+  cpu_.setReg(UC_X86_REG_EDI, edi + count);
+  budget_.runPasses(count, 1, 1);
+  polls_.toolCopies(count);
+}
+
 // Conventional memory up to the end of the program's code is mapped as RAM
 // (the emulator translates code from it). Unicorn 2.0.1 takes every store to
 // a RAM page through its self-modifying-code check (a look-up that
@@ -518,6 +559,14 @@ void DosEmulator::addHooks() {
       uc_hook_add(uc, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(hookPollLoop), this, first,
                   first);
     }
+  }
+  // The string moves from the block hook: a code hook more would cost
+  // every hooked instruction (each poll's head) a look at it.
+  if (settings_.stringMoves && budget_.hooked()) {
+    moves_ = FindStringMoves(com_, routines_.code);
+    std::vector<uint32_t> heads;
+    for (const StringMove& move : moves_) heads.push_back(move.head);
+    budget_.watchBlocks(heads, moveBlock, this);
   }
   std::vector<std::pair<uint32_t, uint32_t>> hooked;
   for (const Range* r :

@@ -20,18 +20,30 @@ void InstructionBudget::start(uint32_t base, uint64_t budget, bool countInstruct
 // block, so it is a table look-up and an addition; the rest is out of line.
 void InstructionBudget::hookBlock(uc_engine*, uint64_t address, uint32_t size, void* p) {
   auto* self = static_cast<InstructionBudget*>(p);
+  const uint64_t at = address - self->base_;
   if (!self->counting_) {
-    if (--self->blocksLeft_ == 0) self->pastBudget(address);
-    return;
-  }
-  uint64_t at = address - self->base_;
-  if (at < self->segmentBlocks_.size() && self->segmentBlocks_[at].size == size &&
-      self->segmentBlocks_[at].count != 0) {
-    self->executed_ += self->segmentBlocks_[at].count;
+    if (--self->blocksLeft_ == 0) return self->pastBudget(address);
   } else {
-    self->executed_ += self->otherBlock(address, size);
+    if (at < self->segmentBlocks_.size() && self->segmentBlocks_[at].size == size &&
+        self->segmentBlocks_[at].count != 0) {
+      self->executed_ += self->segmentBlocks_[at].count;
+    } else {
+      self->executed_ += self->otherBlock(address, size);
+    }
+    if (self->executed_ > self->limit_) return self->pastBudget(address);
   }
-  if (self->executed_ > self->limit_) self->pastBudget(address);
+  if (at < self->watched_.size() && self->watched_[at] != 0)
+    self->watch_(self->watchUser_, static_cast<uint32_t>(at));
+}
+
+void InstructionBudget::watchBlocks(const std::vector<uint32_t>& offsets, BlockWatch watch,
+                                    void* user) {
+  watched_.assign(0x10000, 0);
+  for (uint32_t offset : offsets) {
+    if (offset < watched_.size()) watched_[offset] = 1;
+  }
+  watch_ = watch;
+  watchUser_ = user;
 }
 
 uint32_t InstructionBudget::otherBlock(uint64_t address, uint32_t size) {

@@ -41,6 +41,11 @@ class InstructionBudget {
   // The block hook (UC_HOOK_BLOCK), with this object as its user data.
   static void hookBlock(uc_engine*, uint64_t address, uint32_t size, void* self);
 
+  // Calls watch(user, offset) after counting each block that starts at one
+  // of offsets in the program segment (below 10000h).
+  using BlockWatch = void (*)(void* user, uint32_t offset);
+  void watchBlocks(const std::vector<uint32_t>& offsets, BlockWatch watch, void* user);
+
   // Instructions run so far (of the blocks counted).
   uint64_t executed() const { return executed_; }
 
@@ -79,6 +84,9 @@ class InstructionBudget {
     uint16_t count = 0;  // 0: not seen yet
   };
   std::vector<BlockCount> segmentBlocks_;
+  std::vector<uint8_t> watched_;  // by offset, when watchBlocks named some
+  BlockWatch watch_ = nullptr;
+  void* watchUser_ = nullptr;
   std::unordered_map<uint64_t, uint32_t> otherBlocks_;
 };
 

@@ -19,6 +19,7 @@ std::vector<sim::ReportRow> PollStats::rows(uint64_t executed, const sim::FlashP
     rows.push_back({"instructions per poll", "instructionsPerPoll", perPoll, text});
   }
   rows.push_back({"polls the tool made", "toolPolls", toolPolls_, tools::Number(toolPolls_)});
+  rows.push_back({"bytes the tool copied", "toolCopies", toolCopies_, tools::Number(toolCopies_)});
   // Programmed bytes: the flash part's program commands (one byte each, but
   // one page each on the page-write parts).
   uint64_t programmed = flash != nullptr ? flash->programCommands() : 0;

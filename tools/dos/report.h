@@ -52,6 +52,9 @@ class PollStats {
   // Polls that promburn-dos made itself (tools/dos/poll_loop.h), after
   // their reads.
   void toolPolls(uint64_t polls) { toolPolls_ += polls; }
+  // Bytes of the string moves that promburn-dos made itself
+  // (tools/dos/string_move.h).
+  void toolCopies(uint64_t bytes) { toolCopies_ += bytes; }
 
   // The rows, for a run of executed instructions on a board whose flash
   // part (null: none) counted its program commands.
@@ -66,6 +69,7 @@ class PollStats {
   uint64_t pollCost_ = 0;     // instructions between first reads within runs
   uint64_t pollCostSamples_ = 0;
   uint64_t toolPolls_ = 0;  // of polls_
+  uint64_t toolCopies_ = 0;
 };
 
 }  // namespace promburn_dos
