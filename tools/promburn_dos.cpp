@@ -73,10 +73,9 @@ int main(int argc, char** argv) {
       "  polls the tool made    the polls of the program's waits that promburn-dos\n"
       "                         made itself, each with its bus cycles and\n"
       "                         instructions (see --emulate-polls)\n"
-      "  bytes the tool copied  the bytes of the program's string moves within\n"
-      "                         conventional memory that promburn-dos made itself,\n"
-      "                         with the instructions they count (see\n"
-      "                         --emulate-copies)\n"
+      "  bytes the tool copied  the bytes of the program's string moves into its\n"
+      "                         memory that promburn-dos made itself, each with its\n"
+      "                         bus cycle and instructions (see --emulate-copies)\n"
       "  instructions per byte  the instructions outside the polls per programmed\n"
       "                         byte: the program's own CPU cost\n");
   promburn_dos::EmulatorSettings settings;
@@ -101,8 +100,8 @@ int main(int argc, char** argv) {
   bool emulateCopies = false;
   app.add_flag("--emulate-copies", emulateCopies,
                "emulate every string move of the program (by default promburn-dos makes the "
-               "moves that stay in conventional memory itself: the same bytes, registers and "
-               "counted instructions, much faster)");
+               "moves into the program's memory itself: the same bus cycles, trace lines, bytes, "
+               "registers and counted instructions, much faster)");
   std::vector<std::string> hostile;
   app.add_option("--hostile", hostile,
                  "behave as a real machine may (a comma-separated list): limits (an offset past "

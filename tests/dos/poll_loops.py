@@ -47,9 +47,12 @@ CASES = {
     "power_cut_in_the_program_pass": ("piix4-sst39sf020", "256K", "2", ["NEW.ROM"],
                                       ["--power-cut-after", "20000"], True),
     "hostile_limits": ("piix4-sst39sf020", "256K", "2", ["NEW.ROM"], ["--hostile", "all"], True),
-    # The budget ends while the image is copied into its DOS block.
+    # The budget ends while the image is copied into its DOS block; the
+    # bus-cycle budget while the verify reads the flash into a buffer.
     "instruction_budget_ends_in_a_copy": ("piix4-sst39sf020", "256K", "2", ["NEW.ROM"],
                                           ["--budget", "450000"], False),
+    "bus_cycle_budget_ends_in_a_flash_read": ("piix4-sst39sf020", "256K", "2", ["NEW.ROM"],
+                                              ["--cycle-budget", "8200000"], True),
 }
 
 OUTPUTS = ("console", "screen", "trace", "state/flash.bin")

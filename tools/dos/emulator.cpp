@@ -434,19 +434,40 @@ void DosEmulator::runMove(const StringMove& move) {
   const uint32_t edi = cpu_.reg(UC_X86_REG_EDI);
   const uint64_t from = uint64_t{cpu_.reg16(kSegments[move.source])} * 16 + esi;
   const uint64_t to = uint64_t{cpu_.reg16(UC_X86_REG_ES)} * 16 + edi;
-  // The block under way makes one iteration (or, with ECX 0, ends the
-  // move); each of the others is a block of one instruction more.
-  if (count == 0 || from + count > kLowRamTop || to + count > kLowRamTop || to < busStart_ ||
-      to < dataStart_ || !budget_.passesFit(count, 1, 1)) {
+  // The source all in conventional memory or all on the bus; the
+  // destination in the program's data. The block under way makes one
+  // iteration (or, with ECX 0, ends the move); each of the others is a
+  // block of one instruction more.
+  const bool fromBus = from >= kLowRamTop;
+  if (count == 0 || (!fromBus && from + count > kLowRamTop) || from + count > 0x100000000ull ||
+      to + count > kLowRamTop || to < busStart_ || to < dataStart_ ||
+      !budget_.passesFit(count, 1, 1)) {
     return;
   }
   uint8_t* memory = m_.conventional();
-  for (uint32_t i = 0; i < count; ++i) memory[to + i] = memory[from + i];
-  cpu_.setReg(UC_X86_REG_ECX, 0);
-  cpu_.setReg(UC_X86_REG_ESI, esi + count);
-  cpu_.setReg(UC_X86_REG_EDI, edi + count);
-  budget_.runPasses(count, 1, 1);
-  polls_.toolCopies(count);
+  uint32_t done = count;
+  if (!fromBus) {
+    for (uint32_t i = 0; i < count; ++i) memory[to + i] = memory[from + i];
+    budget_.runPasses(count, 1, 1);
+  } else {
+    // Each byte one bus cycle, as the emulator makes them, each after its
+    // block is counted; a fault of the machine ends the move there.
+    for (uint32_t i = 0; i < count; ++i) {
+      if (i != 0) budget_.runPasses(1, 1, 1);
+      const uint8_t value = static_cast<uint8_t>(busCycleRead(static_cast<uint32_t>(from) + i, 1));
+      if (cpu_.finished()) {
+        done = i;
+        break;
+      }
+      memory[to + i] = value;
+    }
+    if (done == count) budget_.runPasses(1, 1, 1);
+  }
+  // After a fault the emulator makes no further cycle: the move ends.
+  cpu_.setReg(UC_X86_REG_ECX, cpu_.finished() ? 0 : count - done);
+  cpu_.setReg(UC_X86_REG_ESI, esi + done);
+  cpu_.setReg(UC_X86_REG_EDI, edi + done);
+  polls_.toolCopies(done);
 }
 
 // Conventional memory up to the end of the program's code is mapped as RAM

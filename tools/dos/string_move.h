@@ -1,29 +1,30 @@
 // The string moves of PROMBURN.COM, made by promburn-dos itself.
 //
-// The program copies within conventional memory with one string move: the
-// image into its DOS block, and back 4 KB at a time, and its buffers. Under
-// Unicorn each byte of a rep movsb is an iteration of its own, a read and a
-// write through the memory-mapped path, so a flash spends a fifth of its
-// time there. The move is
+// The program copies with one string move: the image into its DOS block
+// and back 4 KB at a time, and the flash into a buffer for the verify.
+// Under Unicorn each byte of a rep movsb is an iteration of its own, a
+// read and a write through the memory-mapped path. The move is
 //
 //   [segment] addr32 rep movsb      (prefixes 26/2E/36/3E/64/65, 67, F3 in
 //                                    any order, then A4)
 //
-// and at its address a code hook makes the whole move itself when every
-// byte it reads and writes lies in conventional memory, below A0000h, and
-// every byte it writes above the program's code (where the emulator would
-// fault: see tools/dos/emulator.cpp), going forward (DF clear), the budget
-// far enough, and --hostile limits off. It copies the bytes in the order
-// the instruction does, sets ECX, ESI and EDI as its last iteration leaves
-// them, and counts the iterations as the block hook counts them: each one
-// after the first is a block of one instruction. Conventional memory is not
-// traced and holds no device, so the trace, the console, the flash and the
-// report are those of the emulated move; tests/dos pins this against runs
-// with --emulate-copies, which leaves every move to the emulator.
+// and at the block of its second iteration (the first ran in the block
+// before it) the block hook has promburn-dos make the rest when every byte
+// it writes lies in conventional memory above the program's code (where
+// the emulator would fault: see tools/dos/emulator.cpp), every byte it
+// reads lies in conventional memory or every one on the bus from A0000h
+// up, it goes forward (DF clear), the budget allows all of it and
+// --hostile limits is off. Conventional memory is copied; each byte of the
+// bus is one byte cycle of the machine, made as the emulator's callback
+// makes it (traced, counted for --report, a fault of the machine ending
+// the move there). ECX, ESI and EDI are left as the last iteration leaves
+// them, and each iteration is counted as the block hook counts it, a block
+// of one instruction. So the trace, the console, the flash and the report
+// are those of the emulated move; tests/dos pins this against runs with
+// --emulate-copies, which leaves every move to the emulator.
 //
 // The moves are found by their bytes in the functions of the map: a byte
-// run that only looks like one is never the start of an instruction that
-// runs, so its hook never fires.
+// run that only looks like one is never the start of a block that runs.
 #ifndef PROMBURN_TOOLS_DOS_STRING_MOVE_H
 #define PROMBURN_TOOLS_DOS_STRING_MOVE_H
 
