@@ -54,6 +54,10 @@ class DosEmulator {
   void portWrite(uint32_t port, int size, uint32_t value);
   static uint64_t busRead(uc_engine*, uint64_t offset, unsigned size, void* self);
   static void busWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* self);
+  static uint64_t busReadHigh(uc_engine*, uint64_t offset, unsigned size, void* self);
+  static void busWriteHigh(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* self);
+  inline uint64_t readAt(uint32_t address, unsigned size);
+  inline void writeAt(uint32_t address, unsigned size, uint64_t value);
   static void hookAccess(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t value,
                          void* self);
   static bool hookProtectedWrite(uc_engine*, uc_mem_type type, uint64_t address, int size,
@@ -84,8 +88,9 @@ class DosEmulator {
   PollStats polls_;
   RoutineWatch watch_;
   DosBridge bridge_;
-  uint32_t base_ = 0;      // linear address of the program segment
-  uint32_t busStart_ = 0;  // linear address where busRead's region starts
+  uint32_t base_ = 0;       // linear address of the program segment
+  uint32_t busStart_ = 0;   // linear address where busRead's region starts
+  uint32_t highStart_ = 0;  // and where busReadHigh's starts (the run state's RAM ends)
   // The program stores nothing below its run state: not into DOS's memory
   // or the interrupt vectors below its segment, nor into its PSP, code or
   // constants. A store there is a fault of the program.
@@ -206,41 +211,60 @@ void DosEmulator::memoryWrite(uint32_t address, unsigned size, uint64_t value) {
   }
 }
 
-// Everything above the program's code: the rest of conventional memory (the
-// program's data and stack; not traced: this is the program's own memory)
-// and the machine's traced bus from A0000h up. Unicorn splits an access that
+// Everything above the program's code but the run state's RAM (see
+// mapMemory), in two regions, busRead's below that RAM and busReadHigh's
+// above: the rest of conventional memory (the program's data and stack;
+// not traced: this is the program's own memory) and the machine's traced
+// bus from A0000h up. Unicorn splits an access that
 // is not aligned to its size into aligned pieces, so none crosses A0000h;
 // on the bus the pieces are served from the one access that hookAccess
 // made. (Both the guest and this host are little-endian; size is 1 to 8.)
 // Above 1 MB the emulator checks no segment limit, so the machine's rule
 // (only after the flat switch) is the guard; the machine enforces it.
-uint64_t DosEmulator::busRead(uc_engine*, uint64_t offset, unsigned size, void* p) {
-  auto* self = static_cast<DosEmulator*>(p);
-  uint32_t address = self->busStart_ + static_cast<uint32_t>(offset);
+uint64_t DosEmulator::readAt(uint32_t address, unsigned size) {
   if (address < kLowRamTop) {
     uint64_t value = 0;
-    std::memcpy(&value, self->m_.conventional() + address, size);
+    std::memcpy(&value, m_.conventional() + address, size);
     return value;
   }
-  if (__builtin_expect(self->split_.left != 0, 0) && self->splitPiece(address, size, true)) {
-    return self->splitReadPiece(address, size);
+  if (__builtin_expect(split_.left != 0, 0) && splitPiece(address, size, true)) {
+    return splitReadPiece(address, size);
   }
-  return self->busCycleRead(address, size);
+  return busCycleRead(address, size);
+}
+
+void DosEmulator::writeAt(uint32_t address, unsigned size, uint64_t value) {
+  if (address < kLowRamTop) {
+    if (__builtin_expect(address < dataStart_, 0)) return storeBelowData(address);
+    std::memcpy(m_.conventional() + address, &value, size);
+    return;
+  }
+  if (__builtin_expect(split_.left != 0, 0) && splitPiece(address, size, false)) {
+    split_.left -= size < split_.left ? size : split_.left;
+    return;
+  }
+  busCycleWrite(address, size, value);
+}
+
+uint64_t DosEmulator::busRead(uc_engine*, uint64_t offset, unsigned size, void* p) {
+  auto* self = static_cast<DosEmulator*>(p);
+  return self->readAt(self->busStart_ + static_cast<uint32_t>(offset), size);
 }
 
 void DosEmulator::busWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* p) {
   auto* self = static_cast<DosEmulator*>(p);
-  uint32_t address = self->busStart_ + static_cast<uint32_t>(offset);
-  if (address < kLowRamTop) {
-    if (__builtin_expect(address < self->dataStart_, 0)) return self->storeBelowData(address);
-    std::memcpy(self->m_.conventional() + address, &value, size);
-    return;
-  }
-  if (__builtin_expect(self->split_.left != 0, 0) && self->splitPiece(address, size, false)) {
-    self->split_.left -= size < self->split_.left ? size : self->split_.left;
-    return;
-  }
-  self->busCycleWrite(address, size, value);
+  self->writeAt(self->busStart_ + static_cast<uint32_t>(offset), size, value);
+}
+
+uint64_t DosEmulator::busReadHigh(uc_engine*, uint64_t offset, unsigned size, void* p) {
+  auto* self = static_cast<DosEmulator*>(p);
+  return self->readAt(self->highStart_ + static_cast<uint32_t>(offset), size);
+}
+
+void DosEmulator::busWriteHigh(uc_engine*, uint64_t offset, unsigned size, uint64_t value,
+                               void* p) {
+  auto* self = static_cast<DosEmulator*>(p);
+  self->writeAt(self->highStart_ + static_cast<uint32_t>(offset), size, value);
 }
 
 uint64_t DosEmulator::busCycleRead(uint32_t address, unsigned size) {
@@ -478,8 +502,12 @@ void DosEmulator::runMove(const StringMove& move) {
 // its data and stack lie above (see com.ld). So the RAM is mapped read-only,
 // and a store there ends the run (storeBelowData), as one below the run
 // state in the callbacks' part does. Everything above is served by
-// callbacks, as one region (busRead), so that Unicorn's look-up of the
-// region on each callback access has two regions to choose from.
+// callbacks (busRead), but for the whole pages of the run state while the
+// tool makes the program's string moves: then the program stores little
+// there and reads its buffers a byte at a time (the image block it
+// programs, the verify's two buffers), and a read of RAM costs a fraction
+// of a callback. (The stack above it stays with the callbacks: a driver
+// that calls a routine per byte stores there as often as it reads.)
 bool DosEmulator::mapMemory() {
   constexpr uint32_t kPage = 0x1000;
   uint32_t top = 0;  // linear end of the code, in pages
@@ -489,16 +517,29 @@ bool DosEmulator::mapMemory() {
   }
   if (top * kPage > kLowRamTop) return false;
   // Writable only when the map names no run state: a fixture whose data
-  // lies among its code. (One region, not two: Unicorn looks up the region
-  // of every callback access, and a third one costs it more.)
+  // lies among its code.
+  uc_engine* uc = cpu_.engine();
   const uint32_t prot = routines_.runState.size != 0 ? UC_PROT_READ | UC_PROT_EXEC : UC_PROT_ALL;
-  if (top != 0 &&
-      uc_mem_map_ptr(cpu_.engine(), 0, top * kPage, prot, m_.conventional()) != UC_ERR_OK) {
+  if (top != 0 && uc_mem_map_ptr(uc, 0, top * kPage, prot, m_.conventional()) != UC_ERR_OK) {
     return false;
   }
   busStart_ = top * kPage;
   dataStart_ = routines_.runState.size != 0 ? base_ + routines_.runState.begin : 0;
-  return uc_mmio_map(cpu_.engine(), busStart_, 0x100000000ull - busStart_, busRead, this, busWrite,
+  const uint32_t ramBegin = (dataStart_ + kPage - 1) / kPage * kPage;
+  const uint32_t ramEnd =
+      (base_ + routines_.runState.begin + routines_.runState.size) / kPage * kPage;
+  if (routines_.runState.size == 0 || !settings_.stringMoves || settings_.hostile.limits ||
+      ramBegin < busStart_ || ramEnd <= ramBegin || ramEnd > kLowRamTop) {
+    highStart_ = busStart_;
+    return uc_mmio_map(uc, busStart_, 0x100000000ull - busStart_, busRead, this, busWrite, this) ==
+           UC_ERR_OK;
+  }
+  highStart_ = ramEnd;
+  return (ramBegin == busStart_ || uc_mmio_map(uc, busStart_, ramBegin - busStart_, busRead, this,
+                                               busWrite, this) == UC_ERR_OK) &&
+         uc_mem_map_ptr(uc, ramBegin, ramEnd - ramBegin, UC_PROT_READ | UC_PROT_WRITE,
+                        m_.conventional() + ramBegin) == UC_ERR_OK &&
+         uc_mmio_map(uc, highStart_, 0x100000000ull - highStart_, busReadHigh, this, busWriteHigh,
                      this) == UC_ERR_OK;
 }
 
