@@ -115,6 +115,41 @@ inline bool FarStatusReady(uint16_t segment, uint32_t offset, uint8_t command, u
   return left != 0;
 }
 
+// The two writes at segment:offset, each followed by two delay-port writes
+// of 00h, then the status wait of FarStatusReady, its loop byte for byte
+// (promburn-dos knows it so): first goes in CH, second in DL, which the
+// status reads then take.
+inline bool FarWritesThenStatusReady(uint16_t segment, uint32_t offset, uint8_t first,
+                                     uint8_t second, uint8_t command, uint32_t maxPolls,
+                                     uint8_t* status) {
+  uint32_t left = maxPolls;  // still 1 or more when the part was ready
+  uint32_t zero = 0;         // the delay writes' byte
+  uint8_t last = second;
+  asm volatile(
+      "movw %w[seg], %%fs\n\t"
+      "movb %%ch, %%fs:(%%ebx)\n\t"
+      "outb %%al, $0xe0\n\t"
+      "outb %%al, $0xe0\n\t"
+      "movb %%dl, %%fs:(%%ebx)\n\t"
+      "outb %%al, $0xe0\n\t"
+      "outb %%al, $0xe0\n"
+      "1:\n\t"
+      "movb %%cl, %%fs:(%%ebx)\n\t"
+      "outb %%al, $0xe0\n\t"
+      "outb %%al, $0xe0\n\t"
+      "movb %%fs:(%%ebx), %%dl\n\t"
+      "testb $0x80, %%dl\n\t"
+      "jnz 2f\n\t"
+      "decl %%esi\n\t"
+      "jnz 1b\n"
+      "2:"
+      : "+S"(left), "+d"(last)
+      : [seg] "r"(segment), "b"(offset), "c"(static_cast<uint32_t>(first) << 8 | command), "a"(zero)
+      : "cc", "memory");
+  *status = last;
+  return left != 0;
+}
+
 // count bytes from segment:offset upward into dest (in the program's own
 // segment, ES): one byte read per byte, in ascending order, by one string
 // move with FS as its source.

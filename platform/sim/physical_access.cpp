@@ -77,6 +77,16 @@ bool PhysStatusReady(uint32_t address, uint8_t command, uint32_t maxPolls, uint8
   return false;
 }
 
+bool PhysWritesThenStatusReady(uint32_t address, uint8_t first, uint8_t second, uint8_t command,
+                               uint32_t maxPolls, uint8_t* status) {
+  for (uint8_t value : {first, second}) {
+    PhysWrite8(address, value);
+    PortOut8(0x00E0, 0x00);
+    PortOut8(0x00E0, 0x00);
+  }
+  return PhysStatusReady(address, command, maxPolls, status);
+}
+
 uint16_t PhysRead16(uint32_t address) {
   return Guarded([&] { return CurrentMachine().memRead16(address); });
 }

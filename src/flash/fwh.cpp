@@ -102,9 +102,8 @@ bool FwhProgram(uint32_t address, const uint8_t* source, uint16_t length) {
   uint8_t status = 0;
   bool ready = true;
   for (uint32_t i = 0; i < bytes && ready; ++i) {
-    Send(address + i, 0x40);
-    Send(address + i, source[i]);
-    ready = WaitReady(address + i, kFwhReadyPollsByte, &status);
+    ready =
+        PhysWritesThenStatusReady(address + i, 0x40, source[i], 0x70, kFwhReadyPollsByte, &status);
   }
   const bool ok = ready && (status & kProgramErrors) == 0;
   ClearStatus(address);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,56 @@ TEST(FwhErase, ClearStatusEraseReadyWaitClearStatus) {
   const std::vector<std::string> tail = {"w fff80000 ff", "delay 2", "w fff80000 50", "delay 2"};
   ASSERT_GE(s.size(), at + tail.size());
   EXPECT_EQ(std::vector<std::string>(s.begin() + at, s.begin() + at + tail.size()), tail);
+}
+
+// Each byte of the program pass: 40h and its pause, the data byte and its
+// pause, then the ready wait (70h, its pause, a status read) until the part
+// is ready; the next byte at the next address.
+TEST(FwhProgram, EachByteIsCommandDataThenTheReadyWait) {
+  // A blank part: no erase comes first.
+  Board board(PartBoard("n82802ab", '3', nullptr, "blank"));
+  board.keepTrace(false);
+  board.addImage("NEW.ROM", 0x80000, '3');
+  StepRecorder rec;
+  rec.on = false;
+  int bytes = 0;
+  board.watch([&](const Access& a) {
+    if (a.write8() && a.value == 0x40 && !rec.on) rec.on = true;  // the program pass begins
+    if (rec.on && a.write8() && a.value == 0x40 && ++bytes > 3) board.unwatch();
+    rec(a);
+  });
+  ASSERT_EQ(board.run(" NEW.ROM /C").status, 0) << board.result().error << board.console();
+  ASSERT_GT(bytes, 3);
+  const std::vector<std::string>& s = rec.steps;
+  ASSERT_FALSE(s.empty());
+  uint32_t address = 0;
+  ASSERT_EQ(std::sscanf(s[0].c_str(), "w %x 40", &address), 1) << s[0];
+  size_t at = 0;
+  char line[32];
+  for (int b = 0; b < 3; ++b, ++address) {
+    SCOPED_TRACE(b);
+    const uint8_t data = board.image()[address - 0xFFF80000];
+    std::snprintf(line, sizeof line, "w %08x 40", address);
+    const std::string command = line;
+    std::snprintf(line, sizeof line, "w %08x %02x", address, data);
+    const std::string value = line;
+    ASSERT_GE(s.size(), at + 4);
+    EXPECT_EQ(std::vector<std::string>(s.begin() + at, s.begin() + at + 4),
+              (std::vector<std::string>{command, "delay 2", value, "delay 2"}));
+    at += 4;
+    std::snprintf(line, sizeof line, "w %08x 70", address);
+    const std::string status = line;
+    std::snprintf(line, sizeof line, "r %08x", address);
+    const std::string read = line;
+    int polls = 0;
+    while (at + 2 < s.size() && s[at] == status) {
+      EXPECT_EQ(s[at + 1], "delay 2");
+      EXPECT_EQ(s[at + 2], read);
+      at += 3;
+      ++polls;
+    }
+    EXPECT_GT(polls, 0);
+  }
 }
 
 TEST(FwhStatus, ErrorBitsFailTheOperation) {
