@@ -68,7 +68,7 @@ bool SdpProgram(uint32_t address, const uint8_t* source, uint16_t length) {
   for (uint32_t i = 0; i < bytes && ok; ++i) {
     PhysWrite8Inline(address + i, 0x10);
     PhysWrite8Inline(address + i, source[i]);
-    ok = WaitToggleDone(address + i, kTogglePollsByte);
+    ok = PhysToggleSettles(address + i, kTogglePollsByte);
   }
   // The read-back is skipped when a byte never finished: the part is still busy.
   for (uint32_t i = 0; i < bytes && ok; ++i) {
