@@ -90,7 +90,7 @@ class DosEmulator {
   DosBridge bridge_;
   uint32_t base_ = 0;       // linear address of the program segment
   uint32_t busStart_ = 0;   // linear address where busRead's region starts
-  uint32_t highStart_ = 0;  // and where busReadHigh's starts (the run state's RAM ends)
+  uint32_t highStart_ = 0;  // and where busReadHigh's starts (where RAM ends)
   // The program stores nothing below its run state: not into DOS's memory
   // or the interrupt vectors below its segment, nor into its PSP, code or
   // constants. A store there is a fault of the program.
@@ -502,12 +502,13 @@ void DosEmulator::runMove(const StringMove& move) {
 // its data and stack lie above (see com.ld). So the RAM is mapped read-only,
 // and a store there ends the run (storeBelowData), as one below the run
 // state in the callbacks' part does. Everything above is served by
-// callbacks (busRead), but for the whole pages of the run state while the
-// tool makes the program's string moves: then the program stores little
-// there and reads its buffers a byte at a time (the image block it
-// programs, the verify's two buffers), and a read of RAM costs a fraction
-// of a callback. (The stack above it stays with the callbacks: a driver
-// that calls a routine per byte stores there as often as it reads.)
+// callbacks (busRead), but for conventional memory from the run state's
+// first whole page up while the tool makes the program's string moves:
+// then the program stores little there (its drivers' loops over the bytes
+// call no routine) and reads its buffers and stack a byte or a word at a
+// time (the image block it programs, the verify's two buffers, the values
+// its loops keep on the stack), and a read of RAM costs a fraction of a
+// callback.
 bool DosEmulator::mapMemory() {
   constexpr uint32_t kPage = 0x1000;
   uint32_t top = 0;  // linear end of the code, in pages
@@ -526,20 +527,18 @@ bool DosEmulator::mapMemory() {
   busStart_ = top * kPage;
   dataStart_ = routines_.runState.size != 0 ? base_ + routines_.runState.begin : 0;
   const uint32_t ramBegin = (dataStart_ + kPage - 1) / kPage * kPage;
-  const uint32_t ramEnd =
-      (base_ + routines_.runState.begin + routines_.runState.size) / kPage * kPage;
   if (routines_.runState.size == 0 || !settings_.stringMoves || settings_.hostile.limits ||
-      ramBegin < busStart_ || ramEnd <= ramBegin || ramEnd > kLowRamTop) {
+      ramBegin < busStart_ || ramBegin >= kLowRamTop) {
     highStart_ = busStart_;
     return uc_mmio_map(uc, busStart_, 0x100000000ull - busStart_, busRead, this, busWrite, this) ==
            UC_ERR_OK;
   }
-  highStart_ = ramEnd;
+  highStart_ = kLowRamTop;
   return (ramBegin == busStart_ || uc_mmio_map(uc, busStart_, ramBegin - busStart_, busRead, this,
                                                busWrite, this) == UC_ERR_OK) &&
-         uc_mem_map_ptr(uc, ramBegin, ramEnd - ramBegin, UC_PROT_READ | UC_PROT_WRITE,
+         uc_mem_map_ptr(uc, ramBegin, kLowRamTop - ramBegin, UC_PROT_READ | UC_PROT_WRITE,
                         m_.conventional() + ramBegin) == UC_ERR_OK &&
-         uc_mmio_map(uc, highStart_, 0x100000000ull - highStart_, busReadHigh, this, busWriteHigh,
+         uc_mmio_map(uc, kLowRamTop, 0x100000000ull - kLowRamTop, busReadHigh, this, busWriteHigh,
                      this) == UC_ERR_OK;
 }
 
