@@ -115,24 +115,30 @@ inline bool FarStatusReady(uint16_t segment, uint32_t offset, uint8_t command, u
   return left != 0;
 }
 
-// The two writes at segment:offset, each followed by two delay-port writes
-// of 00h, then the status wait of FarStatusReady, its loop byte for byte
-// (promburn-dos knows it so): first goes in CH, second in DL, which the
-// status reads then take.
-inline bool FarWritesThenStatusReady(uint16_t segment, uint32_t offset, uint8_t first,
-                                     uint8_t second, uint8_t command, uint32_t maxPolls,
-                                     uint8_t* status) {
-  uint32_t left = maxPolls;  // still 1 or more when the part was ready
-  uint32_t zero = 0;         // the delay writes' byte
-  uint8_t last = second;
+// The firmware hub's byte program over count bytes (at least 1) from
+// source (in the program's segment, DS) to the flat address at upward (FS
+// = 0, in flat mode): for each, first (CH) and the byte (DL) at its
+// address, each followed by two delay-port writes of 00h, then the status
+// wait of FarStatusReady, its loop byte for byte (promburn-dos knows it
+// so); the next byte only when the wait ended ready.
+inline bool FarProgramWithStatus(uint32_t at, const uint8_t* source, uint32_t count, uint8_t first,
+                                 uint8_t command, uint32_t maxPolls, uint8_t* status) {
+  uint32_t left = 0;  // the wait's count: 0 after one that ran out
+  uint32_t zero = 0;  // FS and the delay writes' byte
+  uint32_t from = reinterpret_cast<uint32_t>(source);
+  const uint32_t end = from + count;
+  uint8_t last = *status;
   asm volatile(
-      "movw %w[seg], %%fs\n\t"
+      "movw %%ax, %%fs\n"
+      "3:\n\t"
+      "movb (%%edi), %%dl\n\t"
       "movb %%ch, %%fs:(%%ebx)\n\t"
       "outb %%al, $0xe0\n\t"
       "outb %%al, $0xe0\n\t"
       "movb %%dl, %%fs:(%%ebx)\n\t"
       "outb %%al, $0xe0\n\t"
-      "outb %%al, $0xe0\n"
+      "outb %%al, $0xe0\n\t"
+      "movl %[polls], %%esi\n"
       "1:\n\t"
       "movb %%cl, %%fs:(%%ebx)\n\t"
       "outb %%al, $0xe0\n\t"
@@ -142,9 +148,17 @@ inline bool FarWritesThenStatusReady(uint16_t segment, uint32_t offset, uint8_t 
       "jnz 2f\n\t"
       "decl %%esi\n\t"
       "jnz 1b\n"
-      "2:"
-      : "+S"(left), "+d"(last)
-      : [seg] "r"(segment), "b"(offset), "c"(static_cast<uint32_t>(first) << 8 | command), "a"(zero)
+      "2:\n\t"
+      "testl %%esi, %%esi\n\t"
+      "jz 4f\n\t"
+      "incl %%ebx\n\t"
+      "incl %%edi\n\t"
+      "cmpl %[end], %%edi\n\t"
+      "jne 3b\n"
+      "4:"
+      : "=&S"(left), "+d"(last), "+b"(at), "+D"(from)
+      : "c"(static_cast<uint32_t>(first) << 8 | command),
+        "a"(zero), [polls] "m"(maxPolls), [end] "m"(end)
       : "cc", "memory");
   *status = last;
   return left != 0;

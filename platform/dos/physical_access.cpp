@@ -76,20 +76,11 @@ __attribute__((always_inline)) bool PhysStatusReady(uint32_t address, uint8_t co
   return FarStatusReady(SegmentOf(address), OffsetOf(address), command, maxPolls, status);
 }
 
-__attribute__((always_inline)) bool PhysWritesThenStatusReady(uint32_t address, uint8_t first,
-                                                              uint8_t second, uint8_t command,
-                                                              uint32_t maxPolls, uint8_t* status) {
-  if (maxPolls == 0) {
-    PhysWrite8Inline(address, first);
-    PortOut8(0x00E0, 0x00);
-    PortOut8(0x00E0, 0x00);
-    PhysWrite8Inline(address, second);
-    PortOut8(0x00E0, 0x00);
-    PortOut8(0x00E0, 0x00);
-    return false;
-  }
-  return FarWritesThenStatusReady(SegmentOf(address), OffsetOf(address), first, second, command,
-                                  maxPolls, status);
+__attribute__((always_inline)) bool PhysProgramWithStatus(uint32_t address, const uint8_t* source,
+                                                          uint32_t count, uint8_t first,
+                                                          uint8_t command, uint32_t maxPolls,
+                                                          uint8_t* status) {
+  return FarProgramWithStatus(address, source, count, first, command, maxPolls, status);
 }
 
 #pragma GCC diagnostic pop

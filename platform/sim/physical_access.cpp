@@ -77,14 +77,17 @@ bool PhysStatusReady(uint32_t address, uint8_t command, uint32_t maxPolls, uint8
   return false;
 }
 
-bool PhysWritesThenStatusReady(uint32_t address, uint8_t first, uint8_t second, uint8_t command,
-                               uint32_t maxPolls, uint8_t* status) {
-  for (uint8_t value : {first, second}) {
-    PhysWrite8(address, value);
-    PortOut8(0x00E0, 0x00);
-    PortOut8(0x00E0, 0x00);
+bool PhysProgramWithStatus(uint32_t address, const uint8_t* source, uint32_t count, uint8_t first,
+                           uint8_t command, uint32_t maxPolls, uint8_t* status) {
+  for (uint32_t i = 0; i < count; ++i) {
+    for (uint8_t value : {first, source[i]}) {
+      PhysWrite8(address + i, value);
+      PortOut8(0x00E0, 0x00);
+      PortOut8(0x00E0, 0x00);
+    }
+    if (!PhysStatusReady(address + i, command, maxPolls, status)) return false;
   }
-  return PhysStatusReady(address, command, maxPolls, status);
+  return true;
 }
 
 uint16_t PhysRead16(uint32_t address) {

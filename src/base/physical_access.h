@@ -39,12 +39,16 @@ bool PhysToggleSettles(uint32_t address, uint32_t maxPolls);
 // there was none. As in the toggle-bit wait, the platform keeps the loop to
 // its cycles, the test and the count.
 bool PhysStatusReady(uint32_t address, uint8_t command, uint32_t maxPolls, uint8_t* status);
-// A command and its data byte, each a write at address followed by two
-// writes of 00h to port E0h (the bus pause), then the status wait of
-// PhysStatusReady: the firmware-hub driver's byte program, one platform
-// routine so that its loop over the bytes holds no call.
-bool PhysWritesThenStatusReady(uint32_t address, uint8_t first, uint8_t second, uint8_t command,
-                               uint32_t maxPolls, uint8_t* status);
+// The firmware-hub driver's byte program over count bytes from source (1
+// to 10000h), to address upward: for each, a write of first at its address
+// and one of the byte, each followed by two writes of 00h to port E0h (the
+// bus pause), then the status wait of PhysStatusReady; the next byte only
+// after a wait that ended ready (true when every one did). *status is the
+// last status read. One platform routine, so that the loop holds no call.
+// Callers keep to the hub's window: address at or above 1 MB, in flat
+// mode, and maxPolls at least 1.
+bool PhysProgramWithStatus(uint32_t address, const uint8_t* source, uint32_t count, uint8_t first,
+                           uint8_t command, uint32_t maxPolls, uint8_t* status);
 
 uint8_t PortIn8(uint16_t port);
 uint16_t PortIn16(uint16_t port);

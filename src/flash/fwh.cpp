@@ -100,11 +100,9 @@ bool FwhProgram(uint32_t address, const uint8_t* source, uint16_t length) {
   if (InLockedBlock(address) || InLockedBlock(address + bytes - 1)) return false;
   ClearStatus(address);
   uint8_t status = 0;
-  bool ready = true;
-  for (uint32_t i = 0; i < bytes && ready; ++i) {
-    ready =
-        PhysWritesThenStatusReady(address + i, 0x40, source[i], 0x70, kFwhReadyPollsByte, &status);
-  }
+  static_assert(kFwhReadyPollsByte != 0, "the platform's byte program waits at least once");
+  const bool ready =
+      PhysProgramWithStatus(address, source, bytes, 0x40, 0x70, kFwhReadyPollsByte, &status);
   const bool ok = ready && (status & kProgramErrors) == 0;
   ClearStatus(address);
   return ok;
