@@ -77,6 +77,18 @@ bool PhysStatusReady(uint32_t address, uint8_t command, uint32_t maxPolls, uint8
   return false;
 }
 
+bool PhysJedecProgram(uint32_t unlock1, uint32_t unlock2, uint32_t address, const uint8_t* source,
+                      uint32_t count, uint32_t maxPolls) {
+  for (uint32_t i = 0; i < count; ++i) {
+    PhysWrite8(unlock1, 0xAA);
+    PhysWrite8(unlock2, 0x55);
+    PhysWrite8(unlock1, 0xA0);
+    PhysWrite8(address + i, source[i]);
+    if (!PhysToggleSettles(address + i, maxPolls)) return false;
+  }
+  return true;
+}
+
 bool PhysProgramWithStatus(uint32_t address, const uint8_t* source, uint32_t count, uint8_t first,
                            uint8_t command, uint32_t maxPolls, uint8_t* status) {
   for (uint32_t i = 0; i < count; ++i) {

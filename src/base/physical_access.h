@@ -39,6 +39,15 @@ bool PhysToggleSettles(uint32_t address, uint32_t maxPolls);
 // there was none. As in the toggle-bit wait, the platform keeps the loop to
 // its cycles, the test and the count.
 bool PhysStatusReady(uint32_t address, uint8_t command, uint32_t maxPolls, uint8_t* status);
+// The JEDEC driver's byte program over count bytes from source (1 to
+// 10000h), to address upward: for each, AAh at unlock1, 55h at unlock2,
+// A0h at unlock1, the byte at its address, then the toggle-bit wait of
+// PhysToggleSettles there; the next byte only after a wait that settled
+// (true when every one did). One platform routine, so that the loop holds
+// no call. Callers keep to the flash window: every address at or above
+// 1 MB, in flat mode, and maxPolls at least 1.
+bool PhysJedecProgram(uint32_t unlock1, uint32_t unlock2, uint32_t address, const uint8_t* source,
+                      uint32_t count, uint32_t maxPolls);
 // The firmware-hub driver's byte program over count bytes from source (1
 // to 10000h), to address upward: for each, a write of first at its address
 // and one of the byte, each followed by two writes of 00h to port E0h (the

@@ -118,11 +118,10 @@ bool JedecProgram(UnlockPair pair, uint32_t address, const uint8_t* source, uint
   const uint32_t c1 = kJedecCommandBase + pair.first;
   const uint32_t c2 = kJedecCommandBase + pair.second;
   Command(c1, c2, 0xF0);
-  const uint32_t end = address + (length == 0 ? 0x10000u : length);
-  for (uint32_t at = address; at != end; ++at, ++source) {
-    CommandCycles(c1, c2, 0xA0);
-    PhysWrite8Inline(at, *source);
-    if (!PhysToggleSettles(at, kTogglePollsByte)) return false;
+  static_assert(kTogglePollsByte != 0, "the platform's byte program waits at least once");
+  if (!PhysJedecProgram(c1, c2, address, source, length == 0 ? 0x10000u : length,
+                        kTogglePollsByte)) {
+    return false;
   }
   Command(c1, c2, 0xF0);
   return true;

@@ -41,7 +41,7 @@ CASES = {
     # instruction budget a few instructions after the polls the tool could
     # make in it, had it made them all.
     "instruction_budget_ends_in_a_wait": ("piix4-sst39sf020", "256K", "2", ["NEW.ROM"],
-                                          ["--budget", "9000079"], True),
+                                          ["--budget", "9000027"], True),
     "bus_cycle_budget_ends_in_a_wait": ("piix4-sst39sf020", "256K", "2", ["NEW.ROM"],
                                         ["--cycle-budget", "900001"], True),
     "power_cut_in_the_program_pass": ("piix4-sst39sf020", "256K", "2", ["NEW.ROM"],
