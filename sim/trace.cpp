@@ -229,17 +229,26 @@ void Trace::endFold() {
 void Trace::quickRepeats(uint64_t pairs) {
   const MadeLine& first = *quickBack2_;
   const MadeLine& second = *quickBack1_;
-  char pair[2 * sizeof first.text];
-  std::memcpy(pair, first.text, first.length);
-  std::memcpy(pair + first.length, second.text, second.length);
-  repeatBlock(pair, first.length + second.length, pairs);
+  if (used_ > lastLineAt_) writeOut();
+  // At least kLongestLine bytes are free: the pair is written there once.
+  char* start = buffer_.data() + used_;
+  std::memcpy(start, first.text, sizeof first.text);
+  std::memcpy(start + first.length, second.text, sizeof second.text);
+  fillRepeats(first.length + second.length, pairs);
 }
 
 void Trace::repeatBlock(const char* block, size_t length, uint64_t times) {
-  while (times > 0) {
-    if (used_ + length > buffer_.size()) writeOut();
+  if (used_ + length > buffer_.size()) writeOut();
+  std::memcpy(buffer_.data() + used_, block, length);
+  fillRepeats(length, times);
+}
+
+// The block of length bytes at used_ (at most 192), times in all, copied
+// in doubling blocks from where it lies; the buffer is written out as it
+// fills.
+void Trace::fillRepeats(size_t length, uint64_t times) {
+  for (;;) {
     char* start = buffer_.data() + used_;
-    std::memcpy(start, block, length);
     const uint64_t fit = (buffer_.size() - used_) / length;
     const uint64_t want = times < fit ? times : fit;
     uint64_t made = 1;
@@ -250,6 +259,12 @@ void Trace::repeatBlock(const char* block, size_t length, uint64_t times) {
     }
     used_ += made * length;
     times -= made;
+    if (times == 0) return;
+    // The buffer is full: the block again at its start once it is written.
+    char block[6 * 32];
+    std::memcpy(block, start, length);
+    writeOut();
+    std::memcpy(buffer_.data(), block, length);
   }
 }
 

@@ -213,6 +213,7 @@ class Trace {
   // block (length bytes, whole lines) times more, written where the
   // buffer has room and copied from there in doubling blocks.
   void repeatBlock(const char* block, size_t length, uint64_t times);
+  void fillRepeats(size_t length, uint64_t times);
   // The last two lines as made, for folding: fold_[foldBack2_] is the one
   // two before the next line. An access line is known by what it shows,
   // another line by its text.

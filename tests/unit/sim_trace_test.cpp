@@ -205,7 +205,8 @@ TEST(SimTrace, LinesRepeatedInBulkAreTheLinesOneByOne) {
         t->event("cli");
         for (unsigned i = 0; i < c.count; ++i) make(*t, c.lines[c.madeFirst ? i : c.count - 1 - i]);
       }
-      const uint64_t times = 1000;
+      // More than the file buffer holds: the bulk writes it out on the way.
+      const uint64_t times = 100000;
       ASSERT_EQ(bulk.repeatsInBulk(c.lines, c.count), c.bulk);
       if (c.bulk) {
         bulk.repeatLines(c.lines, c.count, times);
