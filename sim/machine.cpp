@@ -242,6 +242,11 @@ uint8_t Machine::statusPolls(uint32_t a, uint8_t command, uint16_t port, uint8_t
     if (polls == 1 || portCycles > 4 || !m.ports.quiet(port)) continue;
     // Each later poll writes, waits and reads the same, and traces the
     // same lines.
+    if (!m.trace.enabled()) {
+      if (!m.memory.keptStatusPolls(a, portCycles, polls - 1)) continue;
+      m.ports.quietOutRepeated(port, value, 1, uint64_t{portCycles} * (polls - 1));
+      return status;
+    }
     Trace::AccessLine lines[6];
     lines[0] = {Trace::AccessLine::kWrite, 1, a, 8, command};
     for (unsigned i = 0; i < portCycles; ++i)
