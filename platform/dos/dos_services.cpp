@@ -224,15 +224,7 @@ inline uint16_t CountInSegment(uint16_t offset, uint16_t count) {
 // the destination of CopyToSegment is ES's, which the compiled code keeps
 // equal to DS, so it is put back.
 void CopyFromSegment(void* dest, uint16_t segment, uint16_t offset, uint16_t count) {
-  uint32_t from = offset;
-  uint32_t to = Offset16(dest);
-  uint32_t left = CountInSegment(offset, count);
-  asm volatile(
-      "movw %w[seg], %%fs\n\t"
-      "rep movsb %%fs:(%%esi), %%es:(%%edi)"
-      : "+S"(from), "+D"(to), "+c"(left)
-      : [seg] "r"(segment)
-      : "memory");
+  FarReadBlock(segment, offset, dest, CountInSegment(offset, count));
 }
 
 void CopyToSegment(uint16_t segment, uint16_t offset, const void* src, uint16_t count) {

@@ -86,6 +86,23 @@ inline bool FarToggleSettles(uint16_t segment, uint32_t offset, uint32_t maxPoll
   return left != 0;
 }
 
+// The status wait's loop, labels 1 (its head) and 2 (its end): the
+// command's write, the two delay-port writes of 00h, the status read, a
+// test of bit 7 and the count. CL holds the command, EBX the offset, AL 0,
+// ESI the count; DL takes the status. One text for every copy, so that each
+// is the same bytes (promburn-dos knows them, tools/dos/poll_loop.h).
+#define PROMBURN_STATUS_WAIT_LOOP \
+  "1:\n\t"                        \
+  "movb %%cl, %%fs:(%%ebx)\n\t"   \
+  "outb %%al, $0xe0\n\t"          \
+  "outb %%al, $0xe0\n\t"          \
+  "movb %%fs:(%%ebx), %%dl\n\t"   \
+  "testb $0x80, %%dl\n\t"         \
+  "jnz 2f\n\t"                    \
+  "decl %%esi\n\t"                \
+  "jnz 1b\n"                      \
+  "2:"
+
 // The status wait at segment:offset (see PhysStatusReady), maxPolls at
 // least 1: FS is loaded once, and each poll is the command's write, the two
 // delay-port writes of 00h, the status read, a test of bit 7 and the count.
@@ -96,21 +113,10 @@ inline bool FarStatusReady(uint16_t segment, uint32_t offset, uint8_t command, u
   uint32_t left = maxPolls;  // still 1 or more when the part was ready
   uint32_t zero = 0;         // the delay writes' byte
   uint8_t last = *status;
-  asm volatile(
-      "movw %w[seg], %%fs\n"
-      "1:\n\t"
-      "movb %%cl, %%fs:(%%ebx)\n\t"
-      "outb %%al, $0xe0\n\t"
-      "outb %%al, $0xe0\n\t"
-      "movb %%fs:(%%ebx), %%dl\n\t"
-      "testb $0x80, %%dl\n\t"
-      "jnz 2f\n\t"
-      "decl %%esi\n\t"
-      "jnz 1b\n"
-      "2:"
-      : "+S"(left), "+d"(last)
-      : [seg] "r"(segment), "b"(offset), "c"(command), "a"(zero)
-      : "cc", "memory");
+  asm volatile("movw %w[seg], %%fs\n" PROMBURN_STATUS_WAIT_LOOP
+               : "+S"(left), "+d"(last)
+               : [seg] "r"(segment), "b"(offset), "c"(command), "a"(zero)
+               : "cc", "memory");
   *status = last;
   return left != 0;
 }
@@ -180,17 +186,8 @@ inline bool FarProgramWithStatus(uint32_t at, const uint8_t* source, uint32_t co
       "movb %%dl, %%fs:(%%ebx)\n\t"
       "outb %%al, $0xe0\n\t"
       "outb %%al, $0xe0\n\t"
-      "movl %[polls], %%esi\n"
-      "1:\n\t"
-      "movb %%cl, %%fs:(%%ebx)\n\t"
-      "outb %%al, $0xe0\n\t"
-      "outb %%al, $0xe0\n\t"
-      "movb %%fs:(%%ebx), %%dl\n\t"
-      "testb $0x80, %%dl\n\t"
-      "jnz 2f\n\t"
-      "decl %%esi\n\t"
-      "jnz 1b\n"
-      "2:\n\t"
+      "movl %[polls], %%esi\n" PROMBURN_STATUS_WAIT_LOOP
+      "\n\t"
       "testl %%esi, %%esi\n\t"
       "jz 4f\n\t"
       "incl %%ebx\n\t"
