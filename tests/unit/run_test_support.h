@@ -399,8 +399,21 @@ class Board {
       }
       return ch;
     }
+    // A line at a time: the bytes up to each '\n' appended whole.
     std::streamsize xsputn(const char* s, std::streamsize n) override {
-      for (std::streamsize i = 0; i < n; ++i) overflow(traits_type::to_int_type(s[i]));
+      const char* end = s + n;
+      while (s < end) {
+        const auto* nl =
+            static_cast<const char*>(std::memchr(s, '\n', static_cast<size_t>(end - s)));
+        if (nl == nullptr) {
+          line_.append(s, static_cast<size_t>(end - s));
+          break;
+        }
+        line_.append(s, static_cast<size_t>(nl - s));
+        onAccess_(ParseAccess(line_));
+        line_.clear();
+        s = nl + 1;
+      }
       return n;
     }
 
