@@ -69,6 +69,14 @@ class DosEmulator {
   void runMove(const StringMove& move);
   [[gnu::noinline]] void storeBelowData(uint32_t address);
   bool mapMemory();
+  // Whether the tool makes the program's string moves: they are made from
+  // the block hook, which runs when something is counted (see
+  // InstructionBudget::hooked), and --hostile limits leaves them all to
+  // the emulator.
+  bool toolMakesMoves() const {
+    return settings_.stringMoves && !settings_.hostile.limits &&
+           (settings_.budget != 0 || settings_.report);
+  }
 
   uint64_t memoryRead(uint32_t address, unsigned size);
   void memoryWrite(uint32_t address, unsigned size, uint64_t value);
@@ -448,9 +456,9 @@ void DosEmulator::moveBlock(void* p, uint32_t offset) {
 }
 
 void DosEmulator::runMove(const StringMove& move) {
-  // With --hostile limits every access is checked; backwards is left as well.
+  // A move backwards is left to the emulator.
   constexpr uint32_t kDirectionFlag = 0x400;
-  if (settings_.hostile.limits || (cpu_.reg(UC_X86_REG_EFLAGS) & kDirectionFlag) != 0) return;
+  if ((cpu_.reg(UC_X86_REG_EFLAGS) & kDirectionFlag) != 0) return;
   static const int kSegments[6] = {UC_X86_REG_ES, UC_X86_REG_CS, UC_X86_REG_SS,
                                    UC_X86_REG_DS, UC_X86_REG_FS, UC_X86_REG_GS};
   const uint32_t count = cpu_.reg(UC_X86_REG_ECX);
@@ -527,8 +535,8 @@ bool DosEmulator::mapMemory() {
   busStart_ = top * kPage;
   dataStart_ = routines_.runState.size != 0 ? base_ + routines_.runState.begin : 0;
   const uint32_t ramBegin = (dataStart_ + kPage - 1) / kPage * kPage;
-  if (routines_.runState.size == 0 || !settings_.stringMoves || settings_.hostile.limits ||
-      ramBegin < busStart_ || ramBegin >= kLowRamTop) {
+  if (routines_.runState.size == 0 || !toolMakesMoves() || ramBegin < busStart_ ||
+      ramBegin >= kLowRamTop) {
     highStart_ = busStart_;
     return uc_mmio_map(uc, busStart_, 0x100000000ull - busStart_, busRead, this, busWrite, this) ==
            UC_ERR_OK;
@@ -623,7 +631,7 @@ void DosEmulator::addHooks() {
   }
   // The string moves from the block hook: a code hook more would cost
   // every hooked instruction (each poll's head) a look at it.
-  if (settings_.stringMoves && budget_.hooked()) {
+  if (toolMakesMoves()) {
     moves_ = FindStringMoves(com_, routines_.code);
     std::vector<uint32_t> heads;
     for (const StringMove& move : moves_) heads.push_back(move.head);
