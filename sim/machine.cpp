@@ -241,23 +241,20 @@ uint8_t Machine::statusPolls(uint32_t a, uint8_t command, uint16_t port, uint8_t
     if (!pollRead8(a, status)) status = memRead8(a);
     if (polls == 1 || portCycles > 4 || !m.ports.quiet(port)) continue;
     // Each later poll writes, waits and reads the same, and traces the
-    // same lines.
-    if (!m.trace.enabled()) {
-      if (!m.memory.keptStatusPolls(a, portCycles, polls - 1)) continue;
-      m.ports.quietOutRepeated(port, value, 1, uint64_t{portCycles} * (polls - 1));
-      return status;
-    }
+    // same lines (described only when traced).
+    const unsigned count = 2 + portCycles;
     Trace::AccessLine lines[6];
-    lines[0] = {Trace::AccessLine::kWrite, 1, a, 8, command};
-    for (unsigned i = 0; i < portCycles; ++i)
-      lines[1 + i] = {Trace::AccessLine::kOut, 1, port, 4, value};
-    lines[1 + portCycles] = {Trace::AccessLine::kRead, 1, a, 8, status};
-    if (m.trace.repeatsInBulk(lines, 2 + portCycles) &&
-        m.memory.keptStatusPolls(a, portCycles, polls - 1)) {
-      m.ports.quietOutRepeated(port, value, 1, uint64_t{portCycles} * (polls - 1));
-      m.trace.repeatLines(lines, 2 + portCycles, polls - 1);
-      return status;
+    if (m.trace.enabled()) {
+      lines[0] = {Trace::AccessLine::kWrite, 1, a, 8, command};
+      for (unsigned i = 0; i < portCycles; ++i)
+        lines[1 + i] = {Trace::AccessLine::kOut, 1, port, 4, value};
+      lines[1 + portCycles] = {Trace::AccessLine::kRead, 1, a, 8, status};
+      if (!m.trace.repeatsInBulk(lines, count)) continue;
     }
+    if (!m.memory.keptStatusPolls(a, portCycles, polls - 1)) continue;
+    m.ports.quietOutRepeated(port, value, 1, uint64_t{portCycles} * (polls - 1));
+    m.trace.repeatLines(lines, count, polls - 1);
+    return status;
   }
   return status;
 }

@@ -243,7 +243,7 @@ void Trace::repeatBlock(const char* block, size_t length, uint64_t times) {
   fillRepeats(length, times);
 }
 
-// The block of length bytes at used_ (at most 192), times in all, copied
+// The block of length bytes at used_ (at most kLongestBlock), times in all, copied
 // in doubling blocks from where it lies; the buffer is written out as it
 // fills.
 void Trace::fillRepeats(size_t length, uint64_t times) {
@@ -261,7 +261,7 @@ void Trace::fillRepeats(size_t length, uint64_t times) {
     times -= made;
     if (times == 0) return;
     // The buffer is full: the block again at its start once it is written.
-    char block[6 * 32];
+    char block[kLongestBlock];
     std::memcpy(block, start, length);
     writeOut();
     std::memcpy(buffer_.data(), block, length);
@@ -270,7 +270,8 @@ void Trace::fillRepeats(size_t length, uint64_t times) {
 
 bool Trace::repeatsInBulk(const AccessLine* lines, unsigned count) const {
   if (!enabled_) return true;
-  if (file_ == nullptr || stream_ != nullptr || capture_ || count < 2 || count > 6) return false;
+  if (file_ == nullptr || stream_ != nullptr || capture_ || count < 2 || count > kMostBlockLines)
+    return false;
   if (!folded_) return true;
   if (repeats_ != 0 || foldLines_ != 2) return false;
   auto same = [](const AccessLine& a, const AccessLine& b) {
@@ -294,10 +295,9 @@ bool Trace::repeatsInBulk(const AccessLine* lines, unsigned count) const {
 
 void Trace::repeatLines(const AccessLine* lines, unsigned count, uint64_t times) {
   if (!enabled_) return;
-  // Up to 6 access lines, of at most 32 bytes each.
-  char block[6 * 32];
+  char block[kLongestBlock];
   size_t length = 0;
-  for (unsigned i = 0; i < count && i < 6; ++i) {
+  for (unsigned i = 0; i < count && i < kMostBlockLines; ++i) {
     char* end = Access(block + length, lines[i].op, lines[i].width, lines[i].where,
                        lines[i].whereDigits, lines[i].value);
     *end++ = '\n';

@@ -210,8 +210,11 @@ class Trace {
   const MadeLine* quickBack1_ = nullptr;
   unsigned quickLines_ = 0;
   void quickRepeats(uint64_t pairs);
-  // block (length bytes, whole lines) times more, written where the
-  // buffer has room and copied from there in doubling blocks.
+  // block (length bytes, whole lines, at most kLongestBlock) times more,
+  // written where the buffer has room and copied from there in doubling
+  // blocks.
+  static constexpr unsigned kMostBlockLines = 6;
+  static constexpr size_t kLongestBlock = kMostBlockLines * sizeof(MadeLine::text);
   void repeatBlock(const char* block, size_t length, uint64_t times);
   void fillRepeats(size_t length, uint64_t times);
   // The last two lines as made, for folding: fold_[foldBack2_] is the one

@@ -64,13 +64,23 @@ bool PhysToggleSettles(uint32_t address, uint32_t maxPolls) {
   return polls;
 }
 
+namespace {
+
+// A write at address and the bus pause after it: two writes of 00h to
+// port E0h.
+void WriteAndPause(uint32_t address, uint8_t value) {
+  PhysWrite8(address, value);
+  PortOut8(0x00E0, 0x00);
+  PortOut8(0x00E0, 0x00);
+}
+
+}  // namespace
+
 bool PhysStatusReady(uint32_t address, uint8_t command, uint32_t maxPolls, uint8_t* status) {
   uint32_t poll =
       sim::native::g_machine != nullptr ? BusyStatusPolls(address, command, maxPolls, status) : 0;
   for (; poll < maxPolls; ++poll) {
-    PhysWrite8(address, command);
-    PortOut8(0x00E0, 0x00);
-    PortOut8(0x00E0, 0x00);
+    WriteAndPause(address, command);
     *status = Read8(address);
     if ((*status & 0x80) != 0) return true;
   }
@@ -92,11 +102,8 @@ bool PhysJedecProgram(uint32_t unlock1, uint32_t unlock2, uint32_t address, cons
 bool PhysProgramWithStatus(uint32_t address, const uint8_t* source, uint32_t count, uint8_t first,
                            uint8_t command, uint32_t maxPolls, uint8_t* status) {
   for (uint32_t i = 0; i < count; ++i) {
-    for (uint8_t value : {first, source[i]}) {
-      PhysWrite8(address + i, value);
-      PortOut8(0x00E0, 0x00);
-      PortOut8(0x00E0, 0x00);
-    }
+    WriteAndPause(address + i, first);
+    WriteAndPause(address + i, source[i]);
     if (!PhysStatusReady(address + i, command, maxPolls, status)) return false;
   }
   return true;

@@ -24,19 +24,13 @@ namespace {
 const uint16_t kErasePolls = 2000;
 const uint16_t kErasePollToggles = 67;  // refresh-toggle levels, about 1 ms
 
-// Three cycles of a command at a first and second address. The program
-// loop sends them for every byte, so it has them inline: where the
-// platform's byte accesses are inline too (the DOS build), its one call per
-// byte is the toggle-bit wait.
-[[gnu::always_inline]] inline void CommandCycles(uint32_t first, uint32_t second, uint8_t command) {
+// Three cycles of a command at a first and second address, one routine
+// (the program pass's per-byte commands are the platform's,
+// PhysJedecProgram).
+void Command(uint32_t first, uint32_t second, uint8_t command) {
   PhysWrite8Inline(first, 0xAA);
   PhysWrite8Inline(second, 0x55);
   PhysWrite8Inline(first, command);
-}
-
-// The same as one routine, for the commands that are not sent per byte.
-void Command(uint32_t first, uint32_t second, uint8_t command) {
-  CommandCycles(first, second, command);
 }
 
 }  // namespace
@@ -74,9 +68,9 @@ void JedecReset(UnlockPair pair) {
   Command(kJedecCommandBase + pair.first, kJedecCommandBase + pair.second, 0xF0);
 }
 
-// One routine for the other drivers, never inlined: the platform's wait is
-// inline (the DOS build), and one copy of it is enough besides the program
-// loop's own.
+// One routine for the erases and the page-write driver, never inlined: the
+// platform's wait is inline (the DOS build), and one copy of it is enough
+// besides the program passes' own (PhysJedecProgram's, SdpProgram's).
 [[gnu::noinline]] bool WaitToggleDone(uint32_t address, uint32_t maxPolls) {
   return PhysToggleSettles(address, maxPolls);
 }

@@ -40,9 +40,8 @@ struct EmulatorSettings {
   // Whether promburn-dos makes the program's toggle-bit polls itself
   // (tools/dos/poll_loop.h); off, every poll is emulated.
   bool pollLoops = true;
-  // Whether promburn-dos makes the program's string moves within
-  // conventional memory itself (tools/dos/string_move.h); off, every one is
-  // emulated.
+  // Whether promburn-dos makes the program's string moves into its own
+  // memory itself (tools/dos/string_move.h); off, every one is emulated.
   bool stringMoves = true;
   HostileModes hostile;
 };

@@ -50,7 +50,8 @@ class InstructionBudget {
   uint64_t executed() const { return executed_; }
 
   // The blocks that promburn-dos runs in place of the emulator (the poll
-  // loops, tools/dos/poll_loop.h), counted as hookBlock counts them:
+  // loops, tools/dos/poll_loop.h, and the string moves,
+  // tools/dos/string_move.h), counted as hookBlock counts them:
   // whether passes passes of a loop, of blocks blocks and instructions
   // instructions each, all run without ending the run (the last pass is the
   // one that could), and then their run.
