@@ -243,11 +243,11 @@ void Trace::repeatBlock(const char* block, size_t length, uint64_t times) {
   fillRepeats(length, times);
 }
 
-// The block of length bytes at used_ (at most kLongestBlock), times in all, copied
-// in doubling blocks from where it lies; the buffer is written out as it
-// fills.
+// The block of length bytes at used_ (at most kLongestBlock), times in all
+// (none for 0), copied in doubling blocks from where it lies; the buffer is
+// written out as it fills.
 void Trace::fillRepeats(size_t length, uint64_t times) {
-  for (;;) {
+  while (times > 0) {
     char* start = buffer_.data() + used_;
     const uint64_t fit = (buffer_.size() - used_) / length;
     const uint64_t want = times < fit ? times : fit;
@@ -259,7 +259,7 @@ void Trace::fillRepeats(size_t length, uint64_t times) {
     }
     used_ += made * length;
     times -= made;
-    if (times == 0) return;
+    if (times == 0) break;
     // The buffer is full: the block again at its start once it is written.
     char block[kLongestBlock];
     std::memcpy(block, start, length);
