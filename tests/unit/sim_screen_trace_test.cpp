@@ -15,6 +15,7 @@
 #include "sim/memory_map.h"
 #include "sim/text_screen.h"
 #include "sim/trace.h"
+#include "tests/unit/same_text.h"
 
 namespace sim {
 namespace {
@@ -436,6 +437,45 @@ void RunAlike(Machine& a, Machine& b, int steps, const std::function<uint8_t(Mac
   }
 }
 
+// The traces of two machines, each to a file of its own, read back whole.
+class TraceFiles {
+ public:
+  TraceFiles() = default;
+  TraceFiles(const TraceFiles&) = delete;
+  TraceFiles& operator=(const TraceFiles&) = delete;
+  ~TraceFiles() {
+    for (std::FILE* f : files_)
+      if (f != nullptr) std::fclose(f);
+  }
+  // Gives each machine its file; false when one cannot be made.
+  bool open(Machine& a, Machine& b) {
+    Machine* machines[2] = {&a, &b};
+    for (int k = 0; k < 2; ++k) {
+      files_[k] = std::tmpfile();
+      if (files_[k] == nullptr) return false;
+      machines[k]->trace().setFile(files_[k]);
+    }
+    machines_[0] = &a;
+    machines_[1] = &b;
+    return true;
+  }
+  bool opened() const { return machines_[0] != nullptr; }
+  // Takes the traces off their files and gives what each file got.
+  std::vector<std::string> texts() {
+    std::vector<std::string> texts(2);
+    for (int k = 0; k < 2; ++k) {
+      machines_[k]->trace().setFile(nullptr);
+      std::rewind(files_[k]);
+      for (int ch; (ch = std::fgetc(files_[k])) != EOF;) texts[k] += static_cast<char>(ch);
+    }
+    return texts;
+  }
+
+ private:
+  std::FILE* files_[2] = {nullptr, nullptr};
+  Machine* machines_[2] = {nullptr, nullptr};
+};
+
 // The polls of a wait made at once (busyPolls) against the same reads made
 // one by one: the count busyTogglePolls gives is every poll that reads the
 // part busy, up to the part's end or the budget's, none of them settles, and
@@ -475,13 +515,11 @@ TEST(SimMemoryMap, PollsMadeAtOnceAreThePollsOneByOne) {
     SCOPED_TRACE(c.what);
     Machine bulk(LoadBuiltinProfile("default"));
     Machine single(LoadBuiltinProfile("default"));
-    std::FILE* files[2] = {nullptr, nullptr};
+    TraceFiles files;
+    if (c.tracing == kFile) {
+      ASSERT_TRUE(files.open(bulk, single));
+    }
     for (Machine* m : {&bulk, &single}) {
-      if (c.tracing == kFile) {
-        files[m == &single] = std::tmpfile();
-        ASSERT_NE(files[m == &single], nullptr);
-        m->trace().setFile(files[m == &single]);
-      }
       m->trace().setCapture(c.tracing == kFolded || c.tracing == kUnfolded);
       m->trace().setFolded(c.tracing == kFolded);
       startProgram(*m);
@@ -524,16 +562,10 @@ TEST(SimMemoryMap, PollsMadeAtOnceAreThePollsOneByOne) {
     bulk.trace().flush();
     single.trace().flush();
     EXPECT_EQ(bulk.trace().lines(), single.trace().lines());
-    if (c.tracing == kFile) {
-      std::string texts[2];
-      for (int f = 0; f < 2; ++f) {
-        std::rewind(files[f]);
-        for (int ch; (ch = std::fgetc(files[f])) != EOF;) texts[f] += static_cast<char>(ch);
-      }
+    if (files.opened()) {
+      const std::vector<std::string> texts = files.texts();
       EXPECT_GT(texts[1].size(), 0u);
-      EXPECT_EQ(texts[0], texts[1]);
-      for (Machine* m : {&bulk, &single}) m->trace().setFile(nullptr);
-      for (std::FILE* f : files) std::fclose(f);
+      EXPECT_TRUE(SameText(texts[0], texts[1]));
     }
   }
 }
@@ -567,14 +599,12 @@ TEST(SimMemoryMap, StatusPollsMadeAtOnceAreThePollsOneByOne) {
     SCOPED_TRACE(c.what);
     Machine bulk(LoadBuiltinProfile("ich4-m50fw040"));
     Machine single(LoadBuiltinProfile("ich4-m50fw040"));
-    std::FILE* files[2] = {nullptr, nullptr};
+    TraceFiles files;
+    if (c.tracing == kFileFolded || c.tracing == kFile) {
+      ASSERT_TRUE(files.open(bulk, single));
+    }
     for (Machine* m : {&bulk, &single}) {
-      if (c.tracing == kFileFolded || c.tracing == kFile) {
-        files[m == &single] = std::tmpfile();
-        ASSERT_NE(files[m == &single], nullptr);
-        m->trace().setFile(files[m == &single]);
-        m->trace().setFolded(c.tracing == kFileFolded);
-      }
+      m->trace().setFolded(c.tracing == kFileFolded);
       m->trace().setCapture(c.tracing == kCaptured);
       m->cpu().flat = true;
       CfgWrite8(*m, kIch2, kBiosCntl, 0x01);
@@ -627,16 +657,10 @@ TEST(SimMemoryMap, StatusPollsMadeAtOnceAreThePollsOneByOne) {
     });
     EXPECT_EQ(bulk.counters(), single.counters());
     EXPECT_EQ(bulk.trace().lines(), single.trace().lines());
-    if (files[0] != nullptr) {
-      std::string texts[2];
-      for (int f = 0; f < 2; ++f) {
-        (f == 0 ? bulk : single).trace().setFile(nullptr);
-        std::rewind(files[f]);
-        for (int ch; (ch = std::fgetc(files[f])) != EOF;) texts[f] += static_cast<char>(ch);
-        std::fclose(files[f]);
-      }
+    if (files.opened()) {
+      const std::vector<std::string> texts = files.texts();
       EXPECT_GT(texts[1].size(), polls * 4 * 13);
-      EXPECT_EQ(texts[0], texts[1]);
+      EXPECT_TRUE(SameText(texts[0], texts[1]));
     }
   }
 }

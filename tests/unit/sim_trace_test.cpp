@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sim/trace.h"
+#include "tests/unit/same_text.h"
 
 namespace {
 
@@ -227,7 +228,7 @@ TEST(SimTrace, LinesRepeatedInBulkAreTheLinesOneByOne) {
     const std::string texts[2] = {ReadBack(files[0]), ReadBack(files[1])};
     for (std::FILE* f : files) std::fclose(f);
     EXPECT_GT(texts[1].size(), c.count * 10u);
-    EXPECT_EQ(texts[0], texts[1]);
+    EXPECT_TRUE(SameText(texts[0], texts[1]));
   }
 }
 
