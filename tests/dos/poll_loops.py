@@ -5,13 +5,15 @@ runs PROMBURN.COM twice on one board, once as it always runs and once with
 and the two runs must agree in every byte that the program or the machine
 shows: the exit status, the tool's error line, the console, the screen,
 the folded bus trace, the flash and the report (but for the counts of the
-polls the tool made and of the bytes it copied, which must be 0 emulated
-and more than 0 otherwise, but for the bytes under --hostile limits, which
-leaves every move to the emulator). The cases cover each copy of the
-toggle-bit loop (the JEDEC program loop, the other drivers' wait), the
-firmware hub's status wait, and the ways a run can end inside a wait or a
-move: the instruction budget, the bus-cycle budget, a power cut, and
---hostile limits.
+polls the tool made, of the bytes it copied and of the byte programs it
+made, which must be 0 emulated and more than 0 otherwise, but for the
+bytes and the programs under --hostile limits, which leaves every move and
+every program to the emulator, and for the programs off the JEDEC program
+loop). The cases cover each copy of the toggle-bit loop (the JEDEC program
+loop, the other drivers' wait), the firmware hub's status wait, and the
+ways a run can end inside a wait, a program or a move: the instruction
+budget, the bus-cycle budget, a power cut, a wait that never settles,
+and --hostile limits.
 
   poll_loops.py --tool PROMBURN_DOS --image PROMBURN_IMAGE --list
   poll_loops.py --tool PROMBURN_DOS --image PROMBURN_IMAGE --case NAME
@@ -23,8 +25,8 @@ import subprocess
 import sys
 import tempfile
 
-# name: (board, image size, size code, the program's arguments, the tool's options,
-#        whether the tool must have made polls itself)
+# name: (board (a name, or a profile), image size, size code, the program's arguments, the
+#        tool's options, whether the tool must have made polls itself)
 CASES = {
     "jedec_program_loop": ("piix4-sst39sf020", "256K", "2", ["NEW.ROM"], [], True),
     # The other drivers' waits over the erase pass and the program pass up
@@ -53,7 +55,26 @@ CASES = {
                                           ["--budget", "450000"], False),
     "bus_cycle_budget_ends_in_a_flash_read": ("piix4-sst39sf020", "256K", "2", ["NEW.ROM"],
                                               ["--cycle-budget", "8200000"], True),
+    "bus_cycle_budget_ends_in_a_program": ("piix4-sst39sf020", "256K", "2", ["NEW.ROM"],
+                                           ["--cycle-budget", "3000001"], True),
+    # On a blank part (the erase pass erases nothing) the first byte's wait
+    # runs out: the toggle bit never settles.
+    "jedec_wait_that_never_settles": (
+        {"description": "blank sst39sf020 whose toggle bit never settles",
+         "bios": {"sizeCode": "2", "typeByte": "0"},
+         "chipset": {"functions": [
+             {"vendor": "0x8086", "deviceId": "0x7190", "class": "0x060000", "revision": 3,
+              "device": 0, "function": 0},
+             {"model": "piix4"}]},
+         "flash": {"part": "sst39sf020", "contents": "blank", "faults": {"toggleStuck": True}}},
+        "256K", "2", ["NEW.ROM"], [], True),
 }
+
+# The cases in which the tool must have made byte programs of the JEDEC
+# program loop; in the others it makes none.
+PROGRAMS = {"jedec_program_loop", "instruction_budget_ends_in_a_wait",
+            "bus_cycle_budget_ends_in_a_program", "power_cut_in_the_program_pass",
+            "bus_cycle_budget_ends_in_a_flash_read"}
 
 OUTPUTS = ("console", "screen", "trace", "state/flash.bin")
 
@@ -81,10 +102,11 @@ def run(tool, folder, board, args, options, emulate):
 
 
 def tool_counts(report):
-    """The report's counts of the polls the tool made and of the bytes it
-    copied, taken out of it."""
+    """The report's counts of the polls the tool made, of the bytes it
+    copied and of the byte programs it made, taken out of it."""
     counters = report.get("counters", {})
-    return counters.pop("toolPolls", None), counters.pop("toolCopies", None)
+    return (counters.pop("toolPolls", None), counters.pop("toolCopies", None),
+            counters.pop("toolPrograms", None))
 
 
 def check(args):
@@ -93,12 +115,24 @@ def check(args):
         subprocess.run([args.image, "sample", "--size", size, "--size-code", code, "--seed", "11",
                         "--out", os.path.join(folder, "NEW.ROM")],
                        check=True, stdout=subprocess.DEVNULL)
+        if isinstance(board, dict):
+            profile = os.path.join(folder, "board.json")
+            with open(profile, "w") as f:
+                json.dump(board, f)
+            board = profile
         fast = run(args.tool, folder, board, program_args, options, False)
         slow = run(args.tool, folder, board, program_args, options, True)
     problems = []
-    (fast_polls, fast_copies), (slow_polls, slow_copies) = tool_counts(fast[3]), tool_counts(slow[3])
-    if slow_polls not in (0, None) or slow_copies not in (0, None):
-        problems.append(f"emulated, the tool made {slow_polls} polls and copied {slow_copies} bytes")
+    (fast_polls, fast_copies, fast_programs) = tool_counts(fast[3])
+    (slow_polls, slow_copies, slow_programs) = tool_counts(slow[3])
+    if (slow_polls not in (0, None) or slow_copies not in (0, None) or
+            slow_programs not in (0, None)):
+        problems.append(f"emulated, the tool made {slow_polls} polls and {slow_programs} "
+                        f"programs and copied {slow_copies} bytes")
+    if args.case in PROGRAMS and not (fast_programs or 0) > 0:
+        problems.append(f"the tool made no byte program itself ({fast_programs})")
+    if args.case not in PROGRAMS and fast_programs not in (0, None):
+        problems.append(f"the tool made {fast_programs} byte programs")
     if made and not (fast_polls or 0) > 0:
         problems.append(f"the tool made no poll itself ({fast_polls})")
     copies = "--hostile" not in options
@@ -126,8 +160,8 @@ def check(args):
         problems.append("the JSON report counts no instructions")
     for p in problems:
         print(f"{args.case}: {p}")
-    print(f"{args.case}: exit {fast[0]}, {fast_polls} polls the tool made, {fast_copies} bytes "
-          "it copied" + ("" if problems else ", both runs alike"))
+    print(f"{args.case}: exit {fast[0]}, {fast_polls} polls and {fast_programs} programs the "
+          f"tool made, {fast_copies} bytes it copied" + ("" if problems else ", both runs alike"))
     return 1 if problems else 0
 
 

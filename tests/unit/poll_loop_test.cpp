@@ -61,6 +61,55 @@ TEST(PollLoops, TheStatusWait) {
   EXPECT_EQ(loops[0].exit, 0x103u + 21);
 }
 
+// The JEDEC program loop as the build lays it out: the wait inside it is
+// marked, with the loop's bounds and its two stack operands; a loop that
+// differs in any byte the tool relies on is a plain wait.
+TEST(PollLoops, TheJedecProgramLoop) {
+  const std::vector<uint8_t> good = {
+      0x64, 0x67, 0xC6, 0x07, 0xAA, 0x64, 0x67, 0xC6, 0x02, 0x55, 0x64, 0x67, 0xC6, 0x07, 0xA0,
+      0x67, 0x8A, 0x06, 0x64, 0x67, 0x88, 0x03, 0x67, 0x66, 0x8B, 0x4C, 0x24, 0x08,  // top
+      0x64, 0x67, 0x8A, 0x03, 0x64, 0x67, 0x32, 0x03, 0xA8, 0x40, 0x74, 0x04, 0x66, 0x49, 0x75,
+      0xF0,  // the wait
+      0x66, 0x85, 0xC9, 0x74, 0x0C, 0x66, 0x43, 0x66, 0x46, 0x67, 0x66, 0x3B, 0x74, 0x24, 0x04,
+      0x75, 0xC3};
+  std::vector<PollLoop> loops = Find(good);
+  ASSERT_EQ(loops.size(), 1u);
+  EXPECT_TRUE(loops[0].program);
+  EXPECT_EQ(loops[0].top, 0x103u);
+  EXPECT_EQ(loops[0].head, 0x103u + 28);
+  EXPECT_EQ(loops[0].end, 0x103u + good.size());
+  EXPECT_EQ(loops[0].pollsAt, 8);
+  EXPECT_EQ(loops[0].endAt, 4);
+  struct Case {
+    const char* what;
+    size_t at;
+    uint8_t byte;
+  } cases[] = {
+      {"another unlock value", 4, 0xAB},
+      {"another command", 14, 0x80},
+      {"the byte from another register", 17, 0x07},
+      {"the count from a frame pointer", 25, 0x4D},
+      {"another test of the count", 46, 0xC0},
+      {"the exit to elsewhere", 48, 0x0B},
+      {"the source not advanced", 52, 0x47},
+      {"another compare", 55, 0x39},
+      {"a jump back elsewhere", 60, 0xC4},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bytes = good;
+    bytes[c.at] = c.byte;
+    loops = Find(bytes);
+    ASSERT_EQ(loops.size(), 1u) << c.what;
+    EXPECT_FALSE(loops[0].program) << c.what;
+  }
+  // A loop whose top lies before its function's start is a plain wait too.
+  std::vector<uint8_t> com = {0x90, 0x90, 0x90};
+  com.insert(com.end(), good.begin(), good.end());
+  loops = FindPollLoops(com, {{0x104, static_cast<uint32_t>(com.size() - 1)}});
+  ASSERT_EQ(loops.size(), 1u);
+  EXPECT_FALSE(loops[0].program);
+}
+
 // Each of these would make the tool count or read otherwise than the CPU.
 TEST(PollLoops, LookAlikesAreLeftToTheEmulator) {
   const std::vector<uint8_t> good = {0x64, 0x67, 0x8A, 0x01, 0x64, 0x67, 0x32, 0x01,

@@ -64,6 +64,8 @@ class DosEmulator {
                                  int64_t value, void* self);
   static void hookPollLoop(uc_engine*, uint64_t address, uint32_t size, void* self);
   void runPolls(const PollLoop& loop);
+  uint64_t makeBusyPolls(uint32_t at, uint32_t left);
+  void runProgramLoop(const PollLoop& loop);
   void runStatusPolls(const PollLoop& loop);
   static void moveBlock(void* self, uint32_t offset);
   void runMove(const StringMove& move);
@@ -367,6 +369,7 @@ void DosEmulator::hookPollLoop(uc_engine*, uint64_t address, uint32_t, void* p) 
   const uint32_t head = static_cast<uint32_t>(address) - self->base_;
   for (const PollLoop& loop : self->pollLoops_) {
     if (loop.head != head) continue;
+    if (loop.program) return self->runProgramLoop(loop);
     return loop.kind == PollLoop::kToggle ? self->runPolls(loop) : self->runStatusPolls(loop);
   }
 }
@@ -385,12 +388,20 @@ void DosEmulator::runPolls(const PollLoop& loop) {
   // pass when the first does (one address, one segment); one that fails is
   // left to the emulator, which then faults at it.
   if (settings_.hostile.limits && !hostile_.withinLimit(cpu_, at, 1)) return;
-  // Each poll is two blocks: A's two reads (A counted already), B's 2
-  // instructions and the next A's 4. The wait in which the budget ends is
-  // left to the emulator.
   const uint32_t left = cpu_.reg(k32[loop.left]);
+  const uint64_t polls = makeBusyPolls(at, left);
+  if (polls != 0) cpu_.setReg(k32[loop.left], left - static_cast<uint32_t>(polls));
+}
+
+// The polls at `at` that read the busy part toggling, while the wait's
+// count (left) stays above 1, made at once when the budget cannot end in
+// them: how many (0 after a fault of the machine, which ends the run).
+// Each poll is two blocks: A's two reads (A counted already), B's 2
+// instructions and the next A's 4. The wait in which the budget ends is
+// left to the emulator.
+uint64_t DosEmulator::makeBusyPolls(uint32_t at, uint32_t left) {
   const uint64_t polls = m_.busyTogglePolls(at, left > 1 ? left - 1 : 0);
-  if (polls == 0 || !budget_.passesFit(polls, 2, 6)) return;
+  if (polls == 0 || !budget_.passesFit(polls, 2, 6)) return 0;
   if (settings_.report) {
     const uint64_t executed = budget_.executed();
     for (uint64_t k = 0; k < polls; ++k) {
@@ -401,11 +412,86 @@ void DosEmulator::runPolls(const PollLoop& loop) {
   try {
     m_.busyPolls(at, polls);
   } catch (const sim::MachineFault& f) {
-    return cpu_.fault(f);
+    cpu_.fault(f);
+    return 0;
   }
   polls_.toolPolls(polls);
   budget_.runPasses(polls, 2, 6);
-  cpu_.setReg(k32[loop.left], left - static_cast<uint32_t>(polls));
+  return polls;
+}
+
+// At the head of the JEDEC program loop's wait (see tools/dos/poll_loop.h):
+// the wait's busy polls, then, while every way out of the next poll leads
+// back to a head, that poll by itself: one that toggles is B (2
+// instructions) and the next A (4); one that settles is the exit block
+// (2), the next byte's block (4) and the top's block up to the jz (10),
+// whose cycles are the unlock cycles, the command and the byte. The
+// registers the loop keeps (EBX, ESI, ECX and AL) are set once, at the
+// head where the CPU goes on. Every cycle above 1 MB and every byte of the
+// source and the stack operands in conventional memory, as the emulator
+// would serve them; under --hostile limits, which checks each access, the
+// wait is made as any other.
+void DosEmulator::runProgramLoop(const PollLoop& loop) {
+  if (settings_.hostile.limits) return runPolls(loop);
+  const uint64_t fs = uint64_t{cpu_.reg16(UC_X86_REG_FS)} * 16;
+  const uint64_t ds = uint64_t{cpu_.reg16(UC_X86_REG_DS)} * 16;
+  const uint64_t stack = uint64_t{cpu_.reg16(UC_X86_REG_SS)} * 16 + cpu_.reg(UC_X86_REG_ESP);
+  const uint64_t unlock1 = fs + cpu_.reg(UC_X86_REG_EDI);
+  const uint64_t unlock2 = fs + cpu_.reg(UC_X86_REG_EDX);
+  auto onBus = [](uint64_t a) { return a >= kFirstMegabyte && a <= 0xffffffffull; };
+  auto stackWord = [&](uint8_t at, uint32_t* value) {
+    if (stack + at + 4 > kLowRamTop) return false;
+    std::memcpy(value, m_.conventional() + stack + at, 4);
+    return true;
+  };
+  uint32_t ebx = cpu_.reg(UC_X86_REG_EBX);
+  uint32_t esi = cpu_.reg(UC_X86_REG_ESI);
+  uint32_t ecx = cpu_.reg(UC_X86_REG_ECX);
+  uint32_t eax = cpu_.reg(UC_X86_REG_EAX);
+  const uint32_t before[4] = {ebx, esi, ecx, eax};
+  uint32_t end = 0;
+  if (onBus(unlock1) && onBus(unlock2) && stackWord(loop.endAt, &end)) {
+    for (;;) {
+      const uint64_t at = fs + ebx;
+      if (!onBus(at)) break;
+      ecx -= static_cast<uint32_t>(makeBusyPolls(static_cast<uint32_t>(at), ecx));
+      uint32_t polls = 0;
+      const uint32_t next = esi + 1;
+      if (cpu_.finished() || ecx < 2 || next == end || !onBus(at + 1) || ds + next >= kLowRamTop ||
+          !stackWord(loop.pollsAt, &polls) || polls == 0 || !budget_.passesFit(1, 3, 16)) {
+        break;
+      }
+      const uint8_t first = static_cast<uint8_t>(busCycleRead(static_cast<uint32_t>(at), 1));
+      if (cpu_.finished()) break;
+      const uint8_t toggled =
+          first ^ static_cast<uint8_t>(busCycleRead(static_cast<uint32_t>(at), 1));
+      if (cpu_.finished()) break;
+      polls_.toolPolls(1);
+      eax = (eax & 0xffffff00u) | toggled;
+      if ((toggled & 0x40) != 0) {
+        budget_.runPasses(1, 2, 6);
+        --ecx;
+        continue;
+      }
+      budget_.runPasses(1, 3, 16);
+      ++ebx;
+      esi = next;
+      const uint8_t byte = m_.conventional()[ds + esi];
+      eax = (eax & 0xffffff00u) | byte;
+      ecx = polls;
+      busCycleWrite(static_cast<uint32_t>(unlock1), 1, 0xAA);
+      if (!cpu_.finished()) busCycleWrite(static_cast<uint32_t>(unlock2), 1, 0x55);
+      if (!cpu_.finished()) busCycleWrite(static_cast<uint32_t>(unlock1), 1, 0xA0);
+      if (!cpu_.finished()) busCycleWrite(static_cast<uint32_t>(fs + ebx), 1, byte);
+      if (cpu_.finished()) break;
+      polls_.toolPrograms(1);
+    }
+  }
+  static const int kIds[4] = {UC_X86_REG_EBX, UC_X86_REG_ESI, UC_X86_REG_ECX, UC_X86_REG_EAX};
+  const uint32_t after[4] = {ebx, esi, ecx, eax};
+  for (int i = 0; i < 4; ++i) {
+    if (after[i] != before[i]) cpu_.setReg(kIds[i], after[i]);
+  }
 }
 
 // The firmware hub's status wait, the same way: block A (the command's
@@ -625,6 +711,10 @@ void DosEmulator::addHooks() {
       const uint32_t first = base_ + loop.head;
       if (first / 0x1000 != (base_ + loop.exit - 1) / 0x1000) continue;
       pollLoops_.push_back(loop);
+      // The program loop's blocks, too, as runProgramLoop counts them.
+      if (loop.program && (base_ + loop.top) / 0x1000 != (base_ + loop.end - 1) / 0x1000) {
+        pollLoops_.back().program = false;
+      }
       uc_hook_add(uc, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(hookPollLoop), this, first,
                   first);
     }

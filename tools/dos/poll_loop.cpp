@@ -63,6 +63,37 @@ bool StatusLoopAt(const std::vector<uint8_t>& com, size_t at, PollLoop* loop) {
   return true;
 }
 
+// Whether the toggle wait found at com[at] (AL, [EBX], ECX) is the one of
+// the JEDEC program loop (see poll_loop.h), all of it within the function
+// r; if so, marks it.
+void MarkProgramLoop(const std::vector<uint8_t>& com, size_t at, const Range& r, PollLoop* loop) {
+  static const uint8_t kBefore[] = {0x64, 0x67, 0xC6, 0x07, 0xAA, 0x64, 0x67, 0xC6, 0x02,
+                                    0x55, 0x64, 0x67, 0xC6, 0x07, 0xA0, 0x67, 0x8A, 0x06,
+                                    0x64, 0x67, 0x88, 0x03, 0x67, 0x66, 0x8B, 0x4C, 0x24};
+  static const uint8_t kAfter[] = {0x66, 0x85, 0xC9, 0x74, 0x0C, 0x66, 0x43,
+                                   0x66, 0x46, 0x67, 0x66, 0x3B, 0x74, 0x24};
+  constexpr size_t kTop = sizeof kBefore + 1;  // and the count's displacement
+  if (loop->value != 0 || loop->address != 3 || loop->left != 1 || at < kTop) return;
+  const size_t top = at - kTop;
+  const size_t exit = loop->exit - kComOrigin;
+  const size_t end = exit + sizeof kAfter + 3;  // the displacement and the jne
+  if (top + kComOrigin < r.begin || end + kComOrigin > r.begin + r.size || end > com.size()) {
+    return;
+  }
+  for (size_t i = 0; i < sizeof kBefore; ++i) {
+    if (com[top + i] != kBefore[i]) return;
+  }
+  for (size_t i = 0; i < sizeof kAfter; ++i) {
+    if (com[exit + i] != kAfter[i]) return;
+  }
+  if (com[end - 2] != 0x75 || end + static_cast<int8_t>(com[end - 1]) != top) return;
+  loop->program = true;
+  loop->top = static_cast<uint32_t>(top) + kComOrigin;
+  loop->end = static_cast<uint32_t>(end) + kComOrigin;
+  loop->pollsAt = com[at - 1];
+  loop->endAt = com[end - 3];
+}
+
 }  // namespace
 
 std::vector<PollLoop> FindPollLoops(const std::vector<uint8_t>& com,
@@ -77,6 +108,7 @@ std::vector<PollLoop> FindPollLoops(const std::vector<uint8_t>& com,
           loop.exit > r.begin + r.size) {
         continue;
       }
+      if (loop.kind == PollLoop::kToggle) MarkProgramLoop(com, at, r, &loop);
       bool known = false;
       for (const PollLoop& l : loops) known = known || l.head == loop.head;
       if (!known) loops.push_back(loop);

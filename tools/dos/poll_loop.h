@@ -35,6 +35,30 @@
 // with --emulate-polls, which leaves every poll to the emulator
 // (tools/dos/emulator.cpp, runPolls).
 //
+// The JEDEC program loop (FarJedecProgram) has the toggle-bit wait inside
+// it, with fixed registers:
+//
+//   top:  mov  byte fs:[edi], AAh    (64 67 C6 07 AA)  the unlock cycles
+//         mov  byte fs:[edx], 55h    (64 67 C6 02 55)
+//         mov  byte fs:[edi], A0h    (64 67 C6 07 A0)  the program command
+//         mov  al, [esi]             (67 8A 06)        the byte
+//         mov  fs:[ebx], al          (64 67 88 03)
+//         mov  ecx, [esp+polls]      (67 66 8B 4C 24 d8)
+//   head: the wait, AL, [EBX], ECX
+//   exit: test ecx, ecx              (66 85 C9)
+//         jz   end                   (74 0C)
+//         inc  ebx                   (66 43)
+//         inc  esi                   (66 46)
+//         cmp  esi, [esp+end]        (67 66 3B 74 24 d8)
+//         jne  top                   (75 rel8)
+//   end:
+//
+// There the hook goes on past the wait: the poll that ends it, the next
+// byte's program cycles and that byte's wait, byte after byte, while
+// every way the next poll can go leads back to the head (the count above
+// 1, and a byte after the current one), so that the CPU always goes on at
+// the head of a wait. The last byte's wait is made as any other.
+//
 // The loops are found by their bytes in the functions of the map, not by
 // name: a loop that the compiler laid out otherwise is simply emulated.
 #ifndef PROMBURN_TOOLS_DOS_POLL_LOOP_H
@@ -59,6 +83,13 @@ struct PollLoop {
   uint8_t value = 0;
   uint8_t address = 0;
   uint8_t left = 0;
+  // A toggle wait of the JEDEC program loop: the offsets of its top and of
+  // its end, and the ESP displacements of its two stack operands.
+  bool program = false;
+  uint32_t top = 0;
+  uint32_t end = 0;
+  uint8_t pollsAt = 0;  // the wait's count, loaded before each wait
+  uint8_t endAt = 0;    // the end of the source's offsets
 };
 
 // The loops in the functions of com (loaded at offset 100h of the program

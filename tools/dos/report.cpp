@@ -20,6 +20,8 @@ std::vector<sim::ReportRow> PollStats::rows(uint64_t executed, const sim::FlashP
   }
   rows.push_back({"polls the tool made", "toolPolls", toolPolls_, tools::Number(toolPolls_)});
   rows.push_back({"bytes the tool copied", "toolCopies", toolCopies_, tools::Number(toolCopies_)});
+  rows.push_back(
+      {"programs by the tool", "toolPrograms", toolPrograms_, tools::Number(toolPrograms_)});
   // Programmed bytes: the flash part's program commands (one byte each, but
   // one page each on the page-write parts).
   uint64_t programmed = flash != nullptr ? flash->programCommands() : 0;

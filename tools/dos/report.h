@@ -55,6 +55,9 @@ class PollStats {
   // Bytes of the string moves that promburn-dos made itself
   // (tools/dos/string_move.h).
   void toolCopies(uint64_t bytes) { toolCopies_ += bytes; }
+  // Byte programs of the JEDEC program loop that promburn-dos made itself
+  // (tools/dos/poll_loop.h).
+  void toolPrograms(uint64_t programs) { toolPrograms_ += programs; }
 
   // The rows, for a run of executed instructions on a board whose flash
   // part (null: none) counted its program commands.
@@ -70,6 +73,7 @@ class PollStats {
   uint64_t pollCostSamples_ = 0;
   uint64_t toolPolls_ = 0;  // of polls_
   uint64_t toolCopies_ = 0;
+  uint64_t toolPrograms_ = 0;
 };
 
 }  // namespace promburn_dos
