@@ -25,8 +25,12 @@ import subprocess
 import sys
 import tempfile
 
-# name: (board (a name, or a profile), image size, size code, the program's arguments, the
-#        tool's options, whether the tool must have made polls itself)
+# A blank part whose status never settles after a program or erase.
+STUCK_BLANK = {"flash": {"contents": "blank", "faults": {"toggleStuck": True}}}
+
+# name: (board (a built-in profile's name, or the name and a patch to the
+#        profile), image size, size code, the program's arguments, the tool's options,
+#        whether the tool must have made polls itself)
 CASES = {
     "jedec_program_loop": ("piix4-sst39sf020", "256K", "2", ["NEW.ROM"], [], True),
     # The other drivers' waits over the erase pass and the program pass up
@@ -58,25 +62,24 @@ CASES = {
     "bus_cycle_budget_ends_in_a_program": ("piix4-sst39sf020", "256K", "2", ["NEW.ROM"],
                                            ["--cycle-budget", "3000001"], True),
     # On a blank part (the erase pass erases nothing) the first byte's wait
-    # runs out: the toggle bit never settles.
-    "jedec_wait_that_never_settles": (
-        {"description": "blank sst39sf020 whose toggle bit never settles",
-         "bios": {"sizeCode": "2", "typeByte": "0"},
-         "chipset": {"functions": [
-             {"vendor": "0x8086", "deviceId": "0x7190", "class": "0x060000", "revision": 3,
-              "device": 0, "function": 0},
-             {"model": "piix4"}]},
-         "flash": {"part": "sst39sf020", "contents": "blank", "faults": {"toggleStuck": True}}},
-        "256K", "2", ["NEW.ROM"], [], True),
+    # runs out: the status never settles.
+    "jedec_wait_that_never_settles": (("piix4-sst39sf020", STUCK_BLANK), "256K", "2",
+                                      ["NEW.ROM"], [], True),
+    "firmware_hub_wait_that_never_settles": (("ich2-n82802ab", STUCK_BLANK), "512K", "3",
+                                             ["NEW.ROM"], [], True),
+    "firmware_hub_cycle_budget_ends_in_a_program": ("ich2-n82802ab", "512K", "3", ["NEW.ROM"],
+                                                    ["--cycle-budget", "14000001"], True),
 }
 
 # The cases in which the tool must have made byte programs of the JEDEC
 # program loop; in the others it makes none.
 PROGRAMS = {"jedec_program_loop", "instruction_budget_ends_in_a_wait",
             "bus_cycle_budget_ends_in_a_program", "power_cut_in_the_program_pass",
-            "bus_cycle_budget_ends_in_a_flash_read"}
+            "bus_cycle_budget_ends_in_a_flash_read", "firmware_hub_status_wait",
+            "firmware_hub_instruction_budget", "firmware_hub_cycle_budget_ends_in_a_program"}
 
 OUTPUTS = ("console", "screen", "trace", "state/flash.bin")
+PROFILES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "sim", "profiles")
 
 
 def run(tool, folder, board, args, options, emulate):
@@ -115,11 +118,15 @@ def check(args):
         subprocess.run([args.image, "sample", "--size", size, "--size-code", code, "--seed", "11",
                         "--out", os.path.join(folder, "NEW.ROM")],
                        check=True, stdout=subprocess.DEVNULL)
-        if isinstance(board, dict):
-            profile = os.path.join(folder, "board.json")
-            with open(profile, "w") as f:
-                json.dump(board, f)
-            board = profile
+        if isinstance(board, tuple):
+            name, patch = board
+            with open(os.path.join(PROFILES, name + ".json")) as f:
+                profile = json.load(f)
+            for key, value in patch.items():
+                profile[key] = {**profile.get(key, {}), **value}
+            board = os.path.join(folder, "board.json")
+            with open(board, "w") as f:
+                json.dump(profile, f)
         fast = run(args.tool, folder, board, program_args, options, False)
         slow = run(args.tool, folder, board, program_args, options, True)
     problems = []

@@ -110,6 +110,33 @@ TEST(PollLoops, TheJedecProgramLoop) {
   EXPECT_FALSE(loops[0].program);
 }
 
+// The firmware hub's program loop as the build lays it out, its end taken
+// at [esp] (no displacement); the same bytes with the source not advanced
+// are a plain wait.
+TEST(PollLoops, TheFirmwareHubProgramLoop) {
+  const std::vector<uint8_t> good = {
+      0x67, 0x8A, 0x17, 0x64, 0x67, 0x88, 0x2B, 0xE6, 0xE0, 0xE6, 0xE0, 0x64, 0x67,
+      0x88, 0x13, 0xE6, 0xE0, 0xE6, 0xE0, 0x67, 0x66, 0x8B, 0x74, 0x24, 0x04,  // top
+      0x64, 0x67, 0x88, 0x0B, 0xE6, 0xE0, 0xE6, 0xE0, 0x64, 0x67, 0x8A, 0x13, 0xF6,
+      0xC2, 0x80, 0x75, 0x04, 0x66, 0x4E, 0x75, 0xEB,  // the wait
+      0x66, 0x85, 0xF6, 0x74, 0x0B, 0x66, 0x43, 0x66, 0x47, 0x67, 0x66, 0x3B, 0x3C,
+      0x24, 0x75, 0xC2};
+  std::vector<PollLoop> loops = Find(good);
+  ASSERT_EQ(loops.size(), 1u);
+  EXPECT_EQ(loops[0].kind, PollLoop::kStatus);
+  EXPECT_TRUE(loops[0].program);
+  EXPECT_EQ(loops[0].top, 0x103u);
+  EXPECT_EQ(loops[0].head, 0x103u + 25);
+  EXPECT_EQ(loops[0].end, 0x103u + good.size());
+  EXPECT_EQ(loops[0].pollsAt, 4);
+  EXPECT_EQ(loops[0].endAt, 0);
+  std::vector<uint8_t> bytes = good;
+  bytes[54] = 0x46;
+  loops = Find(bytes);
+  ASSERT_EQ(loops.size(), 1u);
+  EXPECT_FALSE(loops[0].program);
+}
+
 // Each of these would make the tool count or read otherwise than the CPU.
 TEST(PollLoops, LookAlikesAreLeftToTheEmulator) {
   const std::vector<uint8_t> good = {0x64, 0x67, 0x8A, 0x01, 0x64, 0x67, 0x32, 0x01,

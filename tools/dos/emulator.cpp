@@ -67,6 +67,8 @@ class DosEmulator {
   uint64_t makeBusyPolls(uint32_t at, uint32_t left);
   void runProgramLoop(const PollLoop& loop);
   void runStatusPolls(const PollLoop& loop);
+  uint64_t makeBusyStatusPolls(uint32_t at, uint32_t left, uint8_t command, uint8_t pause,
+                               uint8_t* status);
   static void moveBlock(void* self, uint32_t offset);
   void runMove(const StringMove& move);
   [[gnu::noinline]] void storeBelowData(uint32_t address);
@@ -420,77 +422,119 @@ uint64_t DosEmulator::makeBusyPolls(uint32_t at, uint32_t left) {
   return polls;
 }
 
-// At the head of the JEDEC program loop's wait (see tools/dos/poll_loop.h):
-// the wait's busy polls, then, while every way out of the next poll leads
-// back to a head, that poll by itself: one that toggles is B (2
-// instructions) and the next A (4); one that settles is the exit block
-// (2), the next byte's block (4) and the top's block up to the jz (10),
-// whose cycles are the unlock cycles, the command and the byte. The
-// registers the loop keeps (EBX, ESI, ECX and AL) are set once, at the
-// head where the CPU goes on. Every cycle above 1 MB and every byte of the
-// source and the stack operands in conventional memory, as the emulator
-// would serve them; under --hostile limits, which checks each access, the
-// wait is made as any other.
+// At the head of a program loop's wait (see tools/dos/poll_loop.h): the
+// wait's busy polls, then, while every way out of the next poll leads back
+// to a head, that poll by itself. One that goes on waiting is B (2
+// instructions) and the next A (JEDEC 4, firmware hub 6); one that ends
+// the wait is the exit block (2), the next byte's block (4) and the top's
+// block up to the wait's first branch (JEDEC 10, firmware hub 14), whose
+// cycles are the next byte's program cycles. The registers the loop keeps
+// (EBX, the source, the count and the register of the reads) are set
+// once, at the head where the CPU goes on. Every cycle above 1 MB and every
+// byte of the source and the stack operands in conventional memory, as the
+// emulator would serve them; under --hostile limits, which checks each
+// access, the wait is made as any other.
 void DosEmulator::runProgramLoop(const PollLoop& loop) {
-  if (settings_.hostile.limits) return runPolls(loop);
+  const bool hub = loop.kind == PollLoop::kStatus;
+  if (settings_.hostile.limits) return hub ? runStatusPolls(loop) : runPolls(loop);
   const uint64_t fs = uint64_t{cpu_.reg16(UC_X86_REG_FS)} * 16;
   const uint64_t ds = uint64_t{cpu_.reg16(UC_X86_REG_DS)} * 16;
   const uint64_t stack = uint64_t{cpu_.reg16(UC_X86_REG_SS)} * 16 + cpu_.reg(UC_X86_REG_ESP);
-  const uint64_t unlock1 = fs + cpu_.reg(UC_X86_REG_EDI);
-  const uint64_t unlock2 = fs + cpu_.reg(UC_X86_REG_EDX);
   auto onBus = [](uint64_t a) { return a >= kFirstMegabyte && a <= 0xffffffffull; };
   auto stackWord = [&](uint8_t at, uint32_t* value) {
     if (stack + at + 4 > kLowRamTop) return false;
     std::memcpy(value, m_.conventional() + stack + at, 4);
     return true;
   };
-  uint32_t ebx = cpu_.reg(UC_X86_REG_EBX);
-  uint32_t esi = cpu_.reg(UC_X86_REG_ESI);
-  uint32_t ecx = cpu_.reg(UC_X86_REG_ECX);
-  uint32_t eax = cpu_.reg(UC_X86_REG_EAX);
-  const uint32_t before[4] = {ebx, esi, ecx, eax};
+  // JEDEC: the unlock addresses EDI and EDX, the bytes at ESI, the count
+  // ECX, AL. Firmware hub: the bytes at EDI, the count ESI, DL, the
+  // commands CH (program) and CL (status), the delay byte AL.
+  const int ids[4] = {UC_X86_REG_EBX, hub ? UC_X86_REG_EDI : UC_X86_REG_ESI,
+                      hub ? UC_X86_REG_ESI : UC_X86_REG_ECX, hub ? UC_X86_REG_EDX : UC_X86_REG_EAX};
+  uint32_t regs[4], before[4];
+  for (int i = 0; i < 4; ++i) before[i] = regs[i] = cpu_.reg(ids[i]);
+  uint32_t& ebx = regs[0];
+  uint32_t& source = regs[1];
+  uint32_t& count = regs[2];
+  uint32_t& value = regs[3];  // its low byte
+  const uint64_t unlock1 = fs + cpu_.reg(UC_X86_REG_EDI);
+  const uint64_t unlock2 = fs + cpu_.reg(UC_X86_REG_EDX);
+  const uint32_t commands = cpu_.reg(UC_X86_REG_ECX);
+  const uint8_t pause = static_cast<uint8_t>(cpu_.reg(UC_X86_REG_EAX));
+  const uint64_t settleInstructions = hub ? 20 : 16;
+  const uint64_t waitInstructions = hub ? 8 : 6;
+  auto setLow = [&](uint8_t byte) { value = (value & 0xffffff00u) | byte; };
   uint32_t end = 0;
-  if (onBus(unlock1) && onBus(unlock2) && stackWord(loop.endAt, &end)) {
+  if ((hub || (onBus(unlock1) && onBus(unlock2))) && stackWord(loop.endAt, &end)) {
     for (;;) {
       const uint64_t at = fs + ebx;
       if (!onBus(at)) break;
-      ecx -= static_cast<uint32_t>(makeBusyPolls(static_cast<uint32_t>(at), ecx));
+      const auto at32 = static_cast<uint32_t>(at);
+      if (hub) {
+        uint8_t status = 0;
+        const uint64_t made =
+            makeBusyStatusPolls(at32, count, static_cast<uint8_t>(commands), pause, &status);
+        count -= static_cast<uint32_t>(made);
+        if (made != 0) setLow(status);
+      } else {
+        count -= static_cast<uint32_t>(makeBusyPolls(at32, count));
+      }
       uint32_t polls = 0;
-      const uint32_t next = esi + 1;
-      if (cpu_.finished() || ecx < 2 || next == end || !onBus(at + 1) || ds + next >= kLowRamTop ||
-          !stackWord(loop.pollsAt, &polls) || polls == 0 || !budget_.passesFit(1, 3, 16)) {
+      const uint32_t next = source + 1;
+      if (cpu_.finished() || count < 2 || next == end || !onBus(at + 1) ||
+          ds + next >= kLowRamTop || !stackWord(loop.pollsAt, &polls) || polls == 0 ||
+          !budget_.passesFit(1, 3, settleInstructions)) {
         break;
       }
-      const uint8_t first = static_cast<uint8_t>(busCycleRead(static_cast<uint32_t>(at), 1));
-      if (cpu_.finished()) break;
-      const uint8_t toggled =
-          first ^ static_cast<uint8_t>(busCycleRead(static_cast<uint32_t>(at), 1));
+      bool settled = false;
+      if (hub) {
+        busCycleWrite(at32, 1, static_cast<uint8_t>(commands));
+        if (!cpu_.finished()) portWrite(0xE0, 1, pause);
+        if (!cpu_.finished()) portWrite(0xE0, 1, pause);
+        if (cpu_.finished()) break;
+        const auto status = static_cast<uint8_t>(busCycleRead(at32, 1));
+        setLow(status);
+        settled = (status & 0x80) != 0;
+      } else {
+        const auto first = static_cast<uint8_t>(busCycleRead(at32, 1));
+        if (cpu_.finished()) break;
+        const auto toggled = static_cast<uint8_t>(first ^ busCycleRead(at32, 1));
+        setLow(toggled);
+        settled = (toggled & 0x40) == 0;
+      }
       if (cpu_.finished()) break;
       polls_.toolPolls(1);
-      eax = (eax & 0xffffff00u) | toggled;
-      if ((toggled & 0x40) != 0) {
-        budget_.runPasses(1, 2, 6);
-        --ecx;
+      if (!settled) {
+        budget_.runPasses(1, 2, waitInstructions);
+        --count;
         continue;
       }
-      budget_.runPasses(1, 3, 16);
+      budget_.runPasses(1, 3, settleInstructions);
       ++ebx;
-      esi = next;
-      const uint8_t byte = m_.conventional()[ds + esi];
-      eax = (eax & 0xffffff00u) | byte;
-      ecx = polls;
-      busCycleWrite(static_cast<uint32_t>(unlock1), 1, 0xAA);
-      if (!cpu_.finished()) busCycleWrite(static_cast<uint32_t>(unlock2), 1, 0x55);
-      if (!cpu_.finished()) busCycleWrite(static_cast<uint32_t>(unlock1), 1, 0xA0);
-      if (!cpu_.finished()) busCycleWrite(static_cast<uint32_t>(fs + ebx), 1, byte);
+      source = next;
+      const uint8_t byte = m_.conventional()[ds + source];
+      setLow(byte);
+      count = polls;
+      const auto to = static_cast<uint32_t>(fs + ebx);
+      if (hub) {
+        busCycleWrite(to, 1, static_cast<uint8_t>(commands >> 8));
+        if (!cpu_.finished()) portWrite(0xE0, 1, pause);
+        if (!cpu_.finished()) portWrite(0xE0, 1, pause);
+        if (!cpu_.finished()) busCycleWrite(to, 1, byte);
+        if (!cpu_.finished()) portWrite(0xE0, 1, pause);
+        if (!cpu_.finished()) portWrite(0xE0, 1, pause);
+      } else {
+        busCycleWrite(static_cast<uint32_t>(unlock1), 1, 0xAA);
+        if (!cpu_.finished()) busCycleWrite(static_cast<uint32_t>(unlock2), 1, 0x55);
+        if (!cpu_.finished()) busCycleWrite(static_cast<uint32_t>(unlock1), 1, 0xA0);
+        if (!cpu_.finished()) busCycleWrite(to, 1, byte);
+      }
       if (cpu_.finished()) break;
       polls_.toolPrograms(1);
     }
   }
-  static const int kIds[4] = {UC_X86_REG_EBX, UC_X86_REG_ESI, UC_X86_REG_ECX, UC_X86_REG_EAX};
-  const uint32_t after[4] = {ebx, esi, ecx, eax};
   for (int i = 0; i < 4; ++i) {
-    if (after[i] != before[i]) cpu_.setReg(kIds[i], after[i]);
+    if (regs[i] != before[i]) cpu_.setReg(ids[i], regs[i]);
   }
 }
 
@@ -507,8 +551,20 @@ void DosEmulator::runStatusPolls(const PollLoop& loop) {
   const uint8_t command = static_cast<uint8_t>(cpu_.reg(UC_X86_REG_ECX));
   const uint8_t pause = static_cast<uint8_t>(cpu_.reg(UC_X86_REG_EAX));
   const uint32_t left = cpu_.reg(k32[loop.left]);
+  uint8_t status = 0;
+  const uint64_t polls = makeBusyStatusPolls(at, left, command, pause, &status);
+  if (polls == 0) return;
+  cpu_.setReg(k32[loop.left], left - static_cast<uint32_t>(polls));
+  cpu_.setReg8Low(k32[loop.value], status);
+}
+
+// The status wait's polls at `at` that read the part busy, while the count
+// (left) stays above 1, made at once when the budget cannot end in them:
+// how many (0 after a fault of the machine), and the last status read.
+uint64_t DosEmulator::makeBusyStatusPolls(uint32_t at, uint32_t left, uint8_t command,
+                                          uint8_t pause, uint8_t* status) {
   const uint64_t polls = m_.busyStatusPolls(at, 2, left > 1 ? left - 1 : 0);
-  if (polls == 0 || !budget_.passesFit(polls, 2, 8)) return;
+  if (polls == 0 || !budget_.passesFit(polls, 2, 8)) return 0;
   if (settings_.report) {
     const uint64_t executed = budget_.executed();
     for (uint64_t k = 0; k < polls; ++k) {
@@ -518,16 +574,15 @@ void DosEmulator::runStatusPolls(const PollLoop& loop) {
       polls_.busCycle(at, 1, true, executed + 8 * k);
     }
   }
-  uint8_t status = 0;
   try {
-    status = m_.statusPolls(at, command, 0xE0, pause, 2, polls);
+    *status = m_.statusPolls(at, command, 0xE0, pause, 2, polls);
   } catch (const sim::MachineFault& f) {
-    return cpu_.fault(f);
+    cpu_.fault(f);
+    return 0;
   }
   polls_.toolPolls(polls);
   budget_.runPasses(polls, 2, 8);
-  cpu_.setReg(k32[loop.left], left - static_cast<uint32_t>(polls));
-  cpu_.setReg8Low(k32[loop.value], status);
+  return polls;
 }
 
 // At a block that starts at a string move (see tools/dos/string_move.h):

@@ -63,35 +63,73 @@ bool StatusLoopAt(const std::vector<uint8_t>& com, size_t at, PollLoop* loop) {
   return true;
 }
 
-// Whether the toggle wait found at com[at] (AL, [EBX], ECX) is the one of
-// the JEDEC program loop (see poll_loop.h), all of it within the function
-// r; if so, marks it.
+// A 32-bit stack operand of a move or compare with register reg at com[at]:
+// 67 66 op modrm 24, [esp] (modrm 00 reg 100) or [esp+disp8] (01 reg 100,
+// then the displacement). Its length (0: not one) and displacement.
+size_t StackOperandAt(const std::vector<uint8_t>& com, size_t at, uint8_t op, int reg,
+                      uint8_t* disp) {
+  auto byte = [&](size_t i) -> int { return at + i < com.size() ? com[at + i] : -1; };
+  if (byte(0) != 0x67 || byte(1) != 0x66 || byte(2) != op || byte(4) != 0x24) return 0;
+  if (byte(3) == (0x04 | reg << 3)) {
+    *disp = 0;
+    return 5;
+  }
+  if (byte(3) != (0x44 | reg << 3) || byte(5) < 0) return 0;
+  *disp = static_cast<uint8_t>(byte(5));
+  return 6;
+}
+
+// Whether the wait found at com[at] is the one of a driver's program loop
+// (see poll_loop.h), all of it within the function r; if so, marks it. The
+// JEDEC loop's toggle wait counts in ECX and takes its bytes at ESI; the
+// firmware hub's status wait counts in ESI and takes them at EDI.
 void MarkProgramLoop(const std::vector<uint8_t>& com, size_t at, const Range& r, PollLoop* loop) {
-  static const uint8_t kBefore[] = {0x64, 0x67, 0xC6, 0x07, 0xAA, 0x64, 0x67, 0xC6, 0x02,
-                                    0x55, 0x64, 0x67, 0xC6, 0x07, 0xA0, 0x67, 0x8A, 0x06,
-                                    0x64, 0x67, 0x88, 0x03, 0x67, 0x66, 0x8B, 0x4C, 0x24};
-  static const uint8_t kAfter[] = {0x66, 0x85, 0xC9, 0x74, 0x0C, 0x66, 0x43,
-                                   0x66, 0x46, 0x67, 0x66, 0x3B, 0x74, 0x24};
-  constexpr size_t kTop = sizeof kBefore + 1;  // and the count's displacement
-  if (loop->value != 0 || loop->address != 3 || loop->left != 1 || at < kTop) return;
-  const size_t top = at - kTop;
+  static const uint8_t kJedecTop[] = {0x64, 0x67, 0xC6, 0x07, 0xAA, 0x64, 0x67, 0xC6,
+                                      0x02, 0x55, 0x64, 0x67, 0xC6, 0x07, 0xA0, 0x67,
+                                      0x8A, 0x06, 0x64, 0x67, 0x88, 0x03};
+  static const uint8_t kHubTop[] = {0x67, 0x8A, 0x17, 0x64, 0x67, 0x88, 0x2B, 0xE6, 0xE0, 0xE6,
+                                    0xE0, 0x64, 0x67, 0x88, 0x13, 0xE6, 0xE0, 0xE6, 0xE0};
+  const bool jedec = loop->kind == PollLoop::kToggle;
+  if (jedec && (loop->value != 0 || loop->address != 3 || loop->left != 1)) return;
+  const uint8_t* top = jedec ? kJedecTop : kHubTop;
+  const size_t topSize = jedec ? sizeof kJedecTop : sizeof kHubTop;
+  const int count = loop->left;
+  const int source = jedec ? 6 : 7;
+  // The count's load just before the head, then the top's bytes before it.
+  uint8_t pollsAt = 0;
+  size_t load = 0;
+  for (size_t n : {5, 6}) {
+    if (load == 0 && at >= n && StackOperandAt(com, at - n, 0x8B, count, &pollsAt) == n) load = n;
+  }
+  if (load == 0 || at < load + topSize) return;
+  const size_t first = at - load - topSize;
+  for (size_t i = 0; i < topSize; ++i) {
+    if (com[first + i] != top[i]) return;
+  }
+  // test count, count; jz end; inc ebx; inc source; cmp source, [esp+end];
+  // jne top; end:
   const size_t exit = loop->exit - kComOrigin;
-  const size_t end = exit + sizeof kAfter + 3;  // the displacement and the jne
-  if (top + kComOrigin < r.begin || end + kComOrigin > r.begin + r.size || end > com.size()) {
+  const uint8_t kExit[] = {0x66, 0x85, static_cast<uint8_t>(0xC0 | count << 3 | count),
+                           0x74, 0x00, 0x66,
+                           0x43, 0x66, static_cast<uint8_t>(0x40 | source)};
+  if (exit + sizeof kExit > com.size()) return;
+  for (size_t i = 0; i < sizeof kExit; ++i) {
+    if (i != 4 && com[exit + i] != kExit[i]) return;
+  }
+  uint8_t endAt = 0;
+  const size_t compare = StackOperandAt(com, exit + sizeof kExit, 0x3B, source, &endAt);
+  const size_t jne = exit + sizeof kExit + compare;
+  const size_t end = jne + 2;
+  if (compare == 0 || end > com.size() || com[jne] != 0x75 ||
+      end + static_cast<int8_t>(com[jne + 1]) != first || exit + 5 + com[exit + 4] != end ||
+      first + kComOrigin < r.begin || end + kComOrigin > r.begin + r.size) {
     return;
   }
-  for (size_t i = 0; i < sizeof kBefore; ++i) {
-    if (com[top + i] != kBefore[i]) return;
-  }
-  for (size_t i = 0; i < sizeof kAfter; ++i) {
-    if (com[exit + i] != kAfter[i]) return;
-  }
-  if (com[end - 2] != 0x75 || end + static_cast<int8_t>(com[end - 1]) != top) return;
   loop->program = true;
-  loop->top = static_cast<uint32_t>(top) + kComOrigin;
+  loop->top = static_cast<uint32_t>(first) + kComOrigin;
   loop->end = static_cast<uint32_t>(end) + kComOrigin;
-  loop->pollsAt = com[at - 1];
-  loop->endAt = com[end - 3];
+  loop->pollsAt = pollsAt;
+  loop->endAt = endAt;
 }
 
 }  // namespace
@@ -108,7 +146,7 @@ std::vector<PollLoop> FindPollLoops(const std::vector<uint8_t>& com,
           loop.exit > r.begin + r.size) {
         continue;
       }
-      if (loop.kind == PollLoop::kToggle) MarkProgramLoop(com, at, r, &loop);
+      MarkProgramLoop(com, at, r, &loop);
       bool known = false;
       for (const PollLoop& l : loops) known = known || l.head == loop.head;
       if (!known) loops.push_back(loop);

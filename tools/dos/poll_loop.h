@@ -35,23 +35,36 @@
 // with --emulate-polls, which leaves every poll to the emulator
 // (tools/dos/emulator.cpp, runPolls).
 //
-// The JEDEC program loop (FarJedecProgram) has the toggle-bit wait inside
-// it, with fixed registers:
+// The drivers' program loops have the wait inside them, with fixed
+// registers. The JEDEC one (FarJedecProgram):
 //
 //   top:  mov  byte fs:[edi], AAh    (64 67 C6 07 AA)  the unlock cycles
 //         mov  byte fs:[edx], 55h    (64 67 C6 02 55)
 //         mov  byte fs:[edi], A0h    (64 67 C6 07 A0)  the program command
 //         mov  al, [esi]             (67 8A 06)        the byte
 //         mov  fs:[ebx], al          (64 67 88 03)
-//         mov  ecx, [esp+polls]      (67 66 8B 4C 24 d8)
-//   head: the wait, AL, [EBX], ECX
+//         mov  ecx, [esp+polls]      (67 66 8B 0C 24, or 4C 24 disp8)
+//   head: the toggle wait, AL, [EBX], ECX
 //   exit: test ecx, ecx              (66 85 C9)
-//         jz   end                   (74 0C)
+//         jz   end                   (74 rel8)
 //         inc  ebx                   (66 43)
 //         inc  esi                   (66 46)
-//         cmp  esi, [esp+end]        (67 66 3B 74 24 d8)
+//         cmp  esi, [esp+end]        (67 66 3B 34 24, or 74 24 disp8)
 //         jne  top                   (75 rel8)
 //   end:
+//
+// and the firmware hub's (FarProgramWithStatus), the same shape with the
+// count in ESI and the bytes at EDI:
+//
+//   top:  mov  dl, [edi]             (67 8A 17)        the byte
+//         mov  fs:[ebx], ch          (64 67 88 2B)     the program command
+//         out  0E0h, al              (E6 E0)           twice, AL = 0
+//         mov  fs:[ebx], dl          (64 67 88 13)
+//         out  0E0h, al              (E6 E0)           twice
+//         mov  esi, [esp+polls]      (67 66 8B 34 24, or 74 24 disp8)
+//   head: the status wait
+//   exit: test esi, esi / jz end / inc ebx / inc edi / cmp edi, [esp+end] /
+//         jne top
 //
 // There the hook goes on past the wait: the poll that ends it, the next
 // byte's program cycles and that byte's wait, byte after byte, while
@@ -83,8 +96,8 @@ struct PollLoop {
   uint8_t value = 0;
   uint8_t address = 0;
   uint8_t left = 0;
-  // A toggle wait of the JEDEC program loop: the offsets of its top and of
-  // its end, and the ESP displacements of its two stack operands.
+  // The wait of a program loop: the offsets of the loop's top and of its
+  // end, and the ESP displacements of its two stack operands.
   bool program = false;
   uint32_t top = 0;
   uint32_t end = 0;
