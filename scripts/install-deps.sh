@@ -5,7 +5,7 @@ packages=(
   g++ cmake ninja-build
   clang libclang-rt-14-dev
   libgtest-dev googletest libbenchmark-dev
-  nlohmann-json3-dev libcli11-dev libunicorn-dev libcapstone-dev
+  nlohmann-json3-dev libcli11-dev libunicorn-dev libcapstone-dev libxxhash-dev
   dosbox seabios
   help2man
   python3

@@ -3,9 +3,11 @@
 // starts promburn-sim and, when it is built, promburn-dos side by side,
 // checks each tool's results against the scenario's expectations, and then
 // the two against each other: exit status, console bytes, screen, flash,
-// drive files and the bus trace. The traces stream through pipes into the
-// runner, which compares them as they come and keeps only a few lines
-// around the first difference.
+// drive files and the bus trace. The tools hand over their traces' digests
+// (--trace-digest); a run whose two digests differ, or that checks its
+// trace's lines, has its traces streamed through pipes into the runner,
+// which compares them as they come and keeps only a few lines around the
+// first difference.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -92,7 +94,14 @@ struct Outcome {
   std::map<std::string, Bytes> filesBefore;
   std::map<std::string, Bytes> filesAfter;
   Bytes flashBefore;
+  std::string traceDigest;  // with --trace-digest: its line ("" when none came)
 };
+
+// How a run's trace reaches the runner: not at all, streamed through a
+// pipe (to check its lines, or to show where two traces part), or as the
+// tool's digest of it (--trace-digest), which two runs share exactly when
+// their traces are the same.
+enum class TraceMode { kNone, kStream, kDigest };
 
 // A byte string as an option value that the tool decodes back to the same
 // bytes; a leading '-' is escaped so that it cannot read as an option.
@@ -123,7 +132,7 @@ class Session {
   // Puts the run's new drive files in place and returns how to start the
   // tool for it.
   ChildSpec begin(const Scenario& sc, size_t index, const std::map<std::string, Bytes>& files,
-                  bool traced, Outcome* o) {
+                  TraceMode trace, Outcome* o) {
     const Run& run = sc.runs[index];
     for (const auto& [name, bytes] : files) WriteFile(drive_ / name, bytes);
     o->filesBefore = DriveFiles(drive_);
@@ -131,6 +140,7 @@ class Session {
     const std::string n = std::to_string(index + 1);
     console_ = out_ / (n + ".console");
     screen_ = out_ / (n + ".screen");
+    digest_ = trace == TraceMode::kDigest ? out_ / (n + ".digest") : fs::path();
     ChildSpec spec;
     // clang-format off
     spec.argv = {tool_.path,
@@ -154,13 +164,16 @@ class Session {
     if (tool_.label == "dos") {
       spec.argv.insert(spec.argv.end(), sc.dosOptions.begin(), sc.dosOptions.end());
     }
-    if (traced) {
+    if (trace == TraceMode::kStream) {
       spec.argv.push_back("--trace");
       spec.argv.push_back(kTracePipeName);
-      spec.argv.push_back("--trace-folded");
+    } else if (trace == TraceMode::kDigest) {
+      spec.argv.push_back("--trace-digest");
+      spec.argv.push_back(digest_.string());
     }
+    if (trace != TraceMode::kNone) spec.argv.push_back("--trace-folded");
     spec.cwd = out_.string();
-    spec.tracePipe = traced;
+    spec.tracePipe = trace == TraceMode::kStream;
     return spec;
   }
 
@@ -171,12 +184,13 @@ class Session {
     o->screen = ReadFile(screen_);
     o->flash = ReadFile(state_ / kStateFlashFile, &o->flashFound);
     o->filesAfter = DriveFiles(drive_);
+    if (!digest_.empty()) o->traceDigest = ReadFile(digest_);
     if (o->flashFound) flashBefore_ = o->flash;
   }
 
  private:
   Tool tool_;
-  fs::path drive_, state_, out_, console_, screen_;
+  fs::path drive_, state_, out_, console_, screen_, digest_;
   std::string board_;
   Bytes flashBefore_;
 };
@@ -329,13 +343,30 @@ class ScenarioTest : public testing::Test {
   ScenarioTest(Scenario sc, std::vector<Tool> tools)
       : sc_(std::move(sc)), tools_(std::move(tools)) {}
 
+  // With two builds the traces are compared by their digests first; only
+  // when two differ is the scenario run again with the traces streamed, to
+  // show where they part.
   void TestBody() override {
+    if (!runScenario(tools_.size() > 1)) runScenario(false);
+  }
+
+ private:
+  // False when the digests of a run's two traces differ (the run's results
+  // then go unchecked, for the streamed run to check).
+  bool runScenario(bool digests) {
     testdir::TempDir dir("promburn-scenario-", "PROMBURN_KEEP_SCENARIO_DIRS");
-    ASSERT_FALSE(dir.path().empty()) << "cannot make a temporary folder";
+    EXPECT_FALSE(dir.path().empty()) << "cannot make a temporary folder";
+    if (dir.path().empty()) return true;
     std::string board, error;
     Bytes initialFlash;
-    ASSERT_TRUE(BoardArgument(sc_.board, kSourceDir, dir.str(), &board, &error)) << error;
-    ASSERT_TRUE(InitialFlash(board, &initialFlash, &error)) << "board " << board << ": " << error;
+    if (!BoardArgument(sc_.board, kSourceDir, dir.str(), &board, &error)) {
+      ADD_FAILURE() << error;
+      return true;
+    }
+    if (!InitialFlash(board, &initialFlash, &error)) {
+      ADD_FAILURE() << "board " << board << ": " << error;
+      return true;
+    }
     std::vector<std::unique_ptr<Session>> sessions;
     for (const Tool& tool : tools_)
       sessions.push_back(
@@ -345,13 +376,22 @@ class ScenarioTest : public testing::Test {
     for (size_t i = 0; i < sc_.runs.size(); ++i) {
       const scenario::Run& run = sc_.runs[i];
       std::map<std::string, Bytes> files;
-      for (const FileSpec& f : run.files)
-        ASSERT_TRUE(MakeFileContents(f, kSourceDir, &files[f.name], &error))
-            << "file " << f.name << ": " << error;
+      for (const FileSpec& f : run.files) {
+        if (!MakeFileContents(f, kSourceDir, &files[f.name], &error)) {
+          ADD_FAILURE() << "file " << f.name << ": " << error;
+          return true;
+        }
+      }
 
       // With two builds every run is traced, so that the traces can be
-      // compared; with one, only a run that checks its trace.
-      const bool traced = sessions.size() > 1 || run.wantsTrace;
+      // compared; with one, only a run that checks its trace. A run that
+      // checks its lines streams them.
+      TraceMode trace = TraceMode::kNone;
+      if (run.wantsTrace || (sessions.size() > 1 && !digests)) {
+        trace = TraceMode::kStream;
+      } else if (sessions.size() > 1) {
+        trace = TraceMode::kDigest;
+      }
       std::vector<std::unique_ptr<LineChecker>> checkers;
       std::vector<LineChecker*> checkerPointers;
       std::vector<std::string> labels;
@@ -363,36 +403,54 @@ class ScenarioTest : public testing::Test {
                                : nullptr);
         checkerPointers.push_back(checkers.back().get());
         labels.push_back(sessions[t]->tool().label);
-        specs.push_back(sessions[t]->begin(sc_, i, files, traced, &outcomes[t]));
+        specs.push_back(sessions[t]->begin(sc_, i, files, trace, &outcomes[t]));
       }
       TraceStreams traces(labels, checkerPointers);
       const std::vector<ProcessResult> results = RunTogether(specs, &traces, sc_.timeoutSeconds);
-      for (size_t t = 0; t < sessions.size(); ++t) {
-        sessions[t]->finish(results[t], &outcomes[t]);
-        CheckExpectations(sc_, i, labels[t], outcomes[t], checkers[t] ? checkers[t]->result() : "");
+      for (size_t t = 0; t < sessions.size(); ++t) sessions[t]->finish(results[t], &outcomes[t]);
+      if (trace == TraceMode::kDigest &&
+          (outcomes[0].traceDigest.empty() || outcomes[0].traceDigest != outcomes[1].traceDigest)) {
+        // Both tools hashed a trace, and the two differ: the streamed run
+        // must then find where.
+        if (!outcomes[0].traceDigest.empty() && !outcomes[1].traceDigest.empty()) {
+          differedRun_ = i;
+          differedDigests_ = "sim " + outcomes[0].traceDigest + ", dos " + outcomes[1].traceDigest;
+        }
+        return false;
       }
+      for (size_t t = 0; t < sessions.size(); ++t)
+        CheckExpectations(sc_, i, labels[t], outcomes[t], checkers[t] ? checkers[t]->result() : "");
       // Besides the drive, a run leaves only each tool's board state and
       // outputs: a file name that reached outside the drive shows here.
       const std::string n = std::to_string(i + 1);
       for (const std::string& tool : labels)
         for (const std::string& entry :
              {std::string("/state/flash.bin"), std::string("/state/cmos.bin"),
-              std::string("/state/board"), "/out/" + n + ".console", "/out/" + n + ".screen"})
+              std::string("/state/board"), "/out/" + n + ".console", "/out/" + n + ".screen",
+              "/out/" + n + ".digest"})
           known.insert(tool + entry);
       for (const std::string& entry : EntriesOutsideDrives(dir.path()))
         EXPECT_TRUE(known.count(entry))
             << RunLabel(sc_, i) << entry << " was made outside the drive";
       bool ranThrough = true;
       for (const ProcessResult& r : results) ranThrough = ranThrough && r.started && !r.timedOut;
-      if (sessions.size() > 1 && ranThrough)
+      if (sessions.size() > 1 && ranThrough) {
         CompareOutcomes(sc_, i, outcomes[0], outcomes[1], traces.difference());
-      if (HasFatalFailure() || !ranThrough) return;
+        EXPECT_FALSE(trace == TraceMode::kStream && i == differedRun_ &&
+                     traces.difference().empty())
+            << RunLabel(sc_, i) << "the traces' digests differed (" << differedDigests_
+            << ") but the same run streamed gave the same trace twice: a run that does not "
+               "repeat itself";
+      }
+      if (HasFatalFailure() || !ranThrough) return true;
     }
+    return true;
   }
 
- private:
   Scenario sc_;
   std::vector<Tool> tools_;
+  size_t differedRun_ = SIZE_MAX;  // the run whose digests differed, if one did
+  std::string differedDigests_;
 };
 
 class LoadFailure : public testing::Test {

@@ -17,6 +17,9 @@
 #include <set>
 #include <sstream>
 
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
 #include "sim/bios_image.h"
 #include "sim/exit_status.h"
 #include "sim/flash_catalogue.h"
@@ -404,6 +407,34 @@ TEST_F(ToolCli, TraceAndReport) {
   // The run reads the running BIOS's size code and type byte.
   EXPECT_EQ(CheckLines(Read(dir_ / "t"), {"r8 000ff479 33", "r8 000ff409 30"}, {}), "");
   EXPECT_NE(r.stderrText.find("simulated time"), std::string::npos) << r.stderrText;
+}
+
+// --trace-digest: the XXH3 128-bit digest and the length of the bytes that
+// --trace writes for the same run, folded or not; never both options.
+TEST_F(ToolCli, TraceDigestIsThatOfTheTrace) {
+  Write(dir_ / "BIOS.ROM", Bytes(0x80000, '\xff'));
+  for (const bool folded : {false, true}) {
+    std::vector<std::string> common = {"--board", "bare-rom", "--console", "c",
+                                       "--fresh", "--state",  "s"};
+    if (folded) common.push_back("--trace-folded");
+    std::vector<std::string> traced = common, hashed = common;
+    traced.insert(traced.end(), {"--trace", "t", "--", "BIOS.ROM"});
+    hashed.insert(hashed.end(), {"--trace-digest", "d", "--", "BIOS.ROM"});
+    const ProcessResult a = Sim(traced);
+    const ProcessResult b = Sim(hashed);
+    EXPECT_EQ(a.status, b.status) << b.stderrText;
+    const Bytes trace = Read(dir_ / "t");
+    ASSERT_FALSE(trace.empty());
+    const XXH128_hash_t h = XXH3_128bits(trace.data(), trace.size());
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "%016llx%016llx %zu\n",
+                  static_cast<unsigned long long>(h.high64),
+                  static_cast<unsigned long long>(h.low64), trace.size());
+    EXPECT_EQ(Read(dir_ / "d"), expected) << (folded ? "folded" : "unfolded");
+  }
+  const ProcessResult both = Sim({"--board", "bare-rom", "--trace", "t", "--trace-digest", "d"});
+  EXPECT_EQ(both.status, sim::kExitToolError);
+  EXPECT_NE(both.stderrText.find("excludes"), std::string::npos) << both.stderrText;
 }
 
 // --report's lines and --report-json's counters: the same counters in the

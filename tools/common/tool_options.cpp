@@ -98,6 +98,12 @@ void AddToolOptions(CLI::App& app, const std::string& tool, ToolOptions& o,
       ->type_name("FILE");
   app.add_option("--trace", o.traceFile, "write the bus trace to FILE ('-' = stdout)")
       ->type_name("FILE");
+  app.add_option("--trace-digest", o.traceDigestFile,
+                 "write, instead of the trace, its XXH3 128-bit digest (32 hex digits) and its "
+                 "length in bytes, as --trace would write it, to FILE: two runs compare alike "
+                 "exactly when their traces do")
+      ->type_name("FILE")
+      ->excludes("--trace");
   app.add_flag("--trace-folded", o.traceFolded,
                "fold the trace's repeated lines: a line '* N' stands for N more lines, each the "
                "same as the line two before it");

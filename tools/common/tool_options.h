@@ -33,6 +33,7 @@ struct ToolOptions {
   std::string consoleFile;
   std::string screenFile;
   std::string traceFile;
+  std::string traceDigestFile;  // the trace's digest instead of the trace
   bool traceFolded = false;
   bool report = false;
   std::string reportJson;                 // the report as JSON to this file ("-": stdout)

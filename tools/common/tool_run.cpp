@@ -1,6 +1,8 @@
 #include "tools/common/tool_run.h"
 
 #include <unistd.h>
+#define XXH_INLINE_ALL
+#include <xxhash.h>
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
@@ -48,6 +50,61 @@ class Output {
  private:
   std::FILE* file_ = nullptr;
   bool owned_ = false;
+};
+
+// --trace-digest: a FILE that takes the trace's bytes as --trace's file
+// would and hashes them (XXH3, 128 bits) instead of keeping them; finish()
+// writes the digest and the byte count, one line, to the named file.
+class TraceDigest {
+ public:
+  TraceDigest() { XXH3_128bits_reset(&state_); }
+  ~TraceDigest() {
+    if (file_ != nullptr) std::fclose(file_);
+  }
+  TraceDigest(const TraceDigest&) = delete;
+  TraceDigest& operator=(const TraceDigest&) = delete;
+  bool open(const std::string& name, std::string* error) {
+    out_ = name;
+    cookie_io_functions_t io{};
+    io.write = &TraceDigest::take;
+    file_ = fopencookie(this, "w", io);
+    if (file_ == nullptr) *error = "cannot hash the trace";
+    // The trace hands over its own large buffer: no second buffer between.
+    if (file_ != nullptr) std::setvbuf(file_, nullptr, _IONBF, 0);
+    return file_ != nullptr;
+  }
+  std::FILE* get() const { return file_; }
+  bool finish(std::string* error) {
+    std::fflush(file_);
+    const XXH128_hash_t digest = XXH3_128bits_digest(&state_);
+    std::FILE* out = std::fopen(out_.c_str(), "wb");
+    if (out == nullptr ||
+        std::fprintf(out, "%016llx%016llx %llu\n", static_cast<unsigned long long>(digest.high64),
+                     static_cast<unsigned long long>(digest.low64),
+                     static_cast<unsigned long long>(bytes_)) < 0) {
+      if (out != nullptr) std::fclose(out);
+      *error = "cannot write " + out_;
+      return false;
+    }
+    if (std::fclose(out) != 0) {
+      *error = "cannot write " + out_;
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  static ssize_t take(void* self, const char* bytes, size_t n) {
+    auto* d = static_cast<TraceDigest*>(self);
+    XXH3_128bits_update(&d->state_, bytes, n);
+    d->bytes_ += n;
+    return static_cast<ssize_t>(n);
+  }
+
+  XXH3_state_t state_;
+  std::FILE* file_ = nullptr;
+  std::string out_;
+  uint64_t bytes_ = 0;
 };
 
 int ToolError(const std::string& tool, const std::string& message) {
@@ -211,6 +268,7 @@ int RunTool(const std::string& tool, const ToolOptions& options, const ProgramRu
 
   // The outputs outlive the machine, whose trace writes into one.
   Output console, screen, trace, reportJson;
+  TraceDigest traceDigest;
   std::unique_ptr<sim::Machine> machine;
   try {
     machine = std::make_unique<sim::Machine>(sim::LoadBoardProfile(options.board));
@@ -253,6 +311,11 @@ int RunTool(const std::string& tool, const ToolOptions& options, const ProgramRu
     machine->trace().setFolded(options.traceFolded);
     machine->trace().setFile(trace.get());
   }
+  if (!options.traceDigestFile.empty()) {
+    if (!traceDigest.open(options.traceDigestFile, &error)) return ToolError(tool, error);
+    machine->trace().setFolded(options.traceFolded);
+    machine->trace().setFile(traceDigest.get());
+  }
 
   sim::DosModel& dos = machine->dos();
   dos.setDrive(drive);
@@ -263,6 +326,10 @@ int RunTool(const std::string& tool, const ToolOptions& options, const ProgramRu
   sim::RunResult result = runner(*machine);
   machine->trace().setFile(nullptr);  // the buffered lines go out first
   std::fflush(trace.get());
+  if (!options.traceDigestFile.empty() && !traceDigest.finish(&error)) {
+    std::cerr << tool << ": " << error << "\n";
+    if (result.status < sim::kExitForbiddenAccess) result.status = sim::kExitToolError;
+  }
   // The power can fail only while the program runs; a page write the part
   // still finishes by itself when its state is saved is no flash command of
   // the run.
