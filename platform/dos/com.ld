@@ -66,8 +66,12 @@ SECTIONS
      check_com.cmake.) */
   .bss (NOLOAD) : {
     *(.bss .bss.* COMMON)
+    /* Start-up zeroes the run state and the BSS four bytes at a time. */
+    . = ALIGN(4);
     __zero_end = .;
   }
+  ASSERT(__runstate_start % 4 == 0,
+         "PROMBURN.COM: the run state must start on a 4-byte boundary (start-up zeroes it so)")
   .data : AT(__data_load) {
     __data_start = .;
     *(.data .data.*)

@@ -21,12 +21,14 @@ _start:
         movw    $__data_end, %cx
         subw    %di, %cx
         rep movsb
-        // Zero the run state and the BSS, which lie back to back below it.
-        xorb    %al, %al
+        // Zero the run state and the BSS, which lie back to back below it,
+        // four bytes at a time (com.ld aligns both ends to 4).
+        xorl    %eax, %eax
         movw    $__runstate_start, %di
         movw    $__zero_end, %cx
         subw    %di, %cx
-        rep stosb
+        shrw    $2, %cx
+        rep stosl
         // The program's handlers for Ctrl-C and Ctrl-Break (int 23h) and
         // for DOS's critical errors (int 24h), so that neither can end the
         // program in the middle of a flash. DOS puts the vectors back from
