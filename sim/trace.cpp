@@ -306,7 +306,16 @@ void Trace::repeatLines(const AccessLine* lines, unsigned count, uint64_t times)
   repeatBlock(block, length, times);
 }
 
+bool Trace::watched(Op op, unsigned width, uint32_t where, unsigned whereDigits, uint32_t value) {
+  watcher_->access(AccessLine{static_cast<AccessLine::Op>(op), width, where, whereDigits, value});
+  return !linesOn_;
+}
+
 void Trace::line(const char* text, size_t length) {
+  if (watcher_ != nullptr) {
+    watcher_->text(text, length);
+    if (!linesOn_) return;
+  }
   quickLines_ = 0;
   if (folded_) {
     const FoldLine& back2 = fold_[foldBack2_];

@@ -6,8 +6,9 @@
 //   r8 fffc0000 bf  w8 ffff5555 aa    r16 000ff47a 1234   w32 000f1001 00000000
 //   smi 00b2 eax=... ebx=... ecx=... edx=... esi=... edi=... -> eax=... ebx=... ecx=...
 //   cli  sti  hlt  flat  reset
-// A trace can stream to a FILE or an ostream (for --trace) and keep its lines
-// in memory (for tests); both are off until set.
+// A trace can stream to a FILE or an ostream (for --trace), keep its lines
+// in memory and hand each access to a watcher as it is made (for tests);
+// all are off until set.
 //
 // Folded (setFolded), a run of lines that each repeat the line two before
 // them (a status poll's two answers in turn, or one line again and again)
@@ -52,6 +53,31 @@ class Trace {
     update();
   }
   bool enabled() const { return enabled_; }
+  // An access line's parts, as portIn, portOut, memRead and memWrite take
+  // them (whereDigits: 4 for a port, 8 for an address).
+  struct AccessLine {
+    enum Op : uint8_t { kIn, kOut, kRead, kWrite };
+    Op op;
+    unsigned width;
+    uint32_t where;
+    unsigned whereDigits;
+    uint32_t value;
+  };
+  // Sees every access as its parts and every other line (smi, the events)
+  // as its text, each as it is made and none folded; no line is made for
+  // it. The bulk repeats stay off while one watches.
+  class Watcher {
+   public:
+    virtual void access(const AccessLine& access) = 0;
+    virtual void text(const char* line, size_t length) = 0;
+
+   protected:
+    ~Watcher() = default;
+  };
+  void setWatcher(Watcher* watcher) {
+    watcher_ = watcher;
+    update();
+  }
   // Hands the buffered lines to the FILE (not fflush'ed), a fold under
   // way first.
   void flush();
@@ -90,16 +116,6 @@ class Trace {
     if (quick_) return quickRepeats(pairs);
     repeats_ += 2 * pairs;
   }
-  // An access line's parts, as portIn, portOut, memRead and memWrite take
-  // them (whereDigits: 4 for a port, 8 for an address).
-  struct AccessLine {
-    enum Op : uint8_t { kIn, kOut, kRead, kWrite };
-    Op op;
-    unsigned width;
-    uint32_t where;
-    unsigned whereDigits;
-    uint32_t value;
-  };
   // Whether repeatLines can repeat the count access lines just made (a
   // status poll's, 2 to 6 of them) in bulk: the trace is off; or the file
   // alone gets it and, folded, none of the lines would fold (none is the
@@ -117,8 +133,9 @@ class Trace {
   // Longer than any line (an smi line is about 170 characters).
   static constexpr size_t kLongestLine = 256;
   void update() {
-    enabled_ = file_ != nullptr || stream_ != nullptr || capture_;
-    quick_ = file_ != nullptr && stream_ == nullptr && !capture_ && !folded_;
+    linesOn_ = file_ != nullptr || stream_ != nullptr || capture_;
+    enabled_ = linesOn_ || watcher_ != nullptr;
+    quick_ = file_ != nullptr && stream_ == nullptr && !capture_ && !folded_ && watcher_ == nullptr;
     quickLines_ = 0;
   }
   // What an access line does; access names it from a table.
@@ -131,6 +148,8 @@ class Trace {
   // costs no call.) Else access makes it.
   [[gnu::always_inline]] void record(Op op, unsigned width, uint32_t where, unsigned whereDigits,
                                      uint32_t value) {
+    if (__builtin_expect(watcher_ != nullptr, 0) && watched(op, width, where, whereDigits, value))
+      return;
     if (quick_ && width <= 4) {
       const uint64_t key = MadeKey(where, value);
       const uint32_t tag = MadeTag(op, width, whereDigits);
@@ -181,6 +200,9 @@ class Trace {
     return true;
   }
   void access(Op op, unsigned width, uint32_t where, unsigned whereDigits, uint32_t value);
+  // The watcher sees the access; true when nothing else takes lines.
+  [[gnu::noinline]] bool watched(Op op, unsigned width, uint32_t where, unsigned whereDigits,
+                                 uint32_t value);
   [[gnu::noinline]] void remake(MadeLine& made, Op op, unsigned width, uint32_t where,
                                 unsigned whereDigits, uint32_t value);
   // A line of any kind: folded, or straight to emit.
@@ -198,6 +220,8 @@ class Trace {
   std::FILE* file_ = nullptr;
   std::ostream* stream_ = nullptr;
   bool capture_ = false;
+  Watcher* watcher_ = nullptr;
+  bool linesOn_ = false;  // a file, a stream or the captured lines take lines
   bool enabled_ = false;
   std::vector<char> buffer_;  // lines not yet handed to file_
   size_t used_ = 0;

@@ -328,7 +328,7 @@ class Board {
   // which a watcher may call to see no more of the run.
   void watch(std::function<void(const Access&)> watcher) { watcher_ = std::move(watcher); }
   void unwatch() {
-    machine_->trace().setStream(nullptr);
+    machine_->trace().setWatcher(nullptr);
     watcher_ = nullptr;
   }
 
@@ -339,15 +339,13 @@ class Board {
     machine_->trace().clearLines();
     machine_->dos().setOem(oem);
     machine_->dos().setTail(tail);
-    std::unique_ptr<AccessSink> sink;
-    std::unique_ptr<std::ostream> stream;
+    std::unique_ptr<AccessWatcher> watcher;
     if (watcher_) {
-      sink = std::make_unique<AccessSink>(watcher_);
-      stream = std::make_unique<std::ostream>(sink.get());
-      machine_->trace().setStream(stream.get());
+      watcher = std::make_unique<AccessWatcher>(watcher_);
+      machine_->trace().setWatcher(watcher.get());
     }
     result_ = sim::RunNative(*machine_);
-    machine_->trace().setStream(nullptr);
+    machine_->trace().setWatcher(nullptr);
     return result_;
   }
 
@@ -382,44 +380,27 @@ class Board {
   }
 
  private:
-  // Hands every trace line to a callback as it is written.
-  class AccessSink : public std::streambuf {
+  // Hands every access and every other trace line to a callback as it is
+  // made, as an Access.
+  class AccessWatcher : public sim::Trace::Watcher {
    public:
-    explicit AccessSink(std::function<void(const Access&)> onAccess)
+    explicit AccessWatcher(std::function<void(const Access&)> onAccess)
         : onAccess_(std::move(onAccess)) {}
-
-   protected:
-    int_type overflow(int_type ch) override {
-      if (ch == traits_type::eof()) return ch;
-      if (ch == '\n') {
-        onAccess_(ParseAccess(line_));
-        line_.clear();
-      } else {
-        line_.push_back(static_cast<char>(ch));
-      }
-      return ch;
+    void access(const sim::Trace::AccessLine& line) override {
+      static const char* const kOps[] = {"in", "out", "r", "w"};
+      Access a;
+      a.op = kOps[line.op];
+      a.op += std::to_string(line.width * 8);
+      a.where = line.where;
+      a.value = line.value;
+      onAccess_(a);
     }
-    // A line at a time: the bytes up to each '\n' appended whole.
-    std::streamsize xsputn(const char* s, std::streamsize n) override {
-      const char* end = s + n;
-      while (s < end) {
-        const auto* nl =
-            static_cast<const char*>(std::memchr(s, '\n', static_cast<size_t>(end - s)));
-        if (nl == nullptr) {
-          line_.append(s, static_cast<size_t>(end - s));
-          break;
-        }
-        line_.append(s, static_cast<size_t>(nl - s));
-        onAccess_(ParseAccess(line_));
-        line_.clear();
-        s = nl + 1;
-      }
-      return n;
+    void text(const char* line, size_t length) override {
+      onAccess_(ParseAccess(std::string(line, length)));
     }
 
    private:
     std::function<void(const Access&)> onAccess_;
-    std::string line_;
   };
 
   class ProbeDevice : public sim::PortDevice {
