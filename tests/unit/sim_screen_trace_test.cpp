@@ -148,6 +148,51 @@ TEST(SimTrace, LineFormats) {
   EXPECT_EQ(out.str(), joined);
 }
 
+// A watcher gets every access as its parts and every other line as its
+// text, none folded, while the lines still go, folded, to the stream; one
+// alone turns the trace on and makes no line.
+TEST(SimTrace, AWatcherSeesEachAccessUnfoldedBesideTheLines) {
+  struct Seen : Trace::Watcher {
+    std::vector<std::string> got;
+    void access(const Trace::AccessLine& a) override {
+      char text[64];
+      std::snprintf(text, sizeof text, "%d/%u/%u %x %x", static_cast<int>(a.op), a.width,
+                    a.whereDigits, a.where, a.value);
+      got.push_back(text);
+    }
+    void text(const char* line, size_t length) override { got.emplace_back(line, length); }
+  } seen;
+  Trace t;
+  t.setFolded(true);
+  std::ostringstream out;
+  t.setStream(&out);
+  t.setWatcher(&seen);
+  for (int i = 0; i < 3; ++i) {
+    t.memRead(0xFFFF0000, 0x40, 1);
+    t.memRead(0xFFFF0000, 0x00, 1);
+  }
+  t.portOut(0xB2, 0x288, 2);
+  t.event("cli");
+  t.setWatcher(nullptr);
+  t.memWrite(0xFFFF5555, 0xAA, 1);
+  t.flush();
+  const std::vector<std::string> expected = {
+      "2/1/8 ffff0000 40", "2/1/8 ffff0000 0", "2/1/8 ffff0000 40", "2/1/8 ffff0000 0",
+      "2/1/8 ffff0000 40", "2/1/8 ffff0000 0", "1/2/4 b2 288",      "cli"};
+  EXPECT_EQ(seen.got, expected);
+  EXPECT_EQ(out.str(),
+            "r8 ffff0000 40\nr8 ffff0000 00\n* 4\nout16 00b2 0288\ncli\nw8 ffff5555 aa\n");
+
+  Trace alone;
+  EXPECT_FALSE(alone.enabled());
+  seen.got.clear();
+  alone.setWatcher(&seen);
+  EXPECT_TRUE(alone.enabled());
+  alone.memRead(0xFFFC0000, 0xBF, 1);
+  EXPECT_EQ(seen.got, std::vector<std::string>{"2/1/8 fffc0000 bf"});
+  EXPECT_TRUE(alone.lines().empty());
+}
+
 TEST(SimMemoryMap, WhatIsTracedAndWhatIsNot) {
   Machine m(LoadBuiltinProfile("bare-rom"));
   m.trace().setCapture(true);
