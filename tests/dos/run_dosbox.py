@@ -3,9 +3,13 @@
 exit code with the expected bytes, or what the technician sees on the screen
 with promburn-sim's screen of the same run.
 
-Each case gets its own temporary drive C: with PROMBURN.COM, the case's files
-and a batch file that runs the program and records ERRORLEVEL. DOSBox runs
-under timeout(1).
+One DOSBox session runs every case, one after the other, as a technician
+runs the program again and again at one prompt (DOSBox itself spends some
+0.6 s of CPU starting). Its drive C: holds PROMBURN.COM and SCRDUMP.COM at
+the root and a folder per case (C1, C2, ...) with the case's files; a batch
+file goes into each folder, runs the program there and records its
+ERRORLEVEL in RC.TXT. DOSBox runs under timeout(1). Each case's test then
+checks what its folder holds.
 
 The console cases (CASES) redirect the program's output to a file and
 compare its bytes. The screen cases (SCREEN_CASES) leave the output on the
@@ -28,8 +32,10 @@ command line comes between the program's end and the dump. A line of its
 would fail the comparison.
 
   run_dosbox.py --list                      the case names, one a line
-  run_dosbox.py --com FILE --sim PROMBURN_SIM --case NAME
-                                            runs one case (exit 0 = pass)
+  run_dosbox.py --com FILE --session DIR    runs every case in one DOSBox
+                                            session; DIR gets the drive
+  run_dosbox.py --sim PROMBURN_SIM --session DIR --case NAME
+                                            checks one case (exit 0 = pass)
   run_dosbox.py ... --case NAME --show      prints what the program printed
 """
 import argparse
@@ -85,11 +91,16 @@ SCREEN_DUMP = bytes.fromhex(
     "4ccd21b8014ccd21") + b"SCREEN.BIN\0" + bytes(4)
 ROWS, COLUMNS = 25, 80
 
-RECORD_ERRORLEVEL = "".join(
-    "if errorlevel %d goto rc%d\r\n" % (n, n) for n in range(9, 0, -1)
-) + "goto rc0\r\n" + "".join(
-    ":rc%d\r\necho %d> RC.TXT\r\ngoto done\r\n" % (n, n) for n in range(9, -1, -1)
-) + ":done\r\n"
+
+def record_errorlevel(tag):
+    """Batch lines that write the last program's ERRORLEVEL (0 to 9) to
+    RC.TXT, with labels of their own (tag) so that each case has its set."""
+    return "".join(
+        "if errorlevel %d goto %s%d\r\n" % (n, tag, n) for n in range(9, 0, -1)
+    ) + "goto %s0\r\n" % tag + "".join(
+        ":%s%d\r\necho %d> RC.TXT\r\ngoto %sdone\r\n" % (tag, n, n, tag)
+        for n in range(9, -1, -1)
+    ) + ":%sdone\r\n" % tag
 
 
 def dosbox_config(drive):
@@ -123,36 +134,60 @@ def make_file(path, size):
             left -= len(block)
 
 
-def run_dosbox(com, work, timeout, files, command, after="", programs=None):
-    """Runs PROMBURN.COM with COMMAND (what follows the program's name), then
-    the batch lines AFTER, from a batch file on a new drive C: in WORK with
-    FILES (name: size) and PROGRAMS (name: bytes). Returns the drive's folder
-    and an error, or None."""
-    drive = os.path.join(work, "c")
-    os.mkdir(drive)
+def case_names():
+    return list(CASES) + list(SCREEN_CASES)
+
+
+def case_folder(session, name):
+    """The drive folder of a case: C1, C2, ... in the order of --list."""
+    return os.path.join(session, "c", "C%d" % (case_names().index(name) + 1))
+
+
+def run_session(com, session, timeout):
+    """Every case in one DOSBox session on the drive SESSION/c. Returns an
+    error, or None."""
+    drive = os.path.join(session, "c")
+    os.makedirs(drive)
     shutil.copyfile(com, os.path.join(drive, "PROMBURN.COM"))
-    for fname, size in files.items():
-        make_file(os.path.join(drive, fname), size)
-    for fname, code in (programs or {}).items():
-        with open(os.path.join(drive, fname), "wb") as f:
-            f.write(code)
+    with open(os.path.join(drive, "SCRDUMP.COM"), "wb") as f:
+        f.write(SCREEN_DUMP)
+    batch = "@echo off\r\n"
+    for n, name in enumerate(case_names(), 1):
+        folder = case_folder(session, name)
+        os.mkdir(folder)
+        if name in CASES:
+            tail, files = CASES[name][0], CASES[name][1]
+            command = ((" " + tail) if tail else "") + " > OUT.TXT"
+            after = ""
+        else:
+            tail, files = SCREEN_CASES[name][0], SCREEN_CASES[name][1]
+            command = " " + tail
+            after = "\\SCRDUMP.COM\r\n"
+        for fname, size in files.items():
+            make_file(os.path.join(folder, fname), size)
+        batch += "cd \\C%d\r\n\\PROMBURN.COM%s\r\n" % (n, command)
+        batch += record_errorlevel("c%dr" % n) + after
+    batch += "cd \\\r\n"
     with open(os.path.join(drive, "RUN.BAT"), "wb") as f:
-        f.write(("@echo off\r\nPROMBURN.COM%s\r\n" % command).encode("ascii"))
-        f.write(RECORD_ERRORLEVEL.encode("ascii"))
-        f.write(after.encode("ascii"))
-    conf = os.path.join(work, "dosbox.conf")
+        f.write(batch.encode("ascii"))
+    conf = os.path.join(session, "dosbox.conf")
     with open(conf, "w") as f:
         f.write(dosbox_config(drive))
-    env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", HOME=work)
+    env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", HOME=session)
     done = subprocess.run(["timeout", "-k", "5", str(timeout),
                            "dosbox", "-conf", conf, "-noconsole"],
-                          cwd=work, env=env, stdout=subprocess.DEVNULL,
+                          cwd=session, env=env, stdout=subprocess.DEVNULL,
                           stderr=subprocess.DEVNULL, check=False)
     if done.returncode in (124, 137):
-        return drive, "DOSBox timed out: it did not finish within %d s" % timeout
-    if not os.path.exists(os.path.join(drive, "RC.TXT")):
-        return drive, "DOSBox ended before the batch file finished"
-    return drive, None
+        return "DOSBox timed out: it did not finish within %d s" % timeout
+    return None
+
+
+def finished(folder):
+    """An error when the batch file did not get past the case, else None."""
+    if not os.path.exists(os.path.join(folder, "RC.TXT")):
+        return "DOSBox ended before the batch file finished the case"
+    return None
 
 
 def recorded_rc(drive):
@@ -160,23 +195,22 @@ def recorded_rc(drive):
         return int(f.read().strip() or b"-1")
 
 
-def run_case(com, name, timeout):
+def check_case(session, name):
     tail, files, expected, expected_rc = CASES[name]
-    with tempfile.TemporaryDirectory(prefix="promburn-dosbox-") as work:
-        drive, error = run_dosbox(com, work, timeout, files,
-                                  ((" " + tail) if tail else "") + " > OUT.TXT")
-        out_path = os.path.join(drive, "OUT.TXT")
-        if error or not os.path.exists(out_path):
-            return None, None, error or "the batch file made no OUT.TXT"
-        with open(out_path, "rb") as f:
-            output = f.read()
-        rc = recorded_rc(drive)
-        problems = []
-        if output != expected:
-            problems.append(describe_difference(output, expected))
-        if rc != expected_rc:
-            problems.append("exit code %d, expected %d" % (rc, expected_rc))
-        return output, rc, "\n".join(problems)
+    drive = case_folder(session, name)
+    out_path = os.path.join(drive, "OUT.TXT")
+    error = finished(drive)
+    if error or not os.path.exists(out_path):
+        return None, None, error or "the batch file made no OUT.TXT"
+    with open(out_path, "rb") as f:
+        output = f.read()
+    rc = recorded_rc(drive)
+    problems = []
+    if output != expected:
+        problems.append(describe_difference(output, expected))
+    if rc != expected_rc:
+        problems.append("exit code %d, expected %d" % (rc, expected_rc))
+    return output, rc, "\n".join(problems)
 
 
 def teletype_cursor(console):
@@ -212,48 +246,49 @@ def sim_screen(sim, drive, tail):
             return rows[:-1] if rows[-1] == "" else rows, teletype_cursor(f.read())
 
 
-def run_screen_case(com, sim, name, timeout):
+def check_screen_case(sim, session, name):
     tail, files, expected_rc = SCREEN_CASES[name]
-    with tempfile.TemporaryDirectory(prefix="promburn-dosbox-") as work:
-        drive, error = run_dosbox(com, work, timeout, files, " " + tail, "SCRDUMP.COM\r\n",
-                                  {"SCRDUMP.COM": SCREEN_DUMP})
-        dump_path = os.path.join(drive, "SCREEN.BIN")
-        if error or not os.path.exists(dump_path):
-            return None, None, error or "SCRDUMP.COM made no SCREEN.BIN"
-        with open(dump_path, "rb") as f:
-            dump = f.read()
-        if len(dump) != 4 + ROWS * COLUMNS * 2:
-            return None, None, "SCREEN.BIN holds %d bytes" % len(dump)
-        rc = recorded_rc(drive)
-        mode, columns, cursor, page = dump[0], dump[1], (dump[2], dump[3]), dump[4:]
-        rows = [cp437.glyphs(page[r * 160:(r + 1) * 160:2]).rstrip() for r in range(ROWS)]
-        os.remove(dump_path)
-        want_rows, want_cursor = sim_screen(sim, drive, tail)
-
-        problems = []
-        if want_rows is None:
-            problems.append("promburn-sim wrote no screen")
-        elif rows != want_rows:
-            r = next((i for i, (a, b) in enumerate(zip(rows, want_rows)) if a != b),
-                     min(len(rows), len(want_rows)))
-            problems.append("screen row %d differs from promburn-sim's (DOSBox %d rows, sim %d)\n"
-                            "  DOSBox: %r\n  sim:    %r" % (
-                                r, len(rows), len(want_rows),
-                                rows[r] if r < len(rows) else None,
-                                want_rows[r] if r < len(want_rows) else None))
-        if want_cursor is not None and cursor != want_cursor:
-            problems.append("cursor at row %d, column %d; the console leaves it at %d, %d"
-                            % (cursor + want_cursor))
-        if (mode, columns) != (3, COLUMNS):
-            problems.append("video mode %02Xh with %d columns, expected 03h with 80" % (mode, columns))
-        attributes = sorted(set(page[1::2]))
-        if attributes != [0x07]:
-            problems.append("attributes %s, expected 07h alone"
-                            % ", ".join("%02Xh" % a for a in attributes))
-        if rc != expected_rc:
-            problems.append("exit code %d, expected %d" % (rc, expected_rc))
-        shown = "\n".join("%2d|%s" % (i, row) for i, row in enumerate(rows)).encode("utf-8")
-        return shown, rc, "\n".join(problems)
+    drive = case_folder(session, name)
+    dump_path = os.path.join(drive, "SCREEN.BIN")
+    error = finished(drive)
+    if error or not os.path.exists(dump_path):
+        return None, None, error or "SCRDUMP.COM made no SCREEN.BIN"
+    with open(dump_path, "rb") as f:
+        dump = f.read()
+    if len(dump) != 4 + ROWS * COLUMNS * 2:
+        return None, None, "SCREEN.BIN holds %d bytes" % len(dump)
+    rc = recorded_rc(drive)
+    mode, columns, cursor, page = dump[0], dump[1], (dump[2], dump[3]), dump[4:]
+    rows = [cp437.glyphs(page[r * 160:(r + 1) * 160:2]).rstrip() for r in range(ROWS)]
+    # promburn-sim runs on a copy of the case's files as they were.
+    with tempfile.TemporaryDirectory(prefix="promburn-dosbox-sim-") as work:
+        for fname, size in files.items():
+            make_file(os.path.join(work, fname), size)
+        want_rows, want_cursor = sim_screen(sim, work, tail)
+    problems = []
+    if want_rows is None:
+        problems.append("promburn-sim wrote no screen")
+    elif rows != want_rows:
+        r = next((i for i, (a, b) in enumerate(zip(rows, want_rows)) if a != b),
+                 min(len(rows), len(want_rows)))
+        problems.append("screen row %d differs from promburn-sim's (DOSBox %d rows, sim %d)\n"
+                        "  DOSBox: %r\n  sim:    %r" % (
+                            r, len(rows), len(want_rows),
+                            rows[r] if r < len(rows) else None,
+                            want_rows[r] if r < len(want_rows) else None))
+    if want_cursor is not None and cursor != want_cursor:
+        problems.append("cursor at row %d, column %d; the console leaves it at %d, %d"
+                        % (cursor + want_cursor))
+    if (mode, columns) != (3, COLUMNS):
+        problems.append("video mode %02Xh with %d columns, expected 03h with 80" % (mode, columns))
+    attributes = sorted(set(page[1::2]))
+    if attributes != [0x07]:
+        problems.append("attributes %s, expected 07h alone"
+                        % ", ".join("%02Xh" % a for a in attributes))
+    if rc != expected_rc:
+        problems.append("exit code %d, expected %d" % (rc, expected_rc))
+    shown = "\n".join("%2d|%s" % (i, row) for i, row in enumerate(rows)).encode("utf-8")
+    return shown, rc, "\n".join(problems)
 
 
 def describe_difference(got, want):
@@ -271,24 +306,30 @@ def main():
     parser.add_argument("--list", action="store_true")
     parser.add_argument("--com")
     parser.add_argument("--sim", help="promburn-sim, for the screen cases")
+    parser.add_argument("--session", help="the session's folder")
     parser.add_argument("--case")
     parser.add_argument("--show", action="store_true")
     parser.add_argument("--timeout", type=int, default=300)
     args = parser.parse_args()
     if args.list:
-        print("\n".join(list(CASES) + list(SCREEN_CASES)))
+        print("\n".join(case_names()))
         return 0
+    if args.session and args.com and not args.case:
+        if shutil.which("dosbox") is None:
+            print("dosbox is not installed")
+            return 1
+        shutil.rmtree(args.session, ignore_errors=True)
+        error = run_session(args.com, args.session, args.timeout)
+        print(error or "DOSBox ran every case")
+        return 1 if error else 0
     screen = args.case in SCREEN_CASES
-    if not args.com or not (args.case in CASES or (screen and args.sim)):
-        parser.error("--com FILE and --case NAME (one of --list) are needed, "
-                     "and --sim PROMBURN_SIM for a screen case")
-    if shutil.which("dosbox") is None:
-        print("dosbox is not installed")
-        return 1
+    if not args.session or not (args.case in CASES or (screen and args.sim)):
+        parser.error("--com FILE --session DIR runs the session; --session DIR --case NAME "
+                     "(one of --list) checks a case, with --sim PROMBURN_SIM for a screen case")
     if screen:
-        output, rc, problem = run_screen_case(args.com, args.sim, args.case, args.timeout)
+        output, rc, problem = check_screen_case(args.sim, args.session, args.case)
     else:
-        output, rc, problem = run_case(args.com, args.case, args.timeout)
+        output, rc, problem = check_case(args.session, args.case)
     if args.show and output is not None:
         sys.stdout.buffer.write(output)
         print("\n[exit code %d]" % rc)
