@@ -99,8 +99,8 @@ struct Outcome {
 
 // How a run's trace reaches the runner: not at all, streamed through a
 // pipe (to check its lines, or to show where two traces part), or as the
-// tool's digest of it (--trace-digest), which two runs share exactly when
-// their traces are the same.
+// tool's digest of it (--trace-digest), which two runs share when their
+// traces are the same and, but for a chance of one in 2^128, only then.
 enum class TraceMode { kNone, kStream, kDigest };
 
 // A byte string as an option value that the tool decodes back to the same

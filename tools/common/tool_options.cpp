@@ -100,8 +100,8 @@ void AddToolOptions(CLI::App& app, const std::string& tool, ToolOptions& o,
       ->type_name("FILE");
   app.add_option("--trace-digest", o.traceDigestFile,
                  "write, instead of the trace, its XXH3 128-bit digest (32 hex digits) and its "
-                 "length in bytes, as --trace would write it, to FILE: two runs compare alike "
-                 "exactly when their traces do")
+                 "length in bytes, as --trace would write it, to FILE: the digests of two runs "
+                 "match when their traces do and, but for a chance of one in 2^128, only then")
       ->type_name("FILE")
       ->excludes("--trace");
   app.add_flag("--trace-folded", o.traceFolded,
