@@ -15,10 +15,11 @@ static_assert(kRunStateOffset + sizeof(RunState) + kMinStackSize <= 0x10000,
 RunState g_run;
 
 // Every field starts at zero (a null pointer, false, an empty name, an
-// empty work area) except the few set after the clearing.
+// empty work area) except the few set after the clearing. The clearing is
+// one block fill (the DOS build's is a rep stosd), not a loop over the
+// bytes.
 void ResetRunState() {
-  uint8_t* bytes = reinterpret_cast<uint8_t*>(&g_run);
-  for (size_t i = 0; i < sizeof g_run; ++i) bytes[i] = 0;
+  __builtin_memset(&g_run, 0, sizeof g_run);
   g_run.optionFlags = kInitialOptionFlags;
   g_run.pendingMacCode[0] = '$';
   g_run.pendingMacCode[1] = 'M';
