@@ -89,11 +89,15 @@ __attribute__((always_inline)) bool PhysProgramWithStatus(uint32_t address, cons
   return FarProgramWithStatus(address, source, count, first, command, maxPolls, status);
 }
 
+__attribute__((always_inline)) uint32_t PhysRead32Inline(uint32_t address) {
+  return FarRead32(SegmentOf(address), OffsetOf(address));
+}
+
 #pragma GCC diagnostic pop
 
 uint16_t PhysRead16(uint32_t address) { return FarRead16(SegmentOf(address), OffsetOf(address)); }
 
-uint32_t PhysRead32(uint32_t address) { return FarRead32(SegmentOf(address), OffsetOf(address)); }
+uint32_t PhysRead32(uint32_t address) { return PhysRead32Inline(address); }
 
 void PhysWrite32(uint32_t address, uint32_t value) {
   FarWrite32(SegmentOf(address), OffsetOf(address), value);

@@ -116,6 +116,7 @@ uint16_t PhysRead16(uint32_t address) {
 uint32_t PhysRead32(uint32_t address) {
   return Guarded([&] { return CurrentMachine().memRead32(address); });
 }
+uint32_t PhysRead32Inline(uint32_t address) { return PhysRead32(address); }
 
 void PhysWrite8(uint32_t address, uint8_t value) {
   Guarded([&] { CurrentMachine().memWrite8(address, value); });

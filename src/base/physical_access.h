@@ -22,6 +22,9 @@ void PhysWrite8(uint32_t address, uint8_t value);
 // the routines above keep the program small.
 uint8_t PhysRead8Inline(uint32_t address);
 void PhysWrite8Inline(uint32_t address, uint8_t value);
+// The same for the scan of the BIOS segment for a record's signature, a
+// dword read at each offset.
+uint32_t PhysRead32Inline(uint32_t address);
 void PhysWrite32(uint32_t address, uint32_t value);
 // count bytes from address upward into buffer (count 0 stands for 65536 is not
 // used: callers pass 1 to 8000h).

@@ -17,7 +17,7 @@ uint32_t SignatureWord(const char* signature) {
 bool FindBiosSignature(const char* signature, uint16_t* after) {
   const uint32_t wanted = SignatureWord(signature);
   for (uint32_t offset = 0; offset < 0xFFFC; offset += 4) {
-    if (PhysRead32(kBiosSegmentBase + offset) == wanted) {
+    if (PhysRead32Inline(kBiosSegmentBase + offset) == wanted) {
       *after = static_cast<uint16_t>(offset + 4);
       return true;
     }
