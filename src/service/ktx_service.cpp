@@ -65,16 +65,20 @@ void SetEcArea(uint32_t areaOffset, uint32_t areaSize) {
 }
 
 // The read fill: the byte offsets counted up (or their complement), no run
-// of equal bytes such as the FFh or 00h of a flash. check: whether the
-// buffer holds the fill; else the buffer is filled.
-bool ReadFill(uint8_t* buffer, uint16_t length, uint8_t invert, bool check) {
+// of equal bytes such as the FFh or 00h of a flash. It repeats every 256
+// bytes: past the first 256, the buffer is filled with copies of them.
+void FillRead(uint8_t* buffer, uint16_t length, uint8_t invert) {
+  uint16_t done = 0;
+  for (; done < length && done < 256; ++done) buffer[done] = static_cast<uint8_t>(done ^ invert);
+  for (; done < length; done += 256) {
+    __builtin_memcpy(buffer + done, buffer, length - done < 256 ? length - done : 256);
+  }
+}
+
+// Whether the buffer holds the read fill.
+bool HoldsFill(const uint8_t* buffer, uint16_t length, uint8_t invert) {
   for (uint16_t i = 0; i < length; ++i) {
-    const uint8_t fill = static_cast<uint8_t>(static_cast<uint8_t>(i) ^ invert);
-    if (!check) {
-      buffer[i] = fill;
-    } else if (buffer[i] != fill) {
-      return false;
-    }
+    if (buffer[i] != static_cast<uint8_t>(i ^ invert)) return false;
   }
   return true;
 }
@@ -223,12 +227,12 @@ uint16_t ReadFlashBlock(uint32_t distance, uint32_t length) {
   uint8_t* buffer = TransferBuffer();
   const uint16_t count = static_cast<uint16_t>(length);
   for (uint8_t invert = 0;; invert = 0xFF) {
-    ReadFill(buffer, count, invert, false);
+    FillRead(buffer, count, invert);
     const uint16_t status = KtxCall(KtxReadBlock, g_run.transferOffset, distance, length).status;
     if (status != 0) return status;
-    if (!ReadFill(buffer, count, invert, true)) {
+    if (!HoldsFill(buffer, count, invert)) {
       // A second read must bring what the first did: the first fill.
-      return invert == 0 || ReadFill(buffer, count, 0, true) ? 0 : kKtxNotDone;
+      return invert == 0 || HoldsFill(buffer, count, 0) ? 0 : kKtxNotDone;
     }
     if (invert != 0) return kKtxNotDone;
   }

@@ -53,6 +53,10 @@ STRING_MOVE = ("66b92c01000066be0001000066bf00100000""67f3a4"
                "6681fe2c020000751a6681ff2c1100007511""6685c9750c""803e121067""7505"
                "b8004ccd21b8014ccd21")
 
+STRING_MOVE_16 = ("66b92c01cdab66be0001341266bf00107856""f3a4"
+                  "6681fe2c023412751e6681ff2c11785675156681f90000cdab750c""803e1210f37505"
+                  "b8004ccd21b8014ccd21")
+
 # name: (code at 100h, extra options, expected exit status, text (or texts)
 #        that stderr must hold)
 CASES = {
@@ -113,6 +117,17 @@ CASES = {
         ("guest instructions:    314\n", "bytes the tool copied: 299\n")),
     "string_move_emulated": (
         bytes.fromhex(STRING_MOVE), ["--report", "--emulate-copies"], 0,
+        ("guest instructions:    314\n", "bytes the tool copied: 0\n")),
+    # The same move in its 16-bit form (CX, SI and DI, as the compiler's
+    # copies are): the upper halves of ECX, ESI and EDI stay as they were.
+    #   mov ecx,0ABCD012Ch; mov esi,12340100h; mov edi,56781000h; rep movsb
+    #   exit 0 if esi = 1234022Ch, edi = 5678112Ch, ecx = 0ABCD0000h and
+    #   [1012h] = 0F3h (the rep, copied), else exit 1
+    "string_move_16_made_by_the_tool": (
+        bytes.fromhex(STRING_MOVE_16), ["--report"], 0,
+        ("guest instructions:    314\n", "bytes the tool copied: 299\n")),
+    "string_move_16_emulated": (
+        bytes.fromhex(STRING_MOVE_16), ["--report", "--emulate-copies"], 0,
         ("guest instructions:    314\n", "bytes the tool copied: 0\n")),
     # Unaligned accesses to the BIOS segment, one of them across a page: each
     # is one access of its width, and reads give back what was written.

@@ -10,7 +10,8 @@ made, which must be 0 emulated and more than 0 otherwise, but for the
 bytes and the programs under --hostile limits, which leaves every move and
 every program to the emulator, and for the programs off the JEDEC program
 loop). The cases cover each copy of the toggle-bit loop (the JEDEC program
-loop, the other drivers' wait), the firmware hub's status wait, and the
+loop, the other drivers' wait), the firmware hub's status wait, the
+service path's read fills (the compiler's 16-bit copies), and the
 ways a run can end inside a wait, a program or a move: the instruction
 budget, the bus-cycle budget, a power cut, a wait that never settles,
 and --hostile limits.
@@ -21,6 +22,7 @@ and --hostile limits.
 import argparse
 import json
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -61,6 +63,10 @@ CASES = {
                                               ["--cycle-budget", "8200000"], True),
     "bus_cycle_budget_ends_in_a_program": ("piix4-sst39sf020", "256K", "2", ["NEW.ROM"],
                                            ["--cycle-budget", "3000001"], True),
+    # The firmware service's reads, each into the read fill, which the
+    # program makes with the compiler's 16-bit copies.
+    "service_path_read_fills": ("ich2-sst49lf004a-ktx", "512K", "3", ["SAVE.ROM", "/S"], [],
+                                False),
     # On a blank part (the erase pass erases nothing) the first byte's wait
     # runs out: the status never settles.
     "jedec_wait_that_never_settles": (("piix4-sst39sf020", STUCK_BLANK), "256K", "2",
@@ -78,14 +84,18 @@ PROGRAMS = {"jedec_program_loop", "instruction_budget_ends_in_a_wait",
             "bus_cycle_budget_ends_in_a_flash_read", "firmware_hub_status_wait",
             "firmware_hub_instruction_budget", "firmware_hub_cycle_budget_ends_in_a_program"}
 
-OUTPUTS = ("console", "screen", "trace", "state/flash.bin")
+OUTPUTS = ("console", "screen", "trace", "state/flash.bin", "drive/SAVE.ROM")
 PROFILES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "sim", "profiles")
 
 
 def run(tool, folder, board, args, options, emulate):
+    # Each run on its own drive with the image: a file one run writes
+    # (SAVE.ROM, say) must not change what the other finds.
     out = os.path.join(folder, "emulated" if emulate else "made")
-    os.makedirs(out)
-    cmd = [tool, "--board", board, "--drive", folder, "--state", os.path.join(out, "state"),
+    drive = os.path.join(out, "drive")
+    os.makedirs(drive)
+    shutil.copyfile(os.path.join(folder, "NEW.ROM"), os.path.join(drive, "NEW.ROM"))
+    cmd = [tool, "--board", board, "--drive", drive, "--state", os.path.join(out, "state"),
            "--console", os.path.join(out, "console"), "--screen", os.path.join(out, "screen"),
            "--trace", os.path.join(out, "trace"), "--trace-folded",
            "--report-json", os.path.join(out, "report.json")] + options

@@ -23,19 +23,21 @@ TEST(StringMoves, EachPrefixOrderAndSourceAndNothingElse) {
     const char* what;
     std::vector<uint8_t> bytes;
     int source;  // -1: no move
+    bool address32;
   } cases[] = {
-      {"addr32 rep movsb (the copy into a DOS block)", {0x67, 0xF3, 0xA4}, 3},
-      {"fs addr32 rep movsb (the copy out of one)", {0x64, 0x67, 0xF3, 0xA4}, 4},
-      {"rep addr32 es movsb", {0xF3, 0x67, 0x26, 0xA4}, 0},
-      {"addr32 cs rep movsb", {0x67, 0x2E, 0xF3, 0xA4}, 1},
-      {"ss, gs", {0x36, 0x67, 0xF3, 0xA4}, 2},
-      {"gs", {0x65, 0x67, 0xF3, 0xA4}, 5},
-      {"16-bit addresses: SI, DI and CX", {0xF3, 0xA4}, -1},
-      {"no rep: one byte", {0x67, 0xA4}, -1},
-      {"repne", {0x67, 0xF2, 0xA4}, -1},
-      {"a word move", {0x67, 0xF3, 0xA5}, -1},
-      {"two segment prefixes", {0x3E, 0x64, 0x67, 0xF3, 0xA4}, 4},
-      {"operand size", {0x66, 0x67, 0xF3, 0xA4}, 3},
+      {"addr32 rep movsb (the copy into a DOS block)", {0x67, 0xF3, 0xA4}, 3, true},
+      {"fs addr32 rep movsb (the copy out of one)", {0x64, 0x67, 0xF3, 0xA4}, 4, true},
+      {"rep addr32 es movsb", {0xF3, 0x67, 0x26, 0xA4}, 0, true},
+      {"addr32 cs rep movsb", {0x67, 0x2E, 0xF3, 0xA4}, 1, true},
+      {"ss, gs", {0x36, 0x67, 0xF3, 0xA4}, 2, true},
+      {"gs", {0x65, 0x67, 0xF3, 0xA4}, 5, true},
+      {"16-bit addresses: SI, DI and CX (the compiler's copies)", {0xF3, 0xA4}, 3, false},
+      {"16-bit, es", {0x26, 0xF3, 0xA4}, 0, false},
+      {"no rep: one byte", {0x67, 0xA4}, -1, false},
+      {"repne", {0x67, 0xF2, 0xA4}, -1, false},
+      {"a word move", {0x67, 0xF3, 0xA5}, -1, false},
+      {"two segment prefixes", {0x3E, 0x64, 0x67, 0xF3, 0xA4}, 4, true},
+      {"operand size", {0x66, 0x67, 0xF3, 0xA4}, 3, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -50,6 +52,7 @@ TEST(StringMoves, EachPrefixOrderAndSourceAndNothingElse) {
     const uint32_t skipped = c.bytes[0] == 0x3E || c.bytes[0] == 0x66 ? 1 : 0;
     EXPECT_EQ(moves[0].head, 0x103u + skipped);
     EXPECT_EQ(moves[0].source, c.source);
+    EXPECT_EQ(moves[0].address32, c.address32);
   }
 }
 

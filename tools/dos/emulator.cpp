@@ -602,9 +602,17 @@ void DosEmulator::runMove(const StringMove& move) {
   if ((cpu_.reg(UC_X86_REG_EFLAGS) & kDirectionFlag) != 0) return;
   static const int kSegments[6] = {UC_X86_REG_ES, UC_X86_REG_CS, UC_X86_REG_SS,
                                    UC_X86_REG_DS, UC_X86_REG_FS, UC_X86_REG_GS};
-  const uint32_t count = cpu_.reg(UC_X86_REG_ECX);
-  const uint32_t esi = cpu_.reg(UC_X86_REG_ESI);
-  const uint32_t edi = cpu_.reg(UC_X86_REG_EDI);
+  // The 16-bit form counts in CX and moves SI and DI; their upper halves
+  // stay as they are, and a move that would wrap at 64 KB is left to the
+  // emulator.
+  const uint32_t mask = move.address32 ? 0xffffffffu : 0xffffu;
+  const uint32_t fullEcx = cpu_.reg(UC_X86_REG_ECX);
+  const uint32_t fullEsi = cpu_.reg(UC_X86_REG_ESI);
+  const uint32_t fullEdi = cpu_.reg(UC_X86_REG_EDI);
+  const uint32_t count = fullEcx & mask;
+  const uint32_t esi = fullEsi & mask;
+  const uint32_t edi = fullEdi & mask;
+  if (!move.address32 && (esi + count > 0x10000 || edi + count > 0x10000)) return;
   const uint64_t from = uint64_t{cpu_.reg16(kSegments[move.source])} * 16 + esi;
   const uint64_t to = uint64_t{cpu_.reg16(UC_X86_REG_ES)} * 16 + edi;
   // The source all in conventional memory or all on the bus; the
@@ -637,9 +645,10 @@ void DosEmulator::runMove(const StringMove& move) {
     if (done == count) budget_.runPasses(1, 1, 1);
   }
   // After a fault the emulator makes no further cycle: the move ends.
-  cpu_.setReg(UC_X86_REG_ECX, cpu_.finished() ? 0 : count - done);
-  cpu_.setReg(UC_X86_REG_ESI, esi + done);
-  cpu_.setReg(UC_X86_REG_EDI, edi + done);
+  auto keep = [mask](uint32_t full, uint32_t value) { return (full & ~mask) | (value & mask); };
+  cpu_.setReg(UC_X86_REG_ECX, keep(fullEcx, cpu_.finished() ? 0 : count - done));
+  cpu_.setReg(UC_X86_REG_ESI, keep(fullEsi, esi + done));
+  cpu_.setReg(UC_X86_REG_EDI, keep(fullEdi, edi + done));
   polls_.toolCopies(done);
 }
 

@@ -34,9 +34,10 @@ bool MoveAt(const std::vector<uint8_t>& com, size_t at, StringMove* move, size_t
   for (size_t i = at; i < com.size() && i < at + 4; ++i) {
     const uint8_t b = com[i];
     if (b == 0xA4) {
-      if (!address32 || !rep) return false;
+      if (!rep) return false;
       move->head = static_cast<uint32_t>(at) + kComOrigin;
       move->source = static_cast<uint8_t>(segment < 0 ? 3 : segment);
+      move->address32 = address32;
       *length = i + 1 - at;
       return true;
     }

@@ -5,8 +5,12 @@
 // Under Unicorn each byte of a rep movsb is an iteration of its own, a
 // read and a write through the memory-mapped path. The move is
 //
-//   [segment] addr32 rep movsb      (prefixes 26/2E/36/3E/64/65, 67, F3 in
+//   [segment] [addr32] rep movsb    (prefixes 26/2E/36/3E/64/65, 67, F3 in
 //                                    any order, then A4)
+//
+// with 32-bit ECX, ESI and EDI, or without the addr32 prefix CX, SI and DI
+// (the compiler's own copies), a move that would wrap at 64 KB left to the
+// emulator;
 //
 // and at the block of its second iteration (the first ran in the block
 // before it) the block hook has promburn-dos make the rest when every byte
@@ -40,6 +44,7 @@ struct StringMove {
   // The segment register of the source, by its 8086 number (ES 0, CS 1,
   // SS 2, DS 3, FS 4, GS 5); DS when no prefix names one.
   uint8_t source = 3;
+  bool address32 = true;  // ECX, ESI, EDI; else CX, SI, DI
 };
 
 // The moves in the functions of com (loaded at offset 100h of the program
