@@ -121,6 +121,31 @@ inline bool FarStatusReady(uint16_t segment, uint32_t offset, uint8_t command, u
   return left != 0;
 }
 
+// The rest of a toggle-bit program loop after its command cycles (label 3
+// at its top): the byte from DS:ESI to FS:[EBX], the toggle-bit wait (AL,
+// [EBX], ECX) and the step to the next byte up to [end]. One text for the
+// JEDEC and the sector-protected loops, so that both are the bytes
+// promburn-dos knows (tools/dos/poll_loop.h).
+#define PROMBURN_TOGGLE_PROGRAM_REST \
+  "movb (%%esi), %%al\n\t"           \
+  "movb %%al, %%fs:(%%ebx)\n\t"      \
+  "movl %[polls], %%ecx\n"           \
+  "1:\n\t"                           \
+  "movb %%fs:(%%ebx), %%al\n\t"      \
+  "xorb %%fs:(%%ebx), %%al\n\t"      \
+  "testb $0x40, %%al\n\t"            \
+  "jz 2f\n\t"                        \
+  "decl %%ecx\n\t"                   \
+  "jnz 1b\n"                         \
+  "2:\n\t"                           \
+  "testl %%ecx, %%ecx\n\t"           \
+  "jz 4f\n\t"                        \
+  "incl %%ebx\n\t"                   \
+  "incl %%esi\n\t"                   \
+  "cmpl %[end], %%esi\n\t"           \
+  "jne 3b\n"                         \
+  "4:"
+
 // The JEDEC byte program over count bytes (at least 1) from source (in the
 // program's segment, DS) to the flat address at upward (FS = 0, in flat
 // mode): for each, the unlock cycles at unlock1 and unlock2, A0h at
@@ -138,27 +163,26 @@ inline bool FarJedecProgram(uint32_t unlock1, uint32_t unlock2, uint32_t at, con
       "3:\n\t"
       "movb $0xaa, %%fs:(%%edi)\n\t"
       "movb $0x55, %%fs:(%%edx)\n\t"
-      "movb $0xa0, %%fs:(%%edi)\n\t"
-      "movb (%%esi), %%al\n\t"
-      "movb %%al, %%fs:(%%ebx)\n\t"
-      "movl %[polls], %%ecx\n"
-      "1:\n\t"
-      "movb %%fs:(%%ebx), %%al\n\t"
-      "xorb %%fs:(%%ebx), %%al\n\t"
-      "testb $0x40, %%al\n\t"
-      "jz 2f\n\t"
-      "decl %%ecx\n\t"
-      "jnz 1b\n"
-      "2:\n\t"
-      "testl %%ecx, %%ecx\n\t"
-      "jz 4f\n\t"
-      "incl %%ebx\n\t"
-      "incl %%esi\n\t"
-      "cmpl %[end], %%esi\n\t"
-      "jne 3b\n"
-      "4:"
+      "movb $0xa0, %%fs:(%%edi)\n\t" PROMBURN_TOGGLE_PROGRAM_REST
       : "=&c"(left), "+a"(scratch), "+b"(at), "+S"(from)
       : "D"(unlock1), "d"(unlock2), [polls] "m"(maxPolls), [end] "m"(end)
+      : "cc", "memory");
+  return left != 0;
+}
+
+// The sector-protected part's byte program, the same loop as FarJedecProgram
+// with one command cycle for the three: 10h at the byte's address (EBX).
+inline bool FarSdpProgram(uint32_t at, const uint8_t* source, uint32_t count, uint32_t maxPolls) {
+  uint32_t left = 0;     // the wait's count: 0 after one that never settled
+  uint32_t scratch = 0;  // FS, then each byte and each poll's reads
+  uint32_t from = reinterpret_cast<uint32_t>(source);
+  const uint32_t end = from + count;
+  asm volatile(
+      "movw %%ax, %%fs\n"
+      "3:\n\t"
+      "movb $0x10, %%fs:(%%ebx)\n\t" PROMBURN_TOGGLE_PROGRAM_REST
+      : "=&c"(left), "+a"(scratch), "+b"(at), "+S"(from)
+      : [polls] "m"(maxPolls), [end] "m"(end)
       : "cc", "memory");
   return left != 0;
 }

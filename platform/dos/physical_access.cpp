@@ -82,6 +82,11 @@ __attribute__((always_inline)) bool PhysJedecProgram(uint32_t unlock1, uint32_t 
   return FarJedecProgram(unlock1, unlock2, address, source, count, maxPolls);
 }
 
+__attribute__((always_inline)) bool PhysSdpProgram(uint32_t address, const uint8_t* source,
+                                                   uint32_t count, uint32_t maxPolls) {
+  return FarSdpProgram(address, source, count, maxPolls);
+}
+
 __attribute__((always_inline)) bool PhysProgramWithStatus(uint32_t address, const uint8_t* source,
                                                           uint32_t count, uint8_t first,
                                                           uint8_t command, uint32_t maxPolls,

@@ -99,6 +99,15 @@ bool PhysJedecProgram(uint32_t unlock1, uint32_t unlock2, uint32_t address, cons
   return true;
 }
 
+bool PhysSdpProgram(uint32_t address, const uint8_t* source, uint32_t count, uint32_t maxPolls) {
+  for (uint32_t i = 0; i < count; ++i) {
+    PhysWrite8(address + i, 0x10);
+    PhysWrite8(address + i, source[i]);
+    if (!PhysToggleSettles(address + i, maxPolls)) return false;
+  }
+  return true;
+}
+
 bool PhysProgramWithStatus(uint32_t address, const uint8_t* source, uint32_t count, uint8_t first,
                            uint8_t command, uint32_t maxPolls, uint8_t* status) {
   for (uint32_t i = 0; i < count; ++i) {

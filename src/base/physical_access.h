@@ -51,6 +51,9 @@ bool PhysStatusReady(uint32_t address, uint8_t command, uint32_t maxPolls, uint8
 // 1 MB, in flat mode, and maxPolls at least 1.
 bool PhysJedecProgram(uint32_t unlock1, uint32_t unlock2, uint32_t address, const uint8_t* source,
                       uint32_t count, uint32_t maxPolls);
+// The sector-protected driver's byte program, the same way: for each byte,
+// 10h at its address, the byte there, then the toggle-bit wait there.
+bool PhysSdpProgram(uint32_t address, const uint8_t* source, uint32_t count, uint32_t maxPolls);
 // The firmware-hub driver's byte program over count bytes from source (1
 // to 10000h), to address upward: for each, a write of first at its address
 // and one of the byte, each followed by two writes of 00h to port E0h (the

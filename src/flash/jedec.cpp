@@ -70,7 +70,7 @@ void JedecReset(UnlockPair pair) {
 
 // One routine for the erases and the page-write driver, never inlined: the
 // platform's wait is inline (the DOS build), and one copy of it is enough
-// besides the program passes' own (PhysJedecProgram's, SdpProgram's).
+// besides the program passes' own (PhysJedecProgram's, PhysSdpProgram's).
 [[gnu::noinline]] bool WaitToggleDone(uint32_t address, uint32_t maxPolls) {
   return PhysToggleSettles(address, maxPolls);
 }

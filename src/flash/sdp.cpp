@@ -64,12 +64,8 @@ bool SdpProgram(uint32_t address, const uint8_t* source, uint16_t length) {
   SdpReset();
   SdpUnprotect();
   const uint32_t bytes = length == 0 ? 0x10000u : length;
-  bool ok = true;
-  for (uint32_t i = 0; i < bytes && ok; ++i) {
-    PhysWrite8Inline(address + i, 0x10);
-    PhysWrite8Inline(address + i, source[i]);
-    ok = PhysToggleSettles(address + i, kTogglePollsByte);
-  }
+  static_assert(kTogglePollsByte != 0, "the platform's byte program waits at least once");
+  bool ok = PhysSdpProgram(address, source, bytes, kTogglePollsByte);
   // The read-back is skipped when a byte never finished: the part is still busy.
   for (uint32_t i = 0; i < bytes && ok; ++i) {
     if (PhysRead8Inline(address + i) != source[i]) ok = false;

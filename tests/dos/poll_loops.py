@@ -8,9 +8,10 @@ the folded bus trace, the flash and the report (but for the counts of the
 polls the tool made, of the bytes it copied and of the byte programs it
 made, which must be 0 emulated and more than 0 otherwise, but for the
 bytes and the programs under --hostile limits, which leaves every move and
-every program to the emulator, and for the programs off the JEDEC program
-loop). The cases cover each copy of the toggle-bit loop (the JEDEC program
-loop, the other drivers' wait), the firmware hub's status wait, the
+every program to the emulator, and for the programs off the drivers' program
+loops). The cases cover each copy of the toggle-bit loop (the JEDEC and
+sector-protected program loops, the other drivers' waits), the firmware
+hub's status wait, the
 service path's read fills (the compiler's 16-bit copies), and the
 ways a run can end inside a wait, a program or a move: the instruction
 budget, the bus-cycle budget, a power cut, a wait that never settles,
@@ -71,6 +72,8 @@ CASES = {
     # runs out: the status never settles.
     "jedec_wait_that_never_settles": (("piix4-sst39sf020", STUCK_BLANK), "256K", "2",
                                       ["NEW.ROM"], [], True),
+    "sector_protected_wait_that_never_settles": (("piix4-sst28sf040a", STUCK_BLANK), "512K", "3",
+                                                 ["NEW.ROM"], [], True),
     "firmware_hub_wait_that_never_settles": (("ich2-n82802ab", STUCK_BLANK), "512K", "3",
                                              ["NEW.ROM"], [], True),
     "firmware_hub_cycle_budget_ends_in_a_program": ("ich2-n82802ab", "512K", "3", ["NEW.ROM"],
@@ -81,7 +84,8 @@ CASES = {
 # program loop; in the others it makes none.
 PROGRAMS = {"jedec_program_loop", "instruction_budget_ends_in_a_wait",
             "bus_cycle_budget_ends_in_a_program", "power_cut_in_the_program_pass",
-            "bus_cycle_budget_ends_in_a_flash_read", "firmware_hub_status_wait",
+            "bus_cycle_budget_ends_in_a_flash_read", "sector_protected_wait",
+            "firmware_hub_status_wait",
             "firmware_hub_instruction_budget", "firmware_hub_cycle_budget_ends_in_a_program"}
 
 OUTPUTS = ("console", "screen", "trace", "state/flash.bin", "drive/SAVE.ROM")

@@ -74,7 +74,7 @@ TEST(PollLoops, TheJedecProgramLoop) {
       0x75, 0xC3};
   std::vector<PollLoop> loops = Find(good);
   ASSERT_EQ(loops.size(), 1u);
-  EXPECT_TRUE(loops[0].program);
+  EXPECT_EQ(loops[0].program, PollLoop::kJedec);
   EXPECT_EQ(loops[0].top, 0x103u);
   EXPECT_EQ(loops[0].head, 0x103u + 28);
   EXPECT_EQ(loops[0].end, 0x103u + good.size());
@@ -100,14 +100,37 @@ TEST(PollLoops, TheJedecProgramLoop) {
     bytes[c.at] = c.byte;
     loops = Find(bytes);
     ASSERT_EQ(loops.size(), 1u) << c.what;
-    EXPECT_FALSE(loops[0].program) << c.what;
+    EXPECT_EQ(loops[0].program, PollLoop::kPlain) << c.what;
   }
   // A loop whose top lies before its function's start is a plain wait too.
   std::vector<uint8_t> com = {0x90, 0x90, 0x90};
   com.insert(com.end(), good.begin(), good.end());
   loops = FindPollLoops(com, {{0x104, static_cast<uint32_t>(com.size() - 1)}});
   ASSERT_EQ(loops.size(), 1u);
-  EXPECT_FALSE(loops[0].program);
+  EXPECT_EQ(loops[0].program, PollLoop::kPlain);
+}
+
+// The sector-protected program loop as the build lays it out: one command
+// cycle for the JEDEC loop's three.
+TEST(PollLoops, TheSectorProtectedProgramLoop) {
+  const std::vector<uint8_t> good = {0x64, 0x67, 0xC6, 0x03, 0x10, 0x67, 0x8A, 0x06, 0x64,
+                                     0x67, 0x88, 0x03, 0x67, 0x66, 0x8B, 0x4C, 0x24, 0x08,  // top
+                                     0x64, 0x67, 0x8A, 0x03, 0x64, 0x67, 0x32, 0x03, 0xA8,
+                                     0x40, 0x74, 0x04, 0x66, 0x49, 0x75,
+                                     0xF0,  // the wait
+                                     0x66, 0x85, 0xC9, 0x74, 0x0C, 0x66, 0x43, 0x66, 0x46,
+                                     0x67, 0x66, 0x3B, 0x74, 0x24, 0x04, 0x75, 0xCD};
+  std::vector<PollLoop> loops = Find(good);
+  ASSERT_EQ(loops.size(), 1u);
+  EXPECT_EQ(loops[0].program, PollLoop::kSdp);
+  EXPECT_EQ(loops[0].top, 0x103u);
+  EXPECT_EQ(loops[0].head, 0x103u + 18);
+  EXPECT_EQ(loops[0].end, 0x103u + good.size());
+  std::vector<uint8_t> bytes = good;
+  bytes[4] = 0x20;  // another command
+  loops = Find(bytes);
+  ASSERT_EQ(loops.size(), 1u);
+  EXPECT_EQ(loops[0].program, PollLoop::kPlain);
 }
 
 // The firmware hub's program loop as the build lays it out, its end taken
@@ -124,7 +147,7 @@ TEST(PollLoops, TheFirmwareHubProgramLoop) {
   std::vector<PollLoop> loops = Find(good);
   ASSERT_EQ(loops.size(), 1u);
   EXPECT_EQ(loops[0].kind, PollLoop::kStatus);
-  EXPECT_TRUE(loops[0].program);
+  EXPECT_EQ(loops[0].program, PollLoop::kHub);
   EXPECT_EQ(loops[0].top, 0x103u);
   EXPECT_EQ(loops[0].head, 0x103u + 25);
   EXPECT_EQ(loops[0].end, 0x103u + good.size());
@@ -134,7 +157,7 @@ TEST(PollLoops, TheFirmwareHubProgramLoop) {
   bytes[54] = 0x46;
   loops = Find(bytes);
   ASSERT_EQ(loops.size(), 1u);
-  EXPECT_FALSE(loops[0].program);
+  EXPECT_EQ(loops[0].program, PollLoop::kPlain);
 }
 
 // Each of these would make the tool count or read otherwise than the CPU.

@@ -371,7 +371,7 @@ void DosEmulator::hookPollLoop(uc_engine*, uint64_t address, uint32_t, void* p) 
   const uint32_t head = static_cast<uint32_t>(address) - self->base_;
   for (const PollLoop& loop : self->pollLoops_) {
     if (loop.head != head) continue;
-    if (loop.program) return self->runProgramLoop(loop);
+    if (loop.program != PollLoop::kPlain) return self->runProgramLoop(loop);
     return loop.kind == PollLoop::kToggle ? self->runPolls(loop) : self->runStatusPolls(loop);
   }
 }
@@ -425,17 +425,18 @@ uint64_t DosEmulator::makeBusyPolls(uint32_t at, uint32_t left) {
 // At the head of a program loop's wait (see tools/dos/poll_loop.h): the
 // wait's busy polls, then, while every way out of the next poll leads back
 // to a head, that poll by itself. One that goes on waiting is B (2
-// instructions) and the next A (JEDEC 4, firmware hub 6); one that ends
-// the wait is the exit block (2), the next byte's block (4) and the top's
-// block up to the wait's first branch (JEDEC 10, firmware hub 14), whose
-// cycles are the next byte's program cycles. The registers the loop keeps
+// instructions) and the next A (toggle wait 4, firmware hub 6); one that
+// ends the wait is the exit block (2), the next byte's block (4) and the
+// top's block up to the wait's first branch (JEDEC 10, sector-protected 8,
+// firmware hub 14), whose cycles are the next byte's program cycles. The registers the loop keeps
 // (EBX, the source, the count and the register of the reads) are set
 // once, at the head where the CPU goes on. Every cycle above 1 MB and every
 // byte of the source and the stack operands in conventional memory, as the
 // emulator would serve them; under --hostile limits, which checks each
 // access, the wait is made as any other.
 void DosEmulator::runProgramLoop(const PollLoop& loop) {
-  const bool hub = loop.kind == PollLoop::kStatus;
+  const bool hub = loop.program == PollLoop::kHub;
+  const bool jedec = loop.program == PollLoop::kJedec;
   if (settings_.hostile.limits) return hub ? runStatusPolls(loop) : runPolls(loop);
   const uint64_t fs = uint64_t{cpu_.reg16(UC_X86_REG_FS)} * 16;
   const uint64_t ds = uint64_t{cpu_.reg16(UC_X86_REG_DS)} * 16;
@@ -447,8 +448,9 @@ void DosEmulator::runProgramLoop(const PollLoop& loop) {
     return true;
   };
   // JEDEC: the unlock addresses EDI and EDX, the bytes at ESI, the count
-  // ECX, AL. Firmware hub: the bytes at EDI, the count ESI, DL, the
-  // commands CH (program) and CL (status), the delay byte AL.
+  // ECX, AL (sector-protected: the same but the unlock addresses).
+  // Firmware hub: the bytes at EDI, the count ESI, DL, the commands CH
+  // (program) and CL (status), the delay byte AL.
   const int ids[4] = {UC_X86_REG_EBX, hub ? UC_X86_REG_EDI : UC_X86_REG_ESI,
                       hub ? UC_X86_REG_ESI : UC_X86_REG_ECX, hub ? UC_X86_REG_EDX : UC_X86_REG_EAX};
   uint32_t regs[4], before[4];
@@ -461,11 +463,11 @@ void DosEmulator::runProgramLoop(const PollLoop& loop) {
   const uint64_t unlock2 = fs + cpu_.reg(UC_X86_REG_EDX);
   const uint32_t commands = cpu_.reg(UC_X86_REG_ECX);
   const uint8_t pause = static_cast<uint8_t>(cpu_.reg(UC_X86_REG_EAX));
-  const uint64_t settleInstructions = hub ? 20 : 16;
+  const uint64_t settleInstructions = hub ? 20 : jedec ? 16 : 14;
   const uint64_t waitInstructions = hub ? 8 : 6;
   auto setLow = [&](uint8_t byte) { value = (value & 0xffffff00u) | byte; };
   uint32_t end = 0;
-  if ((hub || (onBus(unlock1) && onBus(unlock2))) && stackWord(loop.endAt, &end)) {
+  if ((!jedec || (onBus(unlock1) && onBus(unlock2))) && stackWord(loop.endAt, &end)) {
     for (;;) {
       const uint64_t at = fs + ebx;
       if (!onBus(at)) break;
@@ -523,10 +525,13 @@ void DosEmulator::runProgramLoop(const PollLoop& loop) {
         if (!cpu_.finished()) busCycleWrite(to, 1, byte);
         if (!cpu_.finished()) portWrite(0xE0, 1, pause);
         if (!cpu_.finished()) portWrite(0xE0, 1, pause);
-      } else {
+      } else if (jedec) {
         busCycleWrite(static_cast<uint32_t>(unlock1), 1, 0xAA);
         if (!cpu_.finished()) busCycleWrite(static_cast<uint32_t>(unlock2), 1, 0x55);
         if (!cpu_.finished()) busCycleWrite(static_cast<uint32_t>(unlock1), 1, 0xA0);
+        if (!cpu_.finished()) busCycleWrite(to, 1, byte);
+      } else {
+        busCycleWrite(to, 1, 0x10);
         if (!cpu_.finished()) busCycleWrite(to, 1, byte);
       }
       if (cpu_.finished()) break;
@@ -776,8 +781,9 @@ void DosEmulator::addHooks() {
       if (first / 0x1000 != (base_ + loop.exit - 1) / 0x1000) continue;
       pollLoops_.push_back(loop);
       // The program loop's blocks, too, as runProgramLoop counts them.
-      if (loop.program && (base_ + loop.top) / 0x1000 != (base_ + loop.end - 1) / 0x1000) {
-        pollLoops_.back().program = false;
+      if (loop.program != PollLoop::kPlain &&
+          (base_ + loop.top) / 0x1000 != (base_ + loop.end - 1) / 0x1000) {
+        pollLoops_.back().program = PollLoop::kPlain;
       }
       uc_hook_add(uc, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(hookPollLoop), this, first,
                   first);

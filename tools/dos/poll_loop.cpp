@@ -79,33 +79,51 @@ size_t StackOperandAt(const std::vector<uint8_t>& com, size_t at, uint8_t op, in
   return 6;
 }
 
+// The top of a program loop: its bytes before the count's load.
+bool TopBefore(const std::vector<uint8_t>& com, size_t before, const uint8_t* top, size_t size,
+               size_t* first) {
+  if (before < size) return false;
+  for (size_t i = 0; i < size; ++i) {
+    if (com[before - size + i] != top[i]) return false;
+  }
+  *first = before - size;
+  return true;
+}
+
 // Whether the wait found at com[at] is the one of a driver's program loop
 // (see poll_loop.h), all of it within the function r; if so, marks it. The
-// JEDEC loop's toggle wait counts in ECX and takes its bytes at ESI; the
-// firmware hub's status wait counts in ESI and takes them at EDI.
+// JEDEC and sector-protected loops' toggle wait counts in ECX and takes its
+// bytes at ESI; the firmware hub's status wait counts in ESI and takes them
+// at EDI.
 void MarkProgramLoop(const std::vector<uint8_t>& com, size_t at, const Range& r, PollLoop* loop) {
   static const uint8_t kJedecTop[] = {0x64, 0x67, 0xC6, 0x07, 0xAA, 0x64, 0x67, 0xC6,
                                       0x02, 0x55, 0x64, 0x67, 0xC6, 0x07, 0xA0, 0x67,
                                       0x8A, 0x06, 0x64, 0x67, 0x88, 0x03};
+  static const uint8_t kSdpTop[] = {0x64, 0x67, 0xC6, 0x03, 0x10, 0x67,
+                                    0x8A, 0x06, 0x64, 0x67, 0x88, 0x03};
   static const uint8_t kHubTop[] = {0x67, 0x8A, 0x17, 0x64, 0x67, 0x88, 0x2B, 0xE6, 0xE0, 0xE6,
                                     0xE0, 0x64, 0x67, 0x88, 0x13, 0xE6, 0xE0, 0xE6, 0xE0};
-  const bool jedec = loop->kind == PollLoop::kToggle;
-  if (jedec && (loop->value != 0 || loop->address != 3 || loop->left != 1)) return;
-  const uint8_t* top = jedec ? kJedecTop : kHubTop;
-  const size_t topSize = jedec ? sizeof kJedecTop : sizeof kHubTop;
+  const bool toggle = loop->kind == PollLoop::kToggle;
+  if (toggle && (loop->value != 0 || loop->address != 3 || loop->left != 1)) return;
   const int count = loop->left;
-  const int source = jedec ? 6 : 7;
+  const int source = toggle ? 6 : 7;
   // The count's load just before the head, then the top's bytes before it.
   uint8_t pollsAt = 0;
   size_t load = 0;
   for (size_t n : {5, 6}) {
     if (load == 0 && at >= n && StackOperandAt(com, at - n, 0x8B, count, &pollsAt) == n) load = n;
   }
-  if (load == 0 || at < load + topSize) return;
-  const size_t first = at - load - topSize;
-  for (size_t i = 0; i < topSize; ++i) {
-    if (com[first + i] != top[i]) return;
+  if (load == 0) return;
+  size_t first = 0;
+  PollLoop::Program program = PollLoop::kPlain;
+  if (!toggle) {
+    if (TopBefore(com, at - load, kHubTop, sizeof kHubTop, &first)) program = PollLoop::kHub;
+  } else if (TopBefore(com, at - load, kJedecTop, sizeof kJedecTop, &first)) {
+    program = PollLoop::kJedec;
+  } else if (TopBefore(com, at - load, kSdpTop, sizeof kSdpTop, &first)) {
+    program = PollLoop::kSdp;
   }
+  if (program == PollLoop::kPlain) return;
   // test count, count; jz end; inc ebx; inc source; cmp source, [esp+end];
   // jne top; end:
   const size_t exit = loop->exit - kComOrigin;
@@ -125,7 +143,7 @@ void MarkProgramLoop(const std::vector<uint8_t>& com, size_t at, const Range& r,
       first + kComOrigin < r.begin || end + kComOrigin > r.begin + r.size) {
     return;
   }
-  loop->program = true;
+  loop->program = program;
   loop->top = static_cast<uint32_t>(first) + kComOrigin;
   loop->end = static_cast<uint32_t>(end) + kComOrigin;
   loop->pollsAt = pollsAt;

@@ -53,6 +53,12 @@
 //         jne  top                   (75 rel8)
 //   end:
 //
+// The sector-protected one (FarSdpProgram) has one command cycle for the
+// three, 10h at the byte's address: its top is
+//
+//   top:  mov  byte fs:[ebx], 10h    (64 67 C6 03 10)
+//         mov  al, [esi] / mov fs:[ebx], al / mov ecx, [esp+polls]
+//
 // and the firmware hub's (FarProgramWithStatus), the same shape with the
 // count in ESI and the bytes at EDI:
 //
@@ -96,9 +102,10 @@ struct PollLoop {
   uint8_t value = 0;
   uint8_t address = 0;
   uint8_t left = 0;
-  // The wait of a program loop: the offsets of the loop's top and of its
-  // end, and the ESP displacements of its two stack operands.
-  bool program = false;
+  // The wait of a program loop (which one), the offsets of the loop's top
+  // and of its end, and the ESP displacements of its two stack operands.
+  enum Program : uint8_t { kPlain, kJedec, kSdp, kHub };
+  Program program = kPlain;
   uint32_t top = 0;
   uint32_t end = 0;
   uint8_t pollsAt = 0;  // the wait's count, loaded before each wait
