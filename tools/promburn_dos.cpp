@@ -76,10 +76,10 @@ int main(int argc, char** argv) {
       "  bytes the tool copied  the bytes of the program's string moves into its\n"
       "                         memory that promburn-dos made itself, each with its\n"
       "                         bus cycle and instructions (see --emulate-copies)\n"
-      "  programs by the tool   the byte programs of the program's JEDEC and\n"
-      "                         firmware-hub program loops that promburn-dos made\n"
-      "                         itself, each with its bus cycles and instructions\n"
-      "                         (see --emulate-polls)\n"
+      "  programs by the tool   the byte programs of the drivers' program loops\n"
+      "                         (JEDEC, sector-protected, firmware hub) that\n"
+      "                         promburn-dos made itself, each with its bus cycles\n"
+      "                         and instructions (see --emulate-polls)\n"
       "  instructions per byte  the instructions outside the polls per programmed\n"
       "                         byte: the program's own CPU cost\n");
   promburn_dos::EmulatorSettings settings;
@@ -99,9 +99,8 @@ int main(int argc, char** argv) {
   bool emulatePolls = false;
   app.add_flag("--emulate-polls", emulatePolls,
                "emulate every poll of the program's waits (by default promburn-dos makes "
-               "the polls that cannot end a wait itself, and in the JEDEC and firmware-hub program "
-               "loops the polls that end one and the byte programs between them as well: the "
-               "same bus "
+               "the polls that cannot end a wait itself, and in the drivers' program loops the "
+               "polls that end one and the byte programs between them as well: the same bus "
                "cycles, trace lines and counted instructions, much faster)");
   bool emulateCopies = false;
   app.add_flag("--emulate-copies", emulateCopies,
