@@ -270,7 +270,8 @@ void Trace::fillRepeats(size_t length, uint64_t times) {
 
 bool Trace::repeatsInBulk(const AccessLine* lines, unsigned count) const {
   if (!enabled_) return true;
-  if (file_ == nullptr || stream_ != nullptr || capture_ || count < 2 || count > kMostBlockLines)
+  if (file_ == nullptr || stream_ != nullptr || capture_ || watcher_ != nullptr || count < 2 ||
+      count > kMostBlockLines)
     return false;
   if (!folded_) return true;
   if (repeats_ != 0 || foldLines_ != 2) return false;

@@ -103,9 +103,10 @@ class Trace {
   // Whether the last two lines made can be repeated in bulk by
   // repeatLastTwo: none is traced; the trace folds and has its two lines
   // to fold on; or the file alone gets it unfolded and the last two lines
-  // are access lines still kept in their own slots.
+  // are access lines still kept in their own slots. Never while a watcher
+  // sees each access.
   bool repeatsInBulk() const {
-    return !enabled_ || (folded_ && foldLines_ == 2) ||
+    return !enabled_ || (watcher_ == nullptr && folded_ && foldLines_ == 2) ||
            (quick_ && quickLines_ == 2 && quickBack2_ != quickBack1_);
   }
   // The last two lines made, pairs times more, as that many accesses would

@@ -171,6 +171,8 @@ TEST(SimTrace, AWatcherSeesEachAccessUnfoldedBesideTheLines) {
     t.memRead(0xFFFF0000, 0x40, 1);
     t.memRead(0xFFFF0000, 0x00, 1);
   }
+  // Folded, the stream could take the polls in bulk; the watcher could not.
+  EXPECT_FALSE(t.repeatsInBulk());
   t.portOut(0xB2, 0x288, 2);
   t.event("cli");
   t.setWatcher(nullptr);
@@ -191,6 +193,21 @@ TEST(SimTrace, AWatcherSeesEachAccessUnfoldedBesideTheLines) {
   alone.memRead(0xFFFC0000, 0xBF, 1);
   EXPECT_EQ(seen.got, std::vector<std::string>{"2/1/8 fffc0000 bf"});
   EXPECT_TRUE(alone.lines().empty());
+
+  // Nor are a status poll's lines repeated in bulk for a file while one
+  // watches.
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  Trace toFile;
+  toFile.setFile(file);
+  const Trace::AccessLine poll[2] = {{Trace::AccessLine::kWrite, 1, 0xFFFF0000, 8, 0x70},
+                                     {Trace::AccessLine::kRead, 1, 0xFFFF0000, 8, 0x00}};
+  EXPECT_TRUE(toFile.repeatsInBulk(poll, 2));
+  toFile.setWatcher(&seen);
+  EXPECT_FALSE(toFile.repeatsInBulk(poll, 2));
+  toFile.setWatcher(nullptr);
+  toFile.setFile(nullptr);
+  std::fclose(file);
 }
 
 TEST(SimMemoryMap, WhatIsTracedAndWhatIsNot) {
