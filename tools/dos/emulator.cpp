@@ -428,9 +428,9 @@ uint64_t DosEmulator::makeBusyPolls(uint32_t at, uint32_t left) {
 // instructions) and the next A (toggle wait 4, firmware hub 6); one that
 // ends the wait is the exit block (2), the next byte's block (4) and the
 // top's block up to the wait's first branch (JEDEC 10, sector-protected 8,
-// firmware hub 14), whose cycles are the next byte's program cycles. The registers the loop keeps
-// (EBX, the source, the count and the register of the reads) are set
-// once, at the head where the CPU goes on. Every cycle above 1 MB and every
+// firmware hub 14), whose cycles are the next byte's program cycles. The
+// registers the loop keeps (EBX, the source, the count and the register of
+// the reads) are set once, at the head where the CPU goes on. Every cycle above 1 MB and every
 // byte of the source and the stack operands in conventional memory, as the
 // emulator would serve them; under --hostile limits, which checks each
 // access, the wait is made as any other.
@@ -466,6 +466,13 @@ void DosEmulator::runProgramLoop(const PollLoop& loop) {
   const uint64_t settleInstructions = hub ? 20 : jedec ? 16 : 14;
   const uint64_t waitInstructions = hub ? 8 : 6;
   auto setLow = [&](uint8_t byte) { value = (value & 0xffffff00u) | byte; };
+  // The firmware hub's write and the bus pause after it, two delay-port
+  // writes (none after a fault).
+  auto writeAndPause = [&](uint32_t address, uint8_t byte) {
+    busCycleWrite(address, 1, byte);
+    if (!cpu_.finished()) portWrite(0xE0, 1, pause);
+    if (!cpu_.finished()) portWrite(0xE0, 1, pause);
+  };
   uint32_t end = 0;
   if ((!jedec || (onBus(unlock1) && onBus(unlock2))) && stackWord(loop.endAt, &end)) {
     for (;;) {
@@ -490,9 +497,7 @@ void DosEmulator::runProgramLoop(const PollLoop& loop) {
       }
       bool settled = false;
       if (hub) {
-        busCycleWrite(at32, 1, static_cast<uint8_t>(commands));
-        if (!cpu_.finished()) portWrite(0xE0, 1, pause);
-        if (!cpu_.finished()) portWrite(0xE0, 1, pause);
+        writeAndPause(at32, static_cast<uint8_t>(commands));
         if (cpu_.finished()) break;
         const auto status = static_cast<uint8_t>(busCycleRead(at32, 1));
         setLow(status);
@@ -519,12 +524,8 @@ void DosEmulator::runProgramLoop(const PollLoop& loop) {
       count = polls;
       const auto to = static_cast<uint32_t>(fs + ebx);
       if (hub) {
-        busCycleWrite(to, 1, static_cast<uint8_t>(commands >> 8));
-        if (!cpu_.finished()) portWrite(0xE0, 1, pause);
-        if (!cpu_.finished()) portWrite(0xE0, 1, pause);
-        if (!cpu_.finished()) busCycleWrite(to, 1, byte);
-        if (!cpu_.finished()) portWrite(0xE0, 1, pause);
-        if (!cpu_.finished()) portWrite(0xE0, 1, pause);
+        writeAndPause(to, static_cast<uint8_t>(commands >> 8));
+        if (!cpu_.finished()) writeAndPause(to, byte);
       } else if (jedec) {
         busCycleWrite(static_cast<uint32_t>(unlock1), 1, 0xAA);
         if (!cpu_.finished()) busCycleWrite(static_cast<uint32_t>(unlock2), 1, 0x55);
