@@ -183,11 +183,18 @@ def run_session(com, session, timeout):
     return None
 
 
-def finished(folder):
-    """An error when the batch file did not get past the case, else None."""
-    if not os.path.exists(os.path.join(folder, "RC.TXT")):
-        return "DOSBox ended before the batch file finished the case"
-    return None
+def case_output(session, name, fname, maker):
+    """What case NAME left: the bytes of its file FNAME (made by MAKER) and
+    its exit code, or an error when the batch file did not get past the
+    case or no such file was made."""
+    drive = case_folder(session, name)
+    if not os.path.exists(os.path.join(drive, "RC.TXT")):
+        return None, None, "DOSBox ended before the batch file finished the case"
+    path = os.path.join(drive, fname)
+    if not os.path.exists(path):
+        return None, None, "%s made no %s" % (maker, fname)
+    with open(path, "rb") as f:
+        return f.read(), recorded_rc(drive), None
 
 
 def recorded_rc(drive):
@@ -197,14 +204,9 @@ def recorded_rc(drive):
 
 def check_case(session, name):
     tail, files, expected, expected_rc = CASES[name]
-    drive = case_folder(session, name)
-    out_path = os.path.join(drive, "OUT.TXT")
-    error = finished(drive)
-    if error or not os.path.exists(out_path):
-        return None, None, error or "the batch file made no OUT.TXT"
-    with open(out_path, "rb") as f:
-        output = f.read()
-    rc = recorded_rc(drive)
+    output, rc, error = case_output(session, name, "OUT.TXT", "the batch file")
+    if error:
+        return None, None, error
     problems = []
     if output != expected:
         problems.append(describe_difference(output, expected))
@@ -248,16 +250,11 @@ def sim_screen(sim, drive, tail):
 
 def check_screen_case(sim, session, name):
     tail, files, expected_rc = SCREEN_CASES[name]
-    drive = case_folder(session, name)
-    dump_path = os.path.join(drive, "SCREEN.BIN")
-    error = finished(drive)
-    if error or not os.path.exists(dump_path):
-        return None, None, error or "SCRDUMP.COM made no SCREEN.BIN"
-    with open(dump_path, "rb") as f:
-        dump = f.read()
+    dump, rc, error = case_output(session, name, "SCREEN.BIN", "SCRDUMP.COM")
+    if error:
+        return None, None, error
     if len(dump) != 4 + ROWS * COLUMNS * 2:
         return None, None, "SCREEN.BIN holds %d bytes" % len(dump)
-    rc = recorded_rc(drive)
     mode, columns, cursor, page = dump[0], dump[1], (dump[2], dump[3]), dump[4:]
     rows = [cp437.glyphs(page[r * 160:(r + 1) * 160:2]).rstrip() for r in range(ROWS)]
     # promburn-sim runs on a copy of the case's files as they were.
